@@ -1,0 +1,36 @@
+#include "engine/types.hpp"
+
+#include "engine/catalog.hpp"
+
+namespace engine {
+
+FixedApps FixedApps::bundle_ids(const std::vector<std::string>& ids) {
+    std::vector<RunningApp> apps;
+    apps.reserve(ids.size());
+    for (const auto& id : ids) {
+        RunningApp app;
+        app.bundle_id = id;
+        apps.push_back(std::move(app));
+    }
+    return FixedApps(std::move(apps));
+}
+
+namespace types {
+bool live_snapshot_is_sane(const std::vector<RunningApp>& apps) {
+    for (const auto& app : apps) {
+        if (app.bundle_id && (catalog::ascii_ieq(*app.bundle_id, "com.apple.dock") ||
+                              catalog::ascii_ieq(*app.bundle_id, "com.apple.finder"))) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace types
+
+AppsSnapshot AppsSnapshot::for_home(AppsSnapshot snapshot, HomeKind kind) {
+    if (kind == HomeKind::Fixture || !snapshot.present()) return snapshot;
+    if (!types::live_snapshot_is_sane(*snapshot.apps)) return AppsSnapshot::absent();
+    return snapshot;
+}
+
+}  // namespace engine

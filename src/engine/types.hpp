@@ -1,0 +1,69 @@
+// Shared engine records: running applications and the kind of an opened home.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// The bundle identifier this application carries. Its own cache folder under
+// Library/Caches is never an item.
+inline constexpr std::string_view APP_BUNDLE_ID = "io.vorlix.app";
+
+// Whether an opened home is the user's own or a marked test home.
+enum class HomeKind : unsigned char { Live, Fixture };
+
+// One running application; every field may be missing.
+struct RunningApp {
+    std::optional<std::string> bundle_id;
+    std::optional<std::string> name;
+    std::optional<std::string> executable;  // absolute path
+
+    bool operator==(const RunningApp&) const = default;
+};
+
+// A list of running applications, or absent when no reliable list exists.
+// Absent is not the same as empty: absent means every guarded item may be
+// in use.
+struct AppsSnapshot {
+    std::optional<std::vector<RunningApp>> apps;
+
+    static AppsSnapshot absent() { return AppsSnapshot{}; }
+    static AppsSnapshot of(std::vector<RunningApp> list) { return AppsSnapshot{std::move(list)}; }
+    bool present() const { return apps.has_value(); }
+
+    // The snapshot as the engine may use it under a home of this kind: a live
+    // home only trusts a list that passes live_snapshot_is_sane.
+    static AppsSnapshot for_home(AppsSnapshot snapshot, HomeKind kind);
+
+    bool operator==(const AppsSnapshot&) const = default;
+};
+
+// Source of running-application snapshots. Must be safe to call from
+// several threads at once.
+class RunningApps {
+public:
+    virtual ~RunningApps() = default;
+    virtual AppsSnapshot snapshot() const = 0;
+};
+
+// A fixed list; its snapshot is always present and a copy of the list.
+class FixedApps final : public RunningApps {
+public:
+    explicit FixedApps(std::vector<RunningApp> apps) : apps_(std::move(apps)) {}
+    static FixedApps bundle_ids(const std::vector<std::string>& ids);
+    AppsSnapshot snapshot() const override { return AppsSnapshot::of(apps_); }
+
+private:
+    std::vector<RunningApp> apps_;
+};
+
+namespace types {
+// A live list is trusted only when it is non-empty and holds the Dock or
+// the Finder.
+bool live_snapshot_is_sane(const std::vector<RunningApp>& apps);
+}  // namespace types
+
+}  // namespace engine

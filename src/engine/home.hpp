@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sys.hpp"
 #include "engine/types.hpp"
 
 namespace engine {
@@ -29,5 +30,58 @@ struct HomeError {
     static HomeError io(int e) { return HomeError{Kind::Io, e}; }
     bool operator==(const HomeError&) const = default;
 };
+
+}  // namespace engine
+
+namespace engine {
+
+// The opened home. Owns its directory descriptor; read-only after
+// construction and safe to share between threads.
+class Home {
+public:
+    static std::expected<Home, HomeError> live_from_passwd();
+    static std::expected<Home, HomeError> fixture(std::string_view path);
+
+    Home(Home&& other) noexcept;
+    Home& operator=(Home&& other) noexcept;
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+    ~Home();
+
+    const std::string& path() const { return path_; }  // canonical, raw bytes
+    std::uint64_t dev() const { return dev_; }
+    std::uint64_t ino() const { return ino_; }
+    std::uint64_t mnt_id() const { return mnt_id_; }
+    int fd() const { return fd_; }
+    std::uint32_t uid() const { return uid_; }
+    HomeKind kind() const { return kind_; }
+    HomeRef ref() const { return HomeRef{fd_, dev_, mnt_id_, uid_}; }
+
+    // For the home constructors only.
+    Home(std::string path, std::uint64_t dev, std::uint64_t ino, std::uint64_t mnt_id, int fd, std::uint32_t uid,
+         HomeKind kind);
+
+private:
+    std::string path_;
+    std::uint64_t dev_ = 0;
+    std::uint64_t ino_ = 0;
+    std::uint64_t mnt_id_ = 0;
+    int fd_ = -1;
+    std::uint32_t uid_ = 0;
+    HomeKind kind_ = HomeKind::Live;
+};
+
+namespace home {
+std::expected<std::string, HomeError> canonical_home_path(std::string_view p);
+
+struct OpenedDir {
+    int fd = -1;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t mnt_id = 0;
+};
+std::expected<OpenedDir, HomeError> open_home_dir(std::string_view path, std::uint32_t uid);
+bool overlaps(std::string_view a, std::string_view b);
+}  // namespace home
 
 }  // namespace engine

@@ -9,6 +9,8 @@ namespace engine::format {
 
 // Appends `text` (UTF-8) to `out`, replacing C0 controls, DEL and the
 // bidirectional embedding, override and isolate characters with "?".
+// Bytes that are not UTF-8 are never copied: each maximal invalid
+// subsequence becomes U+FFFD, as in display_name.
 void push_sanitized(std::string_view text, std::string& out);
 
 // Raw name bytes decoded as UTF-8 (invalid sequences become U+FFFD), sanitized.

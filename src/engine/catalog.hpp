@@ -112,6 +112,9 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 // Proves the table consistent; on failure the Korean messages, one per violation.
 std::expected<void, std::vector<std::string>> validate_table(std::span<const CategorySpec> table);
+// The same against a given deny list in place of DENY_LIST.
+std::expected<void, std::vector<std::string>> validate_table(std::span<const CategorySpec> table,
+                                                             std::span<const std::string_view> deny_list);
 
 }  // namespace catalog
 }  // namespace engine

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+struct statx;
+
 namespace engine {
 
 enum class FileKind : std::uint8_t { File, Dir, Symlink, Other };
@@ -62,20 +64,60 @@ struct HomeRef {
 
 namespace sys {
 
+// Linux has no dataless files, so the product never sets SF_DATALESS. Tests
+// of the paths that skip dataless entries use a seam that exists only in
+// test builds: the stat conversion holds a weak reference to
+//
+//     extern "C" bool vorlix_test_is_dataless(std::uint64_t dev, std::uint64_t ino);
+//
+// which nothing in the product defines, so there the reference is null and
+// the conversion never calls it. A test executable that links a definition
+// (tests/support/dataless.cpp, driven by testutil::DatalessMark) makes the
+// conversion add SF_DATALESS to every entry for which it answers true.
+
+// Whether an entry lies on the home's volume: the same device and, because a
+// bind mount keeps the device here, the same mount. Every mount point inside
+// the home therefore counts as another volume.
+inline bool on_volume_of(const FileStat& st, const HomeRef& home) {
+    return st.dev == home.dev && st.mnt_id == home.mnt_id;
+}
+
 template <class T>
 using Result = std::expected<T, int>;  // errno on failure
 
+// Names are single components: component_cstring refuses the rest with
+// EINVAL before any system call. Descriptors returned belong to the caller;
+// descriptors passed in are never closed.
+
+// Child names of a directory in ascending byte order, without "." and "..".
+// Lists through a private descriptor, so the caller's one is not consumed.
 Result<std::vector<std::string>> list_names(int dirfd);
+// The entry itself (links are not followed).
 Result<FileStat> stat_at(int dirfd, std::string_view name);
+// A child directory; a link in its place fails.
 Result<int> open_dir_at(int dirfd, std::string_view name);
+// At most `max` bytes of a regular file. Anything else, or a name replaced
+// between the stat and the open, gives EINVAL; special files never block.
 Result<std::string> read_small_file_at(int dirfd, std::string_view name, std::size_t max);
 Result<FileStat> stat_fd(int fd);
+// The home directory of a user in the password database; ENOENT when the
+// user has none.
 Result<std::string> home_dir_of_uid(std::uint32_t uid);
+// An absolute directory path; only its last component is guarded against
+// links, so callers resolve the path first.
 Result<int> open_abs_dir(std::string_view path);
+// A home-relative root opened one component at a time: every directory on
+// the way must be a real directory on the home's volume (same device and
+// same mount) owned by the home's owner.
 std::expected<int, RootState> open_root(const HomeRef& home, std::string_view rel);
+// A NUL-terminated copy of a single component, or EINVAL.
 Result<std::string> component_cstring(std::string_view name);
 Result<std::string> realpath(std::string_view path);
+// The absolute path itself (links are not followed).
 Result<FileStat> lstat_abs(std::string_view path);
+
+// The one conversion behind stat_at, stat_fd and lstat_abs.
+FileStat from_statx(const struct ::statx& st);
 
 }  // namespace sys
 }  // namespace engine

@@ -1,0 +1,243 @@
+#include "engine/home.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "engine/catalog.hpp"
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view MARKER_NAME = ".vorlix-fixture";
+constexpr std::string_view MARKER_CONTENT = "vorlix fixture home v1\n";
+constexpr std::size_t MARKER_READ_MAX = 64;
+constexpr std::size_t MAX_CHAIN = 1024;
+
+HomeError err(HomeError::Kind kind) { return HomeError{kind, 0}; }
+
+// The named parts of a path; the root, "." and ".." are left out.
+std::vector<std::string_view> normal_components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && part != "." && part != "..") out.push_back(part);
+        start = slash + 1;
+    }
+    return out;
+}
+
+// Closes the descriptor it holds unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct Identity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+bool contains(const std::vector<Identity>& chain, const Identity& id) {
+    return std::find(chain.begin(), chain.end(), id) != chain.end();
+}
+
+// The identities of a directory and of every directory above it, reached by
+// "..", ending at the root.
+std::expected<std::vector<Identity>, HomeError> chain_by_dotdot(int fd, Identity self) {
+    std::vector<Identity> chain{self};
+    Fd current(-1);  // -1 stands for `fd`, which belongs to the caller
+    for (;;) {
+        int up = ::openat(current.get() >= 0 ? current.get() : fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0) return std::unexpected(HomeError::io(errno));
+        current.reset(up);
+        auto st = sys::stat_fd(current.get());
+        if (!st) return std::unexpected(HomeError::io(st.error()));
+        Identity id{st->dev, st->ino};
+        if (id == chain.back()) return chain;
+        if (chain.size() >= MAX_CHAIN) return std::unexpected(HomeError::io(ELOOP));
+        chain.push_back(id);
+    }
+}
+
+// The identities of a path and of each of its lexical parents up to "/".
+// An empty chain when the path itself does not exist.
+std::expected<std::vector<Identity>, HomeError> chain_by_path(std::string_view path) {
+    std::vector<std::string_view> comps;
+    {
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t slash = path.find('/', start);
+            if (slash == std::string_view::npos) slash = path.size();
+            std::string_view part = path.substr(start, slash - start);
+            if (!part.empty() && part != ".") comps.push_back(part);
+            start = slash + 1;
+        }
+    }
+    std::vector<Identity> chain;
+    for (std::size_t n = comps.size() + 1; n-- > 0;) {
+        std::string p(1, '/');
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) p.push_back('/');
+            p.append(comps[i]);
+        }
+        auto st = sys::lstat_abs(p);
+        if (!st) {
+            if (n == comps.size() && st.error() == ENOENT) return std::vector<Identity>{};
+            return std::unexpected(HomeError::io(st.error()));
+        }
+        chain.push_back(Identity{st->dev, st->ino});
+    }
+    return chain;
+}
+
+}  // namespace
+
+namespace home {
+
+std::expected<std::string, HomeError> canonical_home_path(std::string_view p) {
+    using K = HomeError::Kind;
+    if (p.empty() || p.front() != '/') return std::unexpected(err(K::NotAbsolute));
+    auto resolved = sys::realpath(p);
+    if (!resolved) return std::unexpected(HomeError::io(resolved.error()));
+    if (resolved->empty() || resolved->front() != '/') return std::unexpected(err(K::NotAbsolute));
+    if (normal_components(*resolved).size() < 2) return std::unexpected(err(K::TooShallow));
+    return std::move(*resolved);
+}
+
+std::expected<OpenedDir, HomeError> open_home_dir(std::string_view path, std::uint32_t uid) {
+    using K = HomeError::Kind;
+    auto opened = sys::open_abs_dir(path);
+    if (!opened) {
+        int e = opened.error();
+        if (e == ENOTDIR || e == ELOOP) return std::unexpected(err(K::NotDirectory));
+        return std::unexpected(HomeError::io(e));
+    }
+    Fd fd(*opened);
+    auto st = sys::stat_fd(fd.get());
+    if (!st) return std::unexpected(HomeError::io(st.error()));
+    if (st->kind != FileKind::Dir) return std::unexpected(err(K::NotDirectory));
+    if (st->uid != uid) return std::unexpected(err(K::NotOwnedByUser));
+    return OpenedDir{fd.release(), st->dev, st->ino, st->mnt_id};
+}
+
+bool overlaps(std::string_view a, std::string_view b) {
+    auto ca = normal_components(a);
+    auto cb = normal_components(b);
+    std::size_t n = std::min(ca.size(), cb.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!catalog::ascii_ieq(ca[i], cb[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace home
+
+Home::Home(std::string path, std::uint64_t dev, std::uint64_t ino, std::uint64_t mnt_id, int fd, std::uint32_t uid,
+           HomeKind kind)
+    : path_(std::move(path)), dev_(dev), ino_(ino), mnt_id_(mnt_id), fd_(fd), uid_(uid), kind_(kind) {}
+
+Home::Home(Home&& other) noexcept
+    : path_(std::move(other.path_)),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      mnt_id_(other.mnt_id_),
+      fd_(std::exchange(other.fd_, -1)),
+      uid_(other.uid_),
+      kind_(other.kind_) {}
+
+Home& Home::operator=(Home&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        mnt_id_ = other.mnt_id_;
+        fd_ = std::exchange(other.fd_, -1);
+        uid_ = other.uid_;
+        kind_ = other.kind_;
+    }
+    return *this;
+}
+
+Home::~Home() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<Home, HomeError> Home::live_from_passwd() {
+    using K = HomeError::Kind;
+    const std::uint32_t uid = ::geteuid();
+    if (uid == 0) return std::unexpected(err(K::RunningAsRoot));
+    auto dir = sys::home_dir_of_uid(uid);
+    if (!dir) return std::unexpected(err(K::NoPasswdEntry));
+    auto canonical = home::canonical_home_path(*dir);
+    if (!canonical) return std::unexpected(canonical.error());
+    auto opened = home::open_home_dir(*canonical, uid);
+    if (!opened) return std::unexpected(opened.error());
+    return Home(std::move(*canonical), opened->dev, opened->ino, opened->mnt_id, opened->fd, uid, HomeKind::Live);
+}
+
+std::expected<Home, HomeError> Home::fixture(std::string_view path) {
+    using K = HomeError::Kind;
+    const std::uint32_t uid = ::geteuid();
+    if (uid == 0) return std::unexpected(err(K::RunningAsRoot));
+    auto live = sys::home_dir_of_uid(uid);
+    if (!live) return std::unexpected(err(K::NoPasswdEntry));
+    auto canonical = home::canonical_home_path(path);
+    if (!canonical) return std::unexpected(canonical.error());
+    if (live->empty() || live->front() != '/') return std::unexpected(err(K::NoPasswdEntry));
+
+    // A live home that cannot be resolved stands in unresolved.
+    auto live_resolved = sys::realpath(*live);
+    const std::string& live_path = live_resolved ? *live_resolved : *live;
+
+    if (home::overlaps(*canonical, *live) || (live_resolved && home::overlaps(*canonical, *live_resolved))) {
+        return std::unexpected(err(K::OverlapsLiveHome));
+    }
+
+    auto opened = home::open_home_dir(*canonical, uid);
+    if (!opened) return std::unexpected(opened.error());
+    Fd fd(opened->fd);
+
+    // The same directory can hide behind a path that does not overlap (a
+    // bind mount, a second mount of the volume): compare identities too.
+    const Identity self{opened->dev, opened->ino};
+    auto test_chain = chain_by_dotdot(fd.get(), self);
+    if (!test_chain) return std::unexpected(test_chain.error());
+    auto live_chain = chain_by_path(live_path);
+    if (!live_chain) return std::unexpected(live_chain.error());
+    if (!live_chain->empty() && (contains(*test_chain, live_chain->front()) || contains(*live_chain, self))) {
+        return std::unexpected(err(K::OverlapsLiveHome));
+    }
+
+    auto marker = sys::read_small_file_at(fd.get(), MARKER_NAME, MARKER_READ_MAX);
+    if (!marker || *marker != MARKER_CONTENT) return std::unexpected(err(K::MissingFixtureMarker));
+
+    return Home(std::move(*canonical), opened->dev, opened->ino, opened->mnt_id, fd.release(), uid,
+                HomeKind::Fixture);
+}
+
+}  // namespace engine

@@ -1,0 +1,241 @@
+#include "engine/sys.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+// Defined only by test executables; see the seam described in sys.hpp.
+extern "C" bool vorlix_test_is_dataless(std::uint64_t dev, std::uint64_t ino) __attribute__((weak));
+
+namespace engine::sys {
+
+namespace {
+
+constexpr int NO_FOLLOW = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+constexpr unsigned WANTED = STATX_BASIC_STATS | STATX_MNT_ID;
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Closes the descriptor it holds unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+Result<FileStat> statx_of(int dirfd, const char* path, int extra_flags) {
+    struct statx st {};
+    if (::statx(dirfd, path, NO_FOLLOW | extra_flags, WANTED, &st) != 0) return std::unexpected(errno);
+    return from_statx(st);
+}
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+bool is_absolute_path(std::string_view s) { return !s.empty() && s.front() == '/' && !has_nul(s); }
+
+RootState denied_or_error(int e) {
+    if (e == EACCES || e == EPERM) return RootState{RootState::Kind::Denied, e};
+    return RootState{RootState::Kind::Error, e};
+}
+
+}  // namespace
+
+FileStat from_statx(const struct ::statx& st) {
+    FileStat f;
+    f.dev = static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+    f.ino = st.stx_ino;
+    f.nlink = static_cast<std::uint16_t>(std::min<std::uint32_t>(st.stx_nlink, 65535));
+    f.size = st.stx_size;
+    f.blocks = st.stx_blocks;
+    f.mtime = st.stx_mtime.tv_sec;
+    f.uid = st.stx_uid;
+    f.mode = st.stx_mode;
+    if (st.stx_attributes & STATX_ATTR_IMMUTABLE) f.flags |= SF_IMMUTABLE;
+    if (st.stx_attributes & STATX_ATTR_APPEND) f.flags |= SF_APPEND;
+    switch (st.stx_mode & 0xF000) {
+        case 0xA000: f.kind = FileKind::Symlink; break;
+        case 0x8000: f.kind = FileKind::File; break;
+        case 0x4000: f.kind = FileKind::Dir; break;
+        default: f.kind = FileKind::Other; break;
+    }
+    f.mnt_id = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+    if (vorlix_test_is_dataless && vorlix_test_is_dataless(f.dev, f.ino)) f.flags |= SF_DATALESS;
+    return f;
+}
+
+Result<std::string> component_cstring(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos || has_nul(name)) {
+        return std::unexpected(EINVAL);
+    }
+    return std::string(name);
+}
+
+Result<FileStat> stat_at(int dirfd, std::string_view name) {
+    auto c = component_cstring(name);
+    if (!c) return std::unexpected(c.error());
+    return statx_of(dirfd, c->c_str(), 0);
+}
+
+Result<int> open_dir_at(int dirfd, std::string_view name) {
+    auto c = component_cstring(name);
+    if (!c) return std::unexpected(c.error());
+    int fd = ::openat(dirfd, c->c_str(), DIR_FLAGS);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+Result<FileStat> stat_fd(int fd) { return statx_of(fd, "", AT_EMPTY_PATH); }
+
+Result<std::vector<std::string>> list_names(int dirfd) {
+    int fd = ::openat(dirfd, ".", DIR_FLAGS);
+    if (fd < 0) return std::unexpected(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(e);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* ent = ::readdir(dir);
+        if (!ent) {
+            if (errno != 0) return std::unexpected(errno);
+            break;
+        }
+        std::string_view name(ent->d_name);
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    guard.reset();
+    // char_traits<char> compares as unsigned char: plain byte order.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Result<std::string> read_small_file_at(int dirfd, std::string_view name, std::size_t max) {
+    auto c = component_cstring(name);
+    if (!c) return std::unexpected(c.error());
+    auto before = statx_of(dirfd, c->c_str(), 0);
+    if (!before) return std::unexpected(before.error());
+    if (before->kind != FileKind::File) return std::unexpected(EINVAL);
+
+    Fd fd(::openat(dirfd, c->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(errno);
+    auto after = stat_fd(fd.get());
+    if (!after) return std::unexpected(after.error());
+    if (after->kind != FileKind::File || after->dev != before->dev || after->ino != before->ino) {
+        return std::unexpected(EINVAL);
+    }
+
+    std::string buf(max, '\0');
+    std::size_t got = 0;
+    while (got < max) {
+        ssize_t n = ::read(fd.get(), buf.data() + got, max - got);
+        if (n < 0) return std::unexpected(errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    buf.resize(got);
+    return buf;
+}
+
+Result<std::string> home_dir_of_uid(std::uint32_t uid) {
+    std::size_t size = 1024;
+    for (;;) {
+        std::vector<char> buf(size, '\0');
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        int rc = ::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found);
+        if (rc == ERANGE) {
+            if (size > 1048575) return std::unexpected(ERANGE);
+            size *= 4;
+            continue;
+        }
+        if (rc != 0) return std::unexpected(rc);
+        if (!found || !pw.pw_dir || pw.pw_dir[0] == '\0') return std::unexpected(ENOENT);
+        return std::string(pw.pw_dir);
+    }
+}
+
+Result<int> open_abs_dir(std::string_view path) {
+    if (!is_absolute_path(path)) return std::unexpected(EINVAL);
+    std::string c(path);
+    int fd = ::open(c.c_str(), DIR_FLAGS);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+Result<std::string> realpath(std::string_view path) {
+    if (has_nul(path)) return std::unexpected(EINVAL);
+    std::string c(path);
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(c.c_str(), nullptr), std::free);
+    if (!resolved) return std::unexpected(errno);
+    return std::string(resolved.get());
+}
+
+Result<FileStat> lstat_abs(std::string_view path) {
+    if (!is_absolute_path(path)) return std::unexpected(EINVAL);
+    std::string c(path);
+    return statx_of(AT_FDCWD, c.c_str(), 0);
+}
+
+std::expected<int, RootState> open_root(const HomeRef& home, std::string_view rel) {
+    using K = RootState::Kind;
+    int current = home.fd;
+    auto fail = [&](RootState state) -> std::expected<int, RootState> {
+        if (current != home.fd) ::close(current);
+        return std::unexpected(state);
+    };
+
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = rel.find('/', start);
+        std::string_view comp = rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (comp.empty() || comp == "." || comp == "..") return fail(RootState{K::Error, EINVAL});
+
+        auto opened = open_dir_at(current, comp);
+        if (!opened) {
+            int e = opened.error();
+            if (e == ENOENT) return fail(RootState{K::Missing, 0});
+            auto st = stat_at(current, comp);
+            if (!st) return fail(st.error() == ENOENT ? RootState{K::Missing, 0} : denied_or_error(e));
+            if (st->kind == FileKind::Symlink) return fail(RootState{K::SymlinkInPath, 0});
+            if (st->kind != FileKind::Dir) return fail(RootState{K::NotDirectory, 0});
+            return fail(denied_or_error(e));
+        }
+
+        Fd next(*opened);
+        auto st = stat_fd(next.get());
+        if (!st) return fail(RootState{K::Error, st.error()});
+        if (st->kind != FileKind::Dir) return fail(RootState{K::NotDirectory, 0});
+        if (!on_volume_of(*st, home)) return fail(RootState{K::OtherVolume, 0});
+        if (st->uid != home.uid) return fail(RootState{K::OtherOwner, 0});
+
+        if (current != home.fd) ::close(current);
+        current = next.release();
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return current;
+}
+
+}  // namespace engine::sys

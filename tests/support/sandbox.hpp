@@ -1,0 +1,44 @@
+// Helpers for tests that prepare real conditions as root (mounts, other
+// owners, a replaced password database) and check them as the test account,
+// and for counting the process's open descriptors.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace testutil {
+
+// The number of open descriptors of this process (entries of /proc/self/fd).
+int open_fd_count();
+
+// Failures collected in a child process, reported back to the test.
+class Checks {
+public:
+    void expect(bool ok, std::string_view what) {
+        if (!ok) fail(what);
+    }
+    void fail(std::string_view what) {
+        text_.append(what);
+        text_.push_back('\n');
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Runs `prepare` as root in a child process that has its own private mount
+// namespace (its mounts vanish with it), then drops that child to the test
+// account and runs `check` there. Returns the collected failures, empty when
+// everything held; a failed set-up or a crash is reported as a failure too.
+// Root only: the caller skips when testutil::is_root() is false.
+std::string in_private_mounts(const std::function<void()>& prepare, const std::function<void(Checks&)>& check);
+
+// Mount helpers for `prepare`; each throws std::runtime_error on failure.
+void mount_tmpfs(const std::string& target, const std::string& options = "");
+void bind_mount(const std::string& source, const std::string& target);
+// Makes /etc/passwd read `content` (for the rest of the namespace's life).
+void replace_passwd(const std::string& scratch_dir, const std::string& content);
+
+}  // namespace testutil

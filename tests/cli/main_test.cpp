@@ -138,3 +138,27 @@ TEST(Startup, CommandsWithoutARunnerSayItAndExit2) {
 }
 
 }  // namespace
+
+namespace {
+
+// --scan on a marked test home runs with no running application in the way
+// and exits 0; a report that cannot be written exits 2.
+TEST(Startup, ScanOfATestHome) {
+    testutil::TempDir home;
+    testutil::write_file(home / ".vorlix-fixture", "vorlix fixture home v1\n");
+    testutil::make_dirs(home / "Library/Caches/com.example.running");
+    auto r = run_vorlix({"--scan", "--home", home.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("Vorlix 살펴보기(읽기 전용) — 시험용 홈: " + home.path() + "\n")) << r.out;
+    EXPECT_NE(r.out.find("  [x]       0 B  ~/Library/Caches/com.example.running\n"), std::string::npos) << r.out;
+
+    testutil::RunOptions closed;
+    closed.close_stdout = true;
+    auto c = run_vorlix({"--scan", "--home", home.path()}, closed);
+    EXPECT_EQ(c.signal, 0);
+    EXPECT_EQ(c.exit_code, 2);
+    EXPECT_EQ(c.err, "");
+}
+
+}  // namespace

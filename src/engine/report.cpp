@@ -56,6 +56,33 @@ const ScanItem* ScanReport::find(ItemId id) const {
     return item.id == id ? &item : nullptr;
 }
 
+std::string_view file_kind_name(FileKind k) {
+    switch (k) {
+        case FileKind::File: return "file";
+        case FileKind::Dir: return "dir";
+        case FileKind::Symlink: return "symlink";
+        case FileKind::Other: return "other";
+    }
+    return "other";
+}
+
+std::string_view root_state_name(RootState::Kind k) {
+    using K = RootState::Kind;
+    switch (k) {
+        case K::Ok: return "ok";
+        case K::Missing: return "missing";
+        case K::Denied: return "denied";
+        case K::SymlinkInPath: return "symlink_in_path";
+        case K::NotDirectory: return "not_directory";
+        case K::OtherVolume: return "other_volume";
+        case K::OtherOwner: return "other_owner";
+        case K::Error: return "error";
+    }
+    return "error";
+}
+
+std::string_view home_kind_name(HomeKind k) { return k == HomeKind::Fixture ? "fixture" : "live"; }
+
 std::string_view fda_status_name(FdaStatus s) {
     switch (s) {
         case FdaStatus::Granted: return "granted";

@@ -159,7 +159,10 @@ struct ScanReport {
     bool operator==(const ScanReport&) const = default;
 };
 
-// Serialised snake_case names.
+// Serialised snake_case names, also of the shared codes a report carries.
+std::string_view file_kind_name(FileKind k);         // "file", "dir", "symlink", "other"
+std::string_view root_state_name(RootState::Kind k); // "ok", ..., "denied", ..., "error"
+std::string_view home_kind_name(HomeKind k);         // "live", "fixture"
 std::string_view fda_status_name(FdaStatus s);
 std::string_view block_reason_name(BlockReason::Kind k);
 std::string_view item_state_name(ItemState::Kind k);

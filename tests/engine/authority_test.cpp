@@ -1,10 +1,13 @@
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/clean.hpp"
+#include "engine/home.hpp"
+#include "support/testutil.hpp"
 
 namespace {
 
@@ -124,16 +127,70 @@ TEST(AuthorityNames, VariantNames) {
     EXPECT_EQ(engine::debug_text(AuthorityError::SelfTestRequiresFixture), "SelfTestRequiresFixture");
 }
 
-TEST(AuthorityEnvironment, ReadsTheVariableOnEveryCall) {
+// A marked test home in a temporary directory.
+struct FixtureHome {
+    testutil::TempDir dir;
+    engine::Home home;
+
+    static engine::Home open(const testutil::TempDir& d) {
+        testutil::write_file(d / ".vorlix-fixture", "vorlix fixture home v1\n");
+        auto h = engine::Home::fixture(d.path());
+        if (!h) throw std::runtime_error("test home did not open");
+        return std::move(*h);
+    }
+    FixtureHome() : dir(), home(open(dir)) {}
+};
+
+std::optional<std::string_view> env(const char* v) { return std::string_view(v); }
+
+TEST(AuthorityResolve, TestHomeCarriesItsIdentity) {
+    FixtureHome f;
+    const auto& h = f.home;
+
+    const auto del = Authority::resolve(h, Origin::SelfTest, false, std::nullopt);
+    ASSERT_TRUE(del.has_value());
+    EXPECT_EQ(*del, (Authority{h.dev(), h.ino(), Origin::SelfTest, CleanMode::Delete}));
+
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("1"))->mode, CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, true, env(" off "))->mode, CleanMode::DryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("No"))->mode, CleanMode::Delete);
+    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env("\xff"))->mode, CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env(""))->mode, CleanMode::Delete);
+    EXPECT_EQ(Authority::resolve(h, Origin::Cli, true, env("yes"))->mode, CleanMode::DryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::Cli, false, std::nullopt).error(), AuthorityError::CliDeleteNotAllowed);
+}
+
+TEST(AuthorityResolve, LiveHome) {
+    auto live = engine::Home::live_from_passwd();
+    if (!live) GTEST_SKIP() << "the account's home cannot be opened";
+    const auto& h = *live;
+
+    // The window on the user's own home: Delete, unless the variable forces a dry run.
+    EXPECT_EQ(*Authority::resolve(h, Origin::App, false, std::nullopt),
+              (Authority{h.dev(), h.ino(), Origin::App, CleanMode::Delete}));
+    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env("1"))->mode, CleanMode::ForcedDryRun);
+    // A self test never runs on it, even as a requested or forced dry run.
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, true, std::nullopt).error(),
+              AuthorityError::SelfTestRequiresFixture);
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("1")).error(),
+              AuthorityError::SelfTestRequiresFixture);
+    EXPECT_EQ(Authority::resolve(h, Origin::Cli, false, env("1")).error(), AuthorityError::CliDeleteNotAllowed);
+}
+
+TEST(AuthorityResolve, ReadsTheEnvironmentOnEveryCall) {
+    FixtureHome f;
     const char* saved = std::getenv("VORLIX_DRY_RUN");
     const std::optional<std::string> keep = saved ? std::optional<std::string>(saved) : std::nullopt;
 
     ::unsetenv("VORLIX_DRY_RUN");
-    EXPECT_EQ(engine::clean::dry_run_env_value(), std::nullopt);
-    ::setenv("VORLIX_DRY_RUN", " Off ", 1);
-    EXPECT_EQ(engine::clean::dry_run_env_value(), std::optional<std::string>(" Off "));
-    ::setenv("VORLIX_DRY_RUN", "\xff", 1);
-    EXPECT_EQ(engine::clean::dry_run_env_value(), std::optional<std::string>("\xff"));
+    EXPECT_EQ(Authority::resolve(f.home, Origin::App, false)->mode, CleanMode::Delete);
+    ::setenv("VORLIX_DRY_RUN", "1", 1);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::App, false)->mode, CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::Cli, true)->mode, CleanMode::DryRun);
+    ::setenv("VORLIX_DRY_RUN", " FALSE ", 1);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::SelfTest, false)->mode, CleanMode::Delete);
+    ::setenv("VORLIX_DRY_RUN", "\xfe", 1);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::SelfTest, false)->mode, CleanMode::ForcedDryRun);
 
     if (keep) {
         ::setenv("VORLIX_DRY_RUN", keep->c_str(), 1);

@@ -153,6 +153,25 @@ TEST(ScanRecords, Defaults) {
 }
 
 TEST(SerialisedNames, EveryVariant) {
+    using FK = engine::FileKind;
+    EXPECT_EQ(engine::file_kind_name(FK::File), "file");
+    EXPECT_EQ(engine::file_kind_name(FK::Dir), "dir");
+    EXPECT_EQ(engine::file_kind_name(FK::Symlink), "symlink");
+    EXPECT_EQ(engine::file_kind_name(FK::Other), "other");
+    const std::pair<RK, const char*> roots[] = {
+        {RK::Ok, "ok"},
+        {RK::Missing, "missing"},
+        {RK::Denied, "denied"},
+        {RK::SymlinkInPath, "symlink_in_path"},
+        {RK::NotDirectory, "not_directory"},
+        {RK::OtherVolume, "other_volume"},
+        {RK::OtherOwner, "other_owner"},
+        {RK::Error, "error"},
+    };
+    for (const auto& [k, name] : roots) EXPECT_EQ(engine::root_state_name(k), name);
+    EXPECT_EQ(engine::home_kind_name(engine::HomeKind::Live), "live");
+    EXPECT_EQ(engine::home_kind_name(engine::HomeKind::Fixture), "fixture");
+
     EXPECT_EQ(engine::fda_status_name(engine::FdaStatus::Granted), "granted");
     EXPECT_EQ(engine::fda_status_name(engine::FdaStatus::Missing), "missing");
     EXPECT_EQ(engine::fda_status_name(engine::FdaStatus::Unknown), "unknown");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct TreeEntry {
 
     bool operator==(const TreeEntry&) const = default;
 };
+
+inline void PrintTo(const TreeEntry& e, std::ostream* os) {
+    *os << e.kind << " ino " << e.ino << " mode " << std::oct << e.mode << std::dec << " " << e.data.size() << " bytes";
+}
 
 using TreeSnapshot = std::map<std::string, TreeEntry>;
 

@@ -214,3 +214,28 @@ TEST(DeleterAsRoot, ItemsOfAnotherOwnerAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeleterAsRoot, RunningAsRootSkipsEverything) {
+    if (!testutil::is_root()) GTEST_SKIP() << "needs root";
+    // The home constructors refuse root, so the record is made by hand here:
+    // the deleter itself must refuse as well.
+    testutil::TempDir dir{"vorlix-clean-asroot-"};
+    put(dir / ".cache/item/file", "x");
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto st = engine::sys::stat_fd(fd);
+    ASSERT_TRUE(st.has_value());
+    engine::Home home(dir.path(), st->dev, st->ino, st->mnt_id, fd, 0, engine::HomeKind::Fixture);
+    auto entry = testutil::plan_entry(dir.path(), CategoryId::XdgCache, 0, "item", 0);
+    NoApps apps;
+    std::atomic<bool> never{false};
+    auto report = engine::clean::execute(home, testutil::plan_of(home, {entry}),
+                                         testutil::authority_for(home, CleanMode::Delete), apps, never, {});
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].status, ItemStatus::skipped(SkipReason::Kind::HomeChanged));
+    EXPECT_EQ(testutil::read_file(dir / ".cache/item/file"), "x");
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/scan.hpp"
+#include "fixture/fixture.hpp"
 #include "support/clean_home.hpp"
 #include "support/dataless.hpp"
 #include "support/testutil.hpp"
@@ -645,6 +647,59 @@ TEST(DeleterDelete, FileItemAndItsEvents) {
     EXPECT_EQ(done.status, ItemStatus::removed());
     EXPECT_FALSE(exists(home / ".Trash/old.txt"));
     EXPECT_EQ(out.report.scan_id, 7u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The whole road on a built test home: scan, default plan, dry run, deletion
+
+namespace {
+
+TEST(DeleterOnTestHome, DeletesExactlyTheDefaultItemsAndNothingElse) {
+    testutil::TempDir base{"vorlix-clean-fixture-"};
+    testutil::make_dirs(base / "t");
+    auto fx = fixture::create(base / "t", base.path());
+    ASSERT_TRUE(fx.has_value()) << fx.error().text();
+    auto home = engine::Home::fixture(fx->home.string());
+    ASSERT_TRUE(home.has_value());
+    auto apps = engine::FixedApps::bundle_ids({"com.example.running"});
+    std::atomic<bool> never{false};
+
+    const auto scan = engine::scan::scan(*home, apps, never, {});
+    auto plan = engine::CleanPlan::build(scan, scan.default_selection());
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_EQ(plan->entries.size(), fx->default_on.size());
+    const auto before = testutil::snapshot_tree(fx->root.string());
+
+    auto dry = engine::clean::execute(*home, *plan, testutil::authority_for(*home, CleanMode::DryRun), apps, never, {});
+    EXPECT_EQ(testutil::snapshot_tree(fx->root.string()), before);
+    auto real = engine::clean::execute(*home, *plan, testutil::authority_for(*home, CleanMode::Delete), apps, never, {});
+    ASSERT_EQ(real.outcomes.size(), plan->entries.size());
+    for (std::size_t i = 0; i < real.outcomes.size(); ++i) {
+        EXPECT_EQ(real.outcomes[i].status, ItemStatus::removed()) << real.outcomes[i].display_path;
+        EXPECT_EQ(dry.outcomes[i].status, ItemStatus::removed()) << dry.outcomes[i].display_path;
+        EXPECT_EQ(dry.outcomes[i].removed_entries, real.outcomes[i].removed_entries) << real.outcomes[i].display_path;
+        EXPECT_EQ(dry.outcomes[i].removed_alloc_bytes, real.outcomes[i].removed_alloc_bytes)
+            << real.outcomes[i].display_path;
+    }
+    EXPECT_EQ(dry.shared_unfreed_bytes, real.shared_unfreed_bytes);
+    EXPECT_GT(real.shared_unfreed_bytes, 0u);  // the file linked from outside every item
+
+    const auto after = testutil::snapshot_tree(fx->root.string());
+    std::vector<std::string> want;
+    for (const auto& [p, e] : before) {
+        for (const auto& item : fx->default_on) {
+            const std::string rel = "home/" + item.rel.string();
+            if (p == rel || p.starts_with(rel + "/")) {
+                want.push_back(p);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(testutil::removed_paths(before, after), want);
+    EXPECT_EQ(testutil::added_or_changed(before, after), std::vector<std::string>{});
+    for (const auto& canary : fx->canaries) EXPECT_TRUE(exists(canary.string())) << canary;
 }
 
 }  // namespace

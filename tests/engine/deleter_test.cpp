@@ -105,6 +105,8 @@ bool exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+std::string_view catalog_root(CategoryId category) { return engine::catalog::spec(category).roots[0].rel; }
+
 // ---------------------------------------------------------------------------
 // Checks before an entry is touched
 
@@ -700,6 +702,102 @@ TEST(DeleterOnTestHome, DeletesExactlyTheDefaultItemsAndNothingElse) {
     EXPECT_EQ(testutil::removed_paths(before, after), want);
     EXPECT_EQ(testutil::added_or_changed(before, after), std::vector<std::string>{});
     for (const auto& canary : fx->canaries) EXPECT_TRUE(exists(canary.string())) << canary;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small homes: what the dry run predicts, and what the deletion then does
+
+namespace {
+
+struct SmallHome {
+    const char* what;
+    std::function<void(CleanHome&)> build;
+    CategoryId category;
+    const char* name;
+    ItemStatus predicted;
+    std::uint64_t predicted_removed, predicted_remaining;
+    ItemStatus outcome;
+    std::uint64_t removed, remaining;
+};
+
+TEST(DeleterSmallHomes, PredictionThenDeletion) {
+    using FR = FailReason;
+    const ItemStatus removed = ItemStatus::removed();
+    const ItemStatus partial = ItemStatus::partially_removed();
+    const ItemStatus denied = ItemStatus::failed(FR::of(FR::Kind::AccessDenied));
+    const SmallHome cases[] = {
+        {"a directory with a subdirectory",
+         [](CleanHome& h) {
+             put(h / ".cache/item/f1", "1");
+             put(h / ".cache/item/f2", "2");
+             put(h / ".cache/item/sub/f3", "3");
+         },
+         CategoryId::XdgCache, "item", removed, 5, 0, removed, 5, 0},
+        {"an empty directory", [](CleanHome& h) { testutil::make_dirs(h / ".cache/item"); }, CategoryId::XdgCache,
+         "item", removed, 1, 0, removed, 1, 0},
+        {"a file", [](CleanHome& h) { put(h / ".cache/item", "f"); }, CategoryId::XdgCache, "item", removed, 1, 0,
+         removed, 1, 0},
+        {"a read-only subdirectory",
+         [](CleanHome& h) {
+             put(h / ".cache/item/ro/x", "x");
+             put(h / ".cache/item/y", "y");
+             ::chmod((h / ".cache/item/ro").c_str(), 0555);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 3, partial, 1, 3},
+        {"a read-only item directory",
+         [](CleanHome& h) {
+             put(h / ".cache/item/x", "x");
+             put(h / ".cache/item/y", "y");
+             ::chmod((h / ".cache/item").c_str(), 0555);
+         },
+         CategoryId::XdgCache, "item", denied, 0, 3, denied, 0, 3},
+        {"a file in a read-only root",
+         [](CleanHome& h) {
+             put(h / ".npm/_logs", "log");
+             ::chmod((h / ".npm").c_str(), 0555);
+         },
+         CategoryId::NpmCache, "_logs", denied, 0, 1, denied, 0, 1},
+        {"a directory in a read-only root",
+         [](CleanHome& h) {
+             put(h / ".npm/_cacache/x", "x");
+             ::chmod((h / ".npm").c_str(), 0555);
+         },
+         CategoryId::NpmCache, "_cacache", partial, 1, 1, partial, 1, 1},
+        {"a link to a directory outside the home",
+         [](CleanHome& h) {
+             testutil::make_dirs(h / ".cache/item");
+             ::symlink("/usr", (h / ".cache/item/usr").c_str());
+         },
+         CategoryId::XdgCache, "item", removed, 2, 0, removed, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanHome home;
+        c.build(home);
+        auto entry = plan_entry(home, c.category, 0, c.name, 0);
+        const auto before = testutil::snapshot_tree(home.path());
+
+        auto dry = run(home, {entry}, CleanMode::DryRun);
+        EXPECT_EQ(testutil::snapshot_tree(home.path()), before);
+        const auto& p = dry.report.outcomes.at(0);
+        EXPECT_EQ(p.status, c.predicted);
+        EXPECT_EQ(p.removed_entries, c.predicted_removed);
+        EXPECT_EQ(p.remaining_entries, c.predicted_remaining);
+
+        auto real = run(home, {entry}, CleanMode::Delete);
+        const auto& o = real.report.outcomes.at(0);
+        EXPECT_EQ(o.status, c.outcome);
+        EXPECT_EQ(o.removed_entries, c.removed);
+        EXPECT_EQ(o.remaining_entries, c.remaining);
+        // Only the item's own entries are gone.
+        const std::string prefix = std::string(catalog_root(c.category)) + "/" + c.name;
+        for (const auto& path : testutil::removed_paths(before, testutil::snapshot_tree(home.path()))) {
+            EXPECT_TRUE(path == prefix || path.starts_with(prefix + "/")) << path;
+        }
+        ::chmod((home / ".npm").c_str(), 0755);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "engine/format.hpp"
 
-
 #include <array>
 #include <cstring>
 #include <limits>

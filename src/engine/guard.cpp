@@ -11,7 +11,8 @@ namespace {
 constexpr std::string_view NAMELESS_APP = "이름 없는 앱";
 
 // The components of a path: "/" for the root of an absolute path, then every
-// non-empty part between separators ("." and ".." kept as themselves).
+// non-empty part between separators. ".." stays as itself; "." names nothing
+// and is dropped, except at the start of a relative path.
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> out;
     if (!path.empty() && path.front() == '/') out.push_back("/");
@@ -19,7 +20,8 @@ std::vector<std::string_view> components(std::string_view path) {
     while (start <= path.size()) {
         std::size_t slash = path.find('/', start);
         if (slash == std::string_view::npos) slash = path.size();
-        if (slash > start) out.push_back(path.substr(start, slash - start));
+        std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && (part != "." || (start == 0 && out.empty()))) out.push_back(part);
         start = slash + 1;
     }
     return out;

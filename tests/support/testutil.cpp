@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,59 @@ int as_test_account(const std::function<int()>& fn) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace testutil
+
+namespace testutil {
+
+namespace {
+std::string slurp_fd(int fd) {
+    std::string data;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+}  // namespace
+
+Captured capture_output(const std::function<int()>& fn) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string dir = temp_root();
+    int out_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int err_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("O_TMPFILE failed");
+    int saved_out = ::dup(1);
+    int saved_err = ::dup(2);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    Captured c;
+    try {
+        c.result = fn();
+    } catch (...) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(saved_out, 1);
+        ::dup2(saved_err, 2);
+        throw;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out, 1);
+    ::dup2(saved_err, 2);
+    ::close(saved_out);
+    ::close(saved_err);
+    c.out = slurp_fd(out_fd);
+    c.err = slurp_fd(err_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    return c;
 }
 
 }  // namespace testutil

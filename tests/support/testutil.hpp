@@ -80,3 +80,16 @@ bool is_root();
 int as_test_account(const std::function<int()>& fn);
 
 }  // namespace testutil
+
+namespace testutil {
+
+// Runs fn in this process with standard output and standard error sent to
+// temporary files, and returns what was written with fn's result.
+struct Captured {
+    int result = 0;
+    std::string out;
+    std::string err;
+};
+Captured capture_output(const std::function<int()>& fn);
+
+}  // namespace testutil

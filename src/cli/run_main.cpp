@@ -1,0 +1,143 @@
+// Start-up and command dispatch: validate the catalog, read and parse the
+// arguments, open the home the command needs, run the command and turn its
+// result into the exit status.
+#include "cli/run_main.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "cli/output.hpp"
+#include "cli/parse.hpp"
+#include "cli/running_apps.hpp"
+#include "cli/startup.hpp"
+#include "engine/format.hpp"
+#include "engine/home.hpp"
+#include "platform/running_apps.hpp"
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view CATALOG_FAILED = "카탈로그 검증에 실패했습니다.";
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+// A command whose runner this build does not have yet.
+int not_built(std::string_view name) {
+    std::string line = "vorlix: 이 빌드에는 아직 ";
+    line += name;
+    line += " 기능이 없습니다.\n";
+    write_stderr(line);
+    return 2;
+}
+
+// Opens the home of a --scan or --dry-run command: the test home named by
+// --home, else the user's own.
+std::expected<engine::Home, engine::HomeError> open_home(const std::optional<std::string>& dir) {
+    if (dir) return engine::Home::fixture(*dir);
+    return engine::Home::live_from_passwd();
+}
+
+int dispatch(const cli::Command& command) {
+    return std::visit(
+        [](const auto& c) -> int {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cli::command::Help>) {
+                return write_stdout(cli::USAGE) ? 0 : 2;
+            } else if constexpr (std::is_same_v<T, cli::command::Version>) {
+                return write_stdout("vorlix 0.1.1\n") ? 0 : 2;
+            } else if constexpr (std::is_same_v<T, cli::command::Window>) {
+                auto home = c.home ? engine::Home::fixture(*c.home) : engine::Home::live_from_passwd();
+                if (!home) {
+                    cli::print_home_error(home.error());
+                    return 2;
+                }
+                return not_built("창 열기");
+            } else if constexpr (std::is_same_v<T, cli::command::Demo>) {
+                return not_built("--demo");
+            } else if constexpr (std::is_same_v<T, cli::command::UiSelfTest>) {
+                return not_built("--ui-self-test");
+            } else if constexpr (std::is_same_v<T, cli::command::Scan>) {
+                auto home = open_home(c.home);
+                if (!home) {
+                    cli::print_home_error(home.error());
+                    return 2;
+                }
+                return not_built("--scan");
+            } else if constexpr (std::is_same_v<T, cli::command::DryRun>) {
+                auto home = open_home(c.home);
+                if (!home) {
+                    cli::print_home_error(home.error());
+                    return 2;
+                }
+                return not_built("--dry-run");
+            } else if constexpr (std::is_same_v<T, cli::command::SelfTest>) {
+                return not_built("--self-test");
+            } else {
+                static_assert(std::is_same_v<T, cli::command::RunningApps>);
+                platform::MacRunningApps apps;
+                return run_running_apps(apps);
+            }
+        },
+        command);
+}
+
+}  // namespace
+
+int run_main(int argc, const char* const* argv, std::span<const engine::CategorySpec> table) {
+    // 1. Catalog validation: remember the outcome, still read the arguments.
+    bool catalog_ok = true;
+    if (auto valid = engine::catalog::validate_table(table); !valid) {
+        catalog_ok = false;
+        std::string text = "vorlix: ";
+        text += CATALOG_FAILED;
+        text += " 아무것도 실행하지 않습니다.\n";
+        for (const auto& message : valid.error()) {
+            text += "  ";
+            text += message;
+            text += "\n";
+        }
+        write_stderr(text);
+    }
+
+    // 2. Arguments: every one must be UTF-8.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (!engine::format::is_valid_utf8(arg)) {
+            std::string text = "vorlix: UTF-8 이 아닌 인자는 받지 않습니다.\n\n";
+            text += cli::USAGE;
+            text += "\n";
+            write_stderr(text);
+            return 2;
+        }
+        args.emplace_back(arg);
+    }
+
+    // 3. Parsing.
+    auto command = cli::parse(args);
+    if (!command) {
+        std::string text = "vorlix: ";
+        text += command.error();
+        text += "\n\n";
+        text += cli::USAGE;
+        text += "\n";
+        write_stderr(text);
+        return 2;
+    }
+
+    // 4. An invalid catalog refuses every command.
+    if (!catalog_ok) return 2;
+
+    // 5. Dispatch.
+    return dispatch(*command);
+}
+
+}  // namespace cli

@@ -1,0 +1,140 @@
+// The program as a user meets it: exit codes and the exact standard output
+// and standard error of start-up.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/parse.hpp"
+#include "cli/run_main.hpp"
+#include "engine/catalog.hpp"
+#include "support/testutil.hpp"
+
+namespace {
+
+using testutil::run_vorlix;
+
+std::string usage() { return std::string(cli::USAGE); }
+std::string parse_error(const std::string& message) { return "vorlix: " + message + "\n\n" + usage() + "\n"; }
+
+TEST(Startup, HelpAndVersion) {
+    auto help = run_vorlix({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, usage());
+    EXPECT_EQ(help.err, "");
+
+    auto version = run_vorlix({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "vorlix 0.1.1\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST(Startup, ParseErrorsGoToStandardErrorWithUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "모르는 인자입니다: --bogus"},
+        {{"--scan", "--dry-run"}, "--scan 와 --dry-run 는 함께 쓸 수 없습니다"},
+        {{"--home"}, "--home 뒤에 값이 필요합니다"},
+        {{"--scan", "--theme", "dark"}, "--theme 는 --scan 에 쓸 수 없습니다"},
+        {{"bad\nname\x1b"}, "모르는 인자입니다: bad?name?"},
+        {{"--theme", "\xe2\x80\xae" "blue"}, "--theme 값은 system, light, dark 중 하나입니다: ?blue"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_vorlix(c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, parse_error(c.message));
+    }
+}
+
+TEST(Startup, NonUtf8ArgumentIsRefusedEvenAfterHelp) {
+    const std::string expected = "vorlix: UTF-8 이 아닌 인자는 받지 않습니다.\n\n" + usage() + "\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"\xff"},
+        {"--help", "\xff"},
+        {"--help", "\xc0\xaf"},              // overlong "/"
+        {"--version", "\xed\xa0\x80"},       // surrogate U+D800
+        {"--home", "\xf4\x90\x80\x80"},      // above U+10FFFF
+        {"--bogus", "x", "\xe2\x82"},        // truncated, after a parse error would arise
+    };
+    for (const auto& args : cases) {
+        auto r = run_vorlix(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
+TEST(Startup, ClosedStandardOutputGivesAStatusNotASignal) {
+    testutil::RunOptions opts;
+    opts.close_stdout = true;
+    auto r = run_vorlix({"--help"}, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST(Startup, HomeErrorsOfScanAndDryRun) {
+    testutil::TempDir dir;
+    const std::string missing = dir / "missing";
+    const std::string unmarked = dir.path();
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"--scan", "--home", missing}, "No such file or directory (os error 2) (errno 2)"},
+        {{"--dry-run", "--home", missing}, "No such file or directory (os error 2) (errno 2)"},
+        {{"--scan", "--home", "relative/dir"}, "절대 경로가 아닙니다"},
+        {{"--scan", "--home", "/"}, "경로가 너무 얕습니다(구성 요소가 둘 이상이어야 합니다)"},
+        {{"--scan", "--home", unmarked},
+         "표지 파일(.vorlix-fixture)이 없거나 내용이 다릅니다. --home 은 시험용 홈만 받습니다"},
+        {{"--dry-run", "--select", "all", "--home", unmarked},
+         "표지 파일(.vorlix-fixture)이 없거나 내용이 다릅니다. --home 은 시험용 홈만 받습니다"},
+        {{"--home", unmarked},
+         "표지 파일(.vorlix-fixture)이 없거나 내용이 다릅니다. --home 은 시험용 홈만 받습니다"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_vorlix(c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.text;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vorlix: 홈을 열 수 없습니다: " + c.text + "\n");
+    }
+}
+
+// A broken table: every command, --help and --version included, prints the
+// rule messages and ends with 2; parse errors still follow them.
+TEST(Startup, InvalidCatalogRefusesEveryCommand) {
+    const std::vector<engine::CategorySpec> empty;
+    const std::string head = "vorlix: 카탈로그 검증에 실패했습니다. 아무것도 실행하지 않습니다.\n";
+    auto call = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), "vorlix");
+        return testutil::capture_output(
+            [&] { return cli::run_main(static_cast<int>(args.size()), args.data(), empty); });
+    };
+    for (const char* arg : {"--help", "--version", "--self-test"}) {
+        auto c = call({arg});
+        EXPECT_EQ(c.result, 2) << arg;
+        EXPECT_EQ(c.out, "") << arg;
+        ASSERT_TRUE(c.err.starts_with(head)) << c.err;
+        EXPECT_NE(c.err.find("  [규칙 1] user_caches: 표에 0번 있다(정확히 한 번이어야 한다)\n"), std::string::npos);
+        EXPECT_TRUE(c.err.ends_with("  [규칙 1] guide_pnpm_store: 표에 0번 있다(정확히 한 번이어야 한다)\n"));
+    }
+    auto bad = call({"--bogus"});
+    EXPECT_EQ(bad.result, 2);
+    ASSERT_TRUE(bad.err.starts_with(head));
+    EXPECT_TRUE(bad.err.ends_with(parse_error("모르는 인자입니다: --bogus")));
+    EXPECT_LT(bad.err.find("[규칙 1]"), bad.err.find("모르는 인자입니다"));
+}
+
+TEST(Startup, CommandsWithoutARunnerSayItAndExit2) {
+    for (const char* arg : {"--self-test", "--demo", "--ui-self-test"}) {
+        auto r = run_vorlix({arg});
+        EXPECT_EQ(r.exit_code, 2) << arg;
+        EXPECT_TRUE(r.err.starts_with("vorlix: ")) << r.err;
+    }
+}
+
+}  // namespace

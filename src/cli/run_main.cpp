@@ -10,9 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "cli/dry_run_cmd.hpp"
 #include "cli/output.hpp"
 #include "cli/parse.hpp"
 #include "cli/running_apps.hpp"
+#include "cli/scan_cmd.hpp"
 #include "cli/startup.hpp"
 #include "engine/format.hpp"
 #include "engine/home.hpp"
@@ -38,11 +40,24 @@ int not_built(std::string_view name) {
     return 2;
 }
 
-// Opens the home of a --scan or --dry-run command: the test home named by
-// --home, else the user's own.
-std::expected<engine::Home, engine::HomeError> open_home(const std::optional<std::string>& dir) {
-    if (dir) return engine::Home::fixture(*dir);
-    return engine::Home::live_from_passwd();
+// Opens the home of a --scan or --dry-run command (the test home named by
+// --home, else the user's own) and runs `runner` with it and the
+// running-applications source its kind calls for: the live list for the
+// user's own home, an empty one for a test home. A home that cannot be
+// opened ends the command with 2.
+template <class Runner>
+int with_home(const std::optional<std::string>& dir, Runner&& runner) {
+    auto home = dir ? engine::Home::fixture(*dir) : engine::Home::live_from_passwd();
+    if (!home) {
+        print_home_error(home.error());
+        return 2;
+    }
+    if (home->kind() == engine::HomeKind::Fixture) {
+        const EmptyApps apps;
+        return runner(*home, apps);
+    }
+    const platform::MacRunningApps apps;
+    return runner(*home, apps);
 }
 
 int dispatch(const cli::Command& command) {
@@ -65,19 +80,13 @@ int dispatch(const cli::Command& command) {
             } else if constexpr (std::is_same_v<T, cli::command::UiSelfTest>) {
                 return not_built("--ui-self-test");
             } else if constexpr (std::is_same_v<T, cli::command::Scan>) {
-                auto home = open_home(c.home);
-                if (!home) {
-                    cli::print_home_error(home.error());
-                    return 2;
-                }
-                return not_built("--scan");
+                return with_home(c.home, [&](const engine::Home& home, const engine::RunningApps& apps) {
+                    return run_scan(home, apps, c.json);
+                });
             } else if constexpr (std::is_same_v<T, cli::command::DryRun>) {
-                auto home = open_home(c.home);
-                if (!home) {
-                    cli::print_home_error(home.error());
-                    return 2;
-                }
-                return not_built("--dry-run");
+                return with_home(c.home, [&](const engine::Home& home, const engine::RunningApps& apps) {
+                    return run_dry_run(home, apps, c.selection, c.json);
+                });
             } else if constexpr (std::is_same_v<T, cli::command::SelfTest>) {
                 return not_built("--self-test");
             } else {

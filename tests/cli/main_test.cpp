@@ -138,3 +138,61 @@ TEST(Startup, CommandsWithoutARunnerSayItAndExit2) {
 }
 
 }  // namespace
+
+namespace {
+
+// --scan on a marked test home runs with no running application in the way
+// and exits 0; a report that cannot be written exits 2.
+TEST(Startup, ScanOfATestHome) {
+    testutil::TempDir home;
+    testutil::write_file(home / ".vorlix-fixture", "vorlix fixture home v1\n");
+    testutil::make_dirs(home / "Library/Caches/com.example.running");
+    auto r = run_vorlix({"--scan", "--home", home.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("Vorlix 살펴보기(읽기 전용) — 시험용 홈: " + home.path() + "\n")) << r.out;
+    EXPECT_NE(r.out.find("  [x]       0 B  ~/Library/Caches/com.example.running\n"), std::string::npos) << r.out;
+
+    testutil::RunOptions closed;
+    closed.close_stdout = true;
+    auto c = run_vorlix({"--scan", "--home", home.path()}, closed);
+    EXPECT_EQ(c.signal, 0);
+    EXPECT_EQ(c.exit_code, 2);
+    EXPECT_EQ(c.err, "");
+}
+
+}  // namespace
+
+#include "fixture/snapshot.hpp"
+
+namespace {
+
+// --dry-run on a marked test home predicts and deletes nothing; the forced
+// dry run of the environment changes neither the report nor the status.
+TEST(Startup, DryRunOfATestHomeChangesNothing) {
+    testutil::TempDir home;
+    testutil::write_file(home / ".vorlix-fixture", "vorlix fixture home v1\n");
+    testutil::make_dirs(home / "Library/Caches/com.example.alpha");
+    testutil::write_file(home / "Library/Caches/com.example.alpha/blob", std::string(10000, 'x'));
+    testutil::make_dirs(home / ".Trash");
+    testutil::write_file(home / ".Trash/old", "old");
+    auto before = fixture::snapshot(home.path());
+    ASSERT_TRUE(before.has_value());
+
+    auto plain = run_vorlix({"--dry-run", "--select", "all", "--home", home.path()});
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_TRUE(plain.out.starts_with("Vorlix 모의 정리 — 아무것도 지우지 않습니다. 시험용 홈: ")) << plain.out;
+    EXPECT_NE(plain.out.find("예상 결과: 지워짐 2, 일부 0, 건너뜀 0, 실패 0\n"), std::string::npos) << plain.out;
+
+    testutil::RunOptions forced;
+    forced.env = {"VORLIX_DRY_RUN=1"};
+    auto again = run_vorlix({"--dry-run", "--select", "all", "--home", home.path()}, forced);
+    EXPECT_EQ(again.exit_code, plain.exit_code);
+    EXPECT_EQ(again.out, plain.out);
+
+    auto after = fixture::snapshot(home.path());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*before, *after);
+}
+
+}  // namespace

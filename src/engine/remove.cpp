@@ -1,0 +1,214 @@
+#include "engine/remove.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/format.hpp"
+
+namespace engine::clean {
+
+namespace {
+
+// The ancestor check runs at the first name, after every descent, and at
+// least every this many names.
+constexpr std::size_t CHECK_EVERY = 64;
+constexpr std::uint64_t PROGRESS_EVERY = 4096;
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The identity of "..", links not followed.
+sys::Result<FileStat> stat_parent(int dir) {
+    struct statx st {};
+    if (::statx(dir, "..", AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &st) != 0) {
+        return std::unexpected(errno);
+    }
+    return sys::from_statx(st);
+}
+
+std::string child_path(std::string_view parent, std::string_view name) {
+    std::string out;
+    std::string shown = format::display_name(name);
+    out.reserve(parent.size() + 1 + shown.size());
+    out.append(parent);
+    out.push_back('/');
+    out.append(shown);
+    return out;
+}
+
+// Every frame from this one up to the item directory must still hang below
+// the directory it was found in. A ".." that is gone is accepted: that
+// directory was removed, which the next step notices by itself.
+bool ancestors_in_place(const DirFrame& frame) {
+    for (const DirFrame* f = &frame; f; f = f->up) {
+        auto st = stat_parent(f->fd);
+        if (!st) {
+            if (st.error() == ENOENT) continue;
+            return false;
+        }
+        if (st->dev != f->parent_dev || st->ino != f->parent_ino) return false;
+    }
+    return true;
+}
+
+void note_removed(const RemoveContext& ctx, RemoveTotals& t) {
+    ++t.removed_entries;
+    if (t.removed_entries % PROGRESS_EVERY == 0 && ctx.progress) ctx.progress(t.removed_entries, t.removed_alloc);
+}
+
+bool on_home_volume(const FileStat& st, const RemoveContext& ctx) {
+    return st.dev == ctx.home_dev && st.mnt_id == ctx.home_mnt_id;
+}
+
+// Opens a subdirectory and proves it is the directory just stat-ed, on the
+// home's volume. ESTALE when it is not.
+sys::Result<int> open_verified(int dir, std::string_view name, const FileStat& seen, const RemoveContext& ctx) {
+    auto fd = sys::open_dir_at(dir, name);
+    if (!fd) return fd;
+    auto st = sys::stat_fd(*fd);
+    if (!st) {
+        ::close(*fd);
+        return std::unexpected(st.error());
+    }
+    if (st->kind != FileKind::Dir || !on_home_volume(*st, ctx) || st->ino != seen.ino || st->dev != seen.dev) {
+        ::close(*fd);
+        return std::unexpected(ESTALE);
+    }
+    return *fd;
+}
+
+}  // namespace
+
+void push_error(RemoveTotals& totals, std::string_view display_path, PathOp op, int err) {
+    if (totals.errors.size() < MAX_PATH_ERRORS) {
+        totals.errors.push_back(PathError{std::string(display_path), err, op});
+    } else {
+        ++totals.more_errors;
+    }
+}
+
+void push_moved(RemoveTotals& totals, std::string_view display_path) {
+    push_error(totals, display_path, PathOp::Moved, ESTALE);
+    totals.moved = true;
+}
+
+sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir) {
+    auto c = sys::component_cstring(name);
+    if (!c) return std::unexpected(c.error());
+    if (::unlinkat(dir, c->c_str(), remove_dir ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
+    return {};
+}
+
+bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino) {
+    auto st = stat_parent(dir);
+    if (!st) return st.error() == ENOENT;
+    return st->dev == dev && st->ino == ino;
+}
+
+void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
+                 RemoveTotals& t) {
+    auto names = sys::list_names(frame.fd);
+    if (!names) {
+        if (names.error() == ENOENT) return;
+        ++t.remaining_entries;
+        push_error(t, display_path, PathOp::Read, names.error());
+        return;
+    }
+    if (ctx.entering_dir) ctx.entering_dir(depth);
+
+    // The identity the subdirectories' frames expect for their parent.
+    auto self = sys::stat_fd(frame.fd);
+    if (!self) {
+        t.remaining_entries = sat_add(t.remaining_entries, names->size());
+        push_error(t, display_path, PathOp::Stat, self.error());
+        return;
+    }
+
+    const std::size_t count = names->size();
+    bool check_next = true;  // the first name, and the name after a descent
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = (*names)[i];
+
+        if (ctx.cancel.load(std::memory_order_relaxed)) {
+            t.aborted = true;
+        } else if (!t.aborted && !t.moved && (check_next || i % CHECK_EVERY == 0)) {
+            if (!ancestors_in_place(frame)) push_moved(t, display_path);
+        }
+        check_next = false;
+        if (t.aborted || t.moved) {
+            t.remaining_entries = sat_add(t.remaining_entries, count - i);
+            return;
+        }
+
+        auto st = sys::stat_at(frame.fd, name);
+        if (!st) {
+            if (st.error() == ENOENT) continue;
+            ++t.remaining_entries;
+            push_error(t, child_path(display_path, name), PathOp::Stat, st.error());
+            continue;
+        }
+        if (!on_home_volume(*st, ctx)) {
+            ++t.remaining_entries;
+            push_error(t, child_path(display_path, name), PathOp::Volume, EXDEV);
+            continue;
+        }
+        if (st->flags & SF_DATALESS) {
+            ++t.remaining_entries;
+            push_error(t, child_path(display_path, name), PathOp::Dataless, ENOTSUP);
+            continue;
+        }
+
+        if (st->kind == FileKind::Dir) {
+            std::string entry = child_path(display_path, name);
+            if (depth >= MAX_REMOVE_DEPTH) {
+                ++t.remaining_entries;
+                push_error(t, entry, PathOp::Depth, ENAMETOOLONG);
+                continue;
+            }
+            auto sub = open_verified(frame.fd, name, *st, ctx);
+            if (!sub) {
+                int e = sub.error();
+                if (e == ENOENT) continue;
+                ++t.remaining_entries;
+                push_error(t, entry, e == ESTALE ? PathOp::Verify : PathOp::Open, e);
+                continue;
+            }
+            const std::uint64_t before = t.remaining_entries;
+            DirFrame child{*sub, self->dev, self->ino, &frame};
+            remove_tree(child, entry, static_cast<std::uint16_t>(depth + 1), ctx, t);
+            if (t.remaining_entries == before && !t.aborted && !t.moved) {
+                auto rm = unlink_at(frame.fd, name, true);
+                if (rm) {
+                    note_removed(ctx, t);
+                } else if (rm.error() == ENOENT) {
+                    if (!parent_is(*sub, self->dev, self->ino)) {
+                        ++t.remaining_entries;
+                        push_moved(t, entry);
+                    }
+                } else {
+                    ++t.remaining_entries;
+                    push_error(t, entry, PathOp::Rmdir, rm.error());
+                }
+            } else {
+                ++t.remaining_entries;
+            }
+            ::close(*sub);
+            check_next = true;
+            continue;
+        }
+
+        auto rm = unlink_at(frame.fd, name, false);
+        if (!rm) {
+            if (rm.error() == ENOENT) continue;
+            ++t.remaining_entries;
+            push_error(t, child_path(display_path, name), PathOp::Unlink, rm.error());
+            continue;
+        }
+        if (st->kind == FileKind::File && ctx.count_file) t.removed_alloc = sat_add(t.removed_alloc, ctx.count_file(*st));
+        note_removed(ctx, t);
+    }
+}
+
+}  // namespace engine::clean

@@ -1,0 +1,83 @@
+// The tree remover: empties one opened and verified item directory, depth
+// first, through directory descriptors only. Links are unlinked, never
+// entered; nothing on another volume, nothing dataless and nothing deeper
+// than MAX_REMOVE_DEPTH levels is touched; every directory on the way is
+// checked to still hang where it was found. The item directory itself is
+// left for the deleter to remove.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/clean.hpp"
+#include "engine/sys.hpp"
+
+namespace engine::clean {
+
+// Directories down to this many levels below the item are emptied; the
+// subdirectories of a directory at this depth are left.
+inline constexpr std::uint16_t MAX_REMOVE_DEPTH = 64;
+
+// What the removal of one item did. Shared by every level of the recursion.
+struct RemoveTotals {
+    std::vector<PathError> errors;  // at most MAX_PATH_ERRORS
+    std::uint64_t removed_entries = 0;
+    std::uint64_t removed_alloc = 0;  // counted allocated bytes of removed files, saturating
+    std::uint64_t remaining_entries = 0;
+    std::uint64_t more_errors = 0;  // failed paths beyond those kept
+    bool aborted = false;           // the cancel flag was seen
+    bool moved = false;             // a directory on the way was found moved
+};
+
+// One level of the removal: the open directory and the identity its ".."
+// must have (for the item directory its catalog root, for a subdirectory
+// the directory it was found in). Linked up to the item directory.
+struct DirFrame {
+    int fd = -1;
+    std::uint64_t parent_dev = 0;
+    std::uint64_t parent_ino = 0;
+    const DirFrame* up = nullptr;
+};
+
+// What stays fixed while one item is removed.
+struct RemoveContext {
+    const std::atomic<bool>& cancel;
+    // The home's volume; nothing elsewhere is entered or removed.
+    std::uint64_t home_dev = 0;
+    std::uint64_t home_mnt_id = 0;
+    // The allocated bytes a removed regular file frees, from the run's
+    // hard-link map: 0 while other links of the file are still unseen.
+    std::function<std::uint64_t(const FileStat&)> count_file;
+    // Called with the depth each time a directory has been listed and its
+    // entries are about to be worked on.
+    std::function<void(std::uint16_t)> entering_dir;
+    // Called with the removed entries and bytes so far whenever the removed
+    // entries reach a multiple of 4096.
+    std::function<void(std::uint64_t, std::uint64_t)> progress;
+};
+
+// Records a failed path, or counts it once MAX_PATH_ERRORS are kept.
+void push_error(RemoveTotals& totals, std::string_view display_path, PathOp op, int err);
+// Records the path as moved (ESTALE) and sets `moved`.
+void push_moved(RemoveTotals& totals, std::string_view display_path);
+
+// Empties the frame's directory. `display_path` is its display text (the
+// plan entry's display path for the item directory), `depth` 0 for the item
+// directory. Everything it learns goes into `totals`.
+void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint16_t depth,
+                 const RemoveContext& ctx, RemoveTotals& totals);
+
+// unlinkat on a single component (EINVAL without a system call for an
+// empty name, "." or "..", or one holding "/" or NUL).
+sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir);
+
+// Whether the directory's ".." is the given directory, or is gone (ENOENT,
+// the directory itself was removed).
+bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino);
+
+}  // namespace engine::clean

@@ -1,0 +1,511 @@
+#include "engine/scan.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/format.hpp"
+#include "engine/guard.hpp"
+
+// Defined only by test executables (tests/support/fda.cpp): a nonzero result
+// is taken as the errno with which ~/.Trash failed to open, so that the
+// refused state of the access probe, which no Linux error stands for, can be
+// tested. Nothing in the product defines it, so there the reference is null.
+extern "C" int vorlix_test_trash_errno() __attribute__((weak));
+
+namespace engine::scan {
+
+namespace {
+
+using report::sat_add;
+
+// Closes the descriptor it holds.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool owner_writable(const FileStat& st) { return (st.mode & S_IWUSR) != 0; }
+
+bool dataless(const FileStat& st) { return (st.flags & SF_DATALESS) != 0; }
+
+bool on_volume(const FileStat& st, const WalkContext& ctx) { return st.dev == ctx.dev && st.mnt_id == ctx.mnt_id; }
+
+bool denial(int e) { return e == EACCES || e == EPERM; }
+
+// Whether the entries of a directory cannot be removed because of the
+// directory itself, and why.
+struct ChildrenStuck {
+    bool stuck = false;
+    int reason = 0;
+};
+
+ChildrenStuck children_stuck(const FileStat& dir, std::uint32_t owner_uid) {
+    if (dir.flags & PARENT_MASK) return {true, EPERM};
+    if (!owner_writable(dir) || dir.uid != owner_uid) return {true, EACCES};
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> count_link(LinkMap& map, const FileStat& st) {
+    const LinkKey key{st.dev, st.ino};
+    if (auto it = map.find(key); it != map.end()) {
+        it->second.seen += 1;
+        if (it->second.seen < it->second.nlink) return std::nullopt;
+        const std::uint64_t alloc = it->second.alloc;
+        map.erase(it);
+        return alloc;
+    }
+    if (st.nlink >= 2) {
+        map.emplace(key, LinkCount{.seen = 1, .nlink = st.nlink, .alloc = st.alloc_bytes()});
+        return std::nullopt;
+    }
+    return st.alloc_bytes();
+}
+
+std::uint64_t unmatched_alloc(const LinkMap& map) {
+    std::uint64_t sum = 0;
+    for (const auto& [key, count] : map) sum = sat_add(sum, count.alloc);
+    return sum;
+}
+
+sys::Result<int> open_subdir_verified(int dir, std::string_view name, const FileStat& st) {
+    auto fd = sys::open_dir_at(dir, name);
+    if (!fd) return fd;
+    auto now = sys::stat_fd(*fd);
+    if (!now) {
+        ::close(*fd);
+        return std::unexpected(now.error());
+    }
+    if (now->kind != FileKind::Dir || now->dev != st.dev || now->ino != st.ino || now->mnt_id != st.mnt_id) {
+        ::close(*fd);
+        return std::unexpected(ESTALE);
+    }
+    return fd;
+}
+
+bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t depth, bool parent_stuck,
+          int stuck_errno) {
+    auto names = sys::list_names(dir);
+    if (!names) {
+        totals.unreadable += 1;
+        totals.partial = true;
+        if (denial(names.error()) && !totals.first_reason) totals.first_reason = names.error();
+        return false;
+    }
+
+    const int reason = parent_stuck ? stuck_errno : EPERM;
+    bool found_stuck = false;
+    // Counts the entry as stuck; `itself` when the entry's own state (not
+    // something kept inside it) is the cause.
+    auto count_stuck = [&](bool itself) {
+        totals.stuck_entries += 1;
+        found_stuck = true;
+        if (itself && !totals.first_reason) totals.first_reason = reason;
+    };
+
+    for (const std::string& name : *names) {
+        if (ctx.cancel.load(std::memory_order_relaxed)) {
+            totals.partial = true;
+            totals.cancelled = true;
+            return found_stuck;
+        }
+
+        auto st = sys::stat_at(dir, name);
+        if (!st) {
+            if (st.error() != ENOENT) {
+                totals.unreadable += 1;
+                totals.partial = true;
+            }
+            continue;
+        }
+
+        totals.entries += 1;
+        const bool stuck = parent_stuck || (st->flags & OWN_REMOVAL_MASK) != 0;
+
+        switch (st->kind) {
+            case FileKind::Symlink:
+            case FileKind::Other:
+                if (stuck) count_stuck(true);
+                break;
+
+            case FileKind::Dir: {
+                if (!owner_writable(*st)) totals.locked_dirs += 1;
+                if (!on_volume(*st, ctx) || dataless(*st) || depth >= MAX_DEPTH) {
+                    totals.partial = true;
+                    if (stuck) count_stuck(true);
+                    break;
+                }
+                auto sub = open_subdir_verified(dir, name, *st);
+                if (!sub) {
+                    totals.partial = true;
+                    if (sub.error() != ENFILE && sub.error() != EMFILE) totals.unreadable += 1;
+                    if (stuck) count_stuck(true);
+                    break;
+                }
+                bool nested_stuck = false;
+                {
+                    Fd guard(*sub);
+                    const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
+                    nested_stuck = walk(totals, ctx, guard.get(), static_cast<std::uint16_t>(depth + 1), kids.stuck,
+                                        kids.reason);
+                }
+                if (stuck || nested_stuck) count_stuck(stuck);
+                break;
+            }
+
+            case FileKind::File: {
+                if (dataless(*st) || !on_volume(*st, ctx)) {
+                    totals.partial = true;
+                    if (stuck) count_stuck(true);
+                    break;
+                }
+                if (auto bytes = count_link(ctx.links, *st)) {
+                    totals.alloc = sat_add(totals.alloc, *bytes);
+                    totals.logical = sat_add(totals.logical, st->size);
+                    if (stuck) {
+                        totals.stuck_alloc = sat_add(totals.stuck_alloc, *bytes);
+                        count_stuck(true);
+                    }
+                } else if (stuck) {
+                    count_stuck(true);
+                }
+                break;
+            }
+        }
+
+        if (totals.entries % PROGRESS_EVERY == 0 && ctx.progress) ctx.progress(totals.entries, totals.alloc);
+        if (totals.cancelled) return found_stuck;
+    }
+    return found_stuck;
+}
+
+WalkTotals measure_dir(int dir, const FileStat& item_stat, const HomeRef& home, std::uint16_t depth, LinkMap& links,
+                       const std::atomic<bool>& cancel, const WalkProgress& progress) {
+    WalkTotals totals;
+    const WalkContext ctx{.links = links,
+                          .cancel = cancel,
+                          .progress = progress,
+                          .dev = home.dev,
+                          .mnt_id = home.mnt_id,
+                          .owner_uid = home.uid};
+    const ChildrenStuck kids = children_stuck(item_stat, home.uid);
+    walk(totals, ctx, dir, depth, kids.stuck, kids.reason);
+    return totals;
+}
+
+FdaStatus probe_fda(const Home& home) {
+    auto classify = [](int e) { return e == EPERM ? FdaStatus::Missing : FdaStatus::Unknown; };
+    if (vorlix_test_trash_errno) {
+        if (int injected = vorlix_test_trash_errno(); injected != 0) return classify(injected);
+    }
+    auto fd = sys::open_dir_at(home.fd(), ".Trash");
+    if (!fd) return classify(fd.error());
+    Fd guard(*fd);
+    auto names = sys::list_names(guard.get());
+    if (!names) return classify(names.error());
+    return FdaStatus::Granted;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t elapsed_ms_since(Clock::time_point start) {
+    const auto d = Clock::now() - start;
+    if (d.count() < 0) return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    return static_cast<std::uint64_t>(ms);
+}
+
+// Everything one scan works with.
+struct Scanner {
+    const Home& home;
+    const HomeRef ref;
+    const AppsSnapshot snapshot;
+    const std::atomic<bool>& cancel;
+    const ScanProgress& progress;
+    ScanReport& report;
+
+    void send(const ScanEvent& e) const {
+        if (progress) progress(e);
+    }
+    bool cancelled() const { return cancel.load(std::memory_order_relaxed); }
+};
+
+// The running sums of one category's recorded items.
+struct CategorySums {
+    std::uint32_t items = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t alloc = 0;
+};
+
+// The open root an item lies in.
+struct RootCtx {
+    const CategorySpec& spec;
+    std::uint8_t root_index;
+    std::string_view rel;
+    int fd;
+    std::optional<FileStat> stat;  // absent when fstat of the root failed
+};
+
+bool is_guide(const CategorySpec& spec) { return spec.guide_command.has_value(); }
+
+bool default_pick_on(const CategorySpec& spec, std::string_view name) {
+    switch (spec.default_pick) {
+        case DefaultPick::On: return true;
+        case DefaultPick::Off: return false;
+        case DefaultPick::ReverseDnsOnly: return format::is_valid_utf8(name) && catalog::is_reverse_dns(name);
+    }
+    return false;
+}
+
+enum class Built { Item, Vanished, Cancelled };
+
+// Builds the item for `name` of an open root into `item`.
+Built build_item(const Scanner& s, const RootCtx& root, const std::string& name, const CategorySums& sums,
+                 ScanItem& item) {
+    const bool guide = is_guide(root.spec);
+    std::string rel(root.rel);
+    rel += '/';
+    rel += name;
+
+    item.id = ItemId{static_cast<std::uint32_t>(s.report.items.size())};
+    item.category = root.spec.id;
+    item.root_index = root.root_index;
+    item.name = name;
+
+    auto st = sys::stat_at(root.fd, name);
+    if (!st) {
+        if (st.error() == ENOENT) return Built::Vanished;
+        item.display_name = format::display_name(name);
+        item.display_path = format::display_rel(rel);
+        item.ident = FileIdent{0, 0, FileKind::Other};
+        item.entries = 1;
+        item.partial = true;
+        item.state = guide ? ItemState::advice_only() : ItemState::blocked(BlockReason::of(BlockReason::Kind::Denied));
+        return Built::Item;
+    }
+
+    item.display_name = format::display_name(name);
+    item.display_path = format::display_rel(rel);
+    item.ident = FileIdent{st->dev, st->ino, st->kind};
+    item.modified_unix = st->mtime;
+    item.entries = 1;
+
+    const bool on_home_volume = sys::on_volume_of(*st, s.ref);
+
+    // Kinds and places a cleaning category never takes.
+    if (!guide) {
+        std::optional<BlockReason::Kind> blocked;
+        if (st->kind == FileKind::Symlink) {
+            blocked = BlockReason::Kind::Symlink;
+        } else if (st->kind == FileKind::Other) {
+            blocked = BlockReason::Kind::NotRegular;
+        } else if (st->uid != s.ref.uid) {
+            blocked = BlockReason::Kind::OtherOwner;
+        } else if (!on_home_volume) {
+            blocked = BlockReason::Kind::OtherVolume;
+        } else if (dataless(*st)) {
+            blocked = BlockReason::Kind::Dataless;
+        }
+        if (blocked) {
+            item.state = ItemState::blocked(BlockReason::of(*blocked));
+            return Built::Item;
+        }
+    }
+
+    // Whether the item itself could not be removed.
+    bool itself_stuck = (st->flags & OWN_REMOVAL_MASK) != 0;
+    if (root.stat) {
+        itself_stuck = itself_stuck || (root.stat->flags & PARENT_MASK) != 0 || root.stat->uid != s.ref.uid ||
+                       !owner_writable(*root.stat);
+    }
+
+    LinkMap links;
+    bool unreadable = false;
+    if (st->kind == FileKind::Dir) {
+        item.locked_dirs = owner_writable(*st) ? 0 : 1;
+        if (dataless(*st) || !on_home_volume) {
+            item.partial = true;
+        } else if (auto fd = open_subdir_verified(root.fd, name, *st); !fd) {
+            item.unreadable = 1;
+            item.partial = true;
+            unreadable = true;
+        } else {
+            Fd guard(*fd);
+            const WalkProgress on_walk = [&s, &sums, category = root.spec.id](std::uint64_t entries,
+                                                                              std::uint64_t alloc) {
+                s.send(ScanEvent::walking(category, sat_add(entries, sums.entries), sat_add(alloc, sums.alloc)));
+            };
+            const WalkTotals w = measure_dir(guard.get(), *st, s.ref, 0, links, s.cancel, on_walk);
+            if (w.cancelled) return Built::Cancelled;
+            item.entries = sat_add(w.entries, 1);
+            item.alloc_bytes = w.alloc;
+            item.logical_bytes = w.logical;
+            item.unreadable = w.unreadable;
+            item.stuck_alloc_bytes = w.stuck_alloc;
+            item.partial = w.partial;
+            item.locked_dirs = sat_add(item.locked_dirs, w.locked_dirs);
+            item.stuck_entries = w.stuck_entries + (itself_stuck ? 1 : 0);
+            unreadable = w.entries == 0 && w.unreadable > 0;
+        }
+    } else if (st->kind == FileKind::File) {
+        if (!dataless(*st) && on_home_volume) {
+            if (auto bytes = count_link(links, *st)) {
+                item.alloc_bytes = *bytes;
+                item.logical_bytes = st->size;
+            }
+        } else {
+            item.partial = true;
+        }
+        if (itself_stuck) {
+            item.stuck_entries = 1;
+            item.stuck_alloc_bytes = item.alloc_bytes;
+        }
+    }
+    item.shared_bytes = unmatched_alloc(links);
+
+    if (guide) {
+        item.state = ItemState::advice_only();
+        return Built::Item;
+    }
+
+    std::string abs = s.home.path();
+    abs += '/';
+    abs += rel;
+    GuardVerdict verdict = catalog::guard_verdict(root.spec, name, abs, s.snapshot);
+    switch (verdict.kind) {
+        case GuardVerdict::Kind::Running:
+            item.state = ItemState::blocked(BlockReason::running_app(std::move(verdict.label)));
+            break;
+        case GuardVerdict::Kind::Unknown:
+            item.state = ItemState::blocked(BlockReason::of(BlockReason::Kind::GuardUnknown));
+            break;
+        case GuardVerdict::Kind::Clear:
+            if (unreadable) {
+                item.state = ItemState::blocked(BlockReason::of(BlockReason::Kind::Denied));
+            } else {
+                item.state = ItemState::selectable();
+                item.default_selected = default_pick_on(root.spec, name);
+            }
+            break;
+    }
+    return Built::Item;
+}
+
+RootState listing_failure(int e) {
+    return RootState{denial(e) ? RootState::Kind::Denied : RootState::Kind::Error, e};
+}
+
+// Scans one category; false when the scan was cancelled inside it.
+bool scan_category(const Scanner& s, const CategorySpec& spec, std::uint32_t index) {
+    s.send(ScanEvent::category_started(spec.id, index, static_cast<std::uint32_t>(CATEGORY_COUNT)));
+    CategorySums sums;
+
+    for (std::size_t r = 0; r < spec.roots.size(); ++r) {
+        const RootSpec& root_spec = spec.roots[r];
+        const auto root_index = static_cast<std::uint8_t>(r);
+        RootResult result{.category = spec.id,
+                          .root_index = root_index,
+                          .display_path = format::display_rel(root_spec.rel),
+                          .state = RootState::ok()};
+
+        auto opened = sys::open_root(s.ref, root_spec.rel);
+        if (!opened) {
+            result.state = opened.error();
+            s.report.roots.push_back(std::move(result));
+            continue;
+        }
+        Fd root_fd(*opened);
+
+        auto names = sys::list_names(root_fd.get());
+        if (!names) {
+            result.state = listing_failure(names.error());
+            s.report.roots.push_back(std::move(result));
+            continue;
+        }
+        s.report.roots.push_back(std::move(result));
+
+        std::optional<FileStat> root_stat;
+        if (auto rs = sys::stat_fd(root_fd.get())) root_stat = *rs;
+        const RootCtx root{.spec = spec, .root_index = root_index, .rel = root_spec.rel, .fd = root_fd.get(),
+                           .stat = root_stat};
+
+        for (const std::string& name : *names) {
+            if (!catalog::picks(spec, r, name)) continue;
+            if (s.cancelled()) return false;
+            ScanItem item;
+            switch (build_item(s, root, name, sums, item)) {
+                case Built::Vanished:
+                    continue;
+                case Built::Cancelled:
+                    return false;
+                case Built::Item:
+                    break;
+            }
+            sums.items += 1;
+            sums.entries = sat_add(sums.entries, item.entries);
+            sums.alloc = sat_add(sums.alloc, item.alloc_bytes);
+            s.report.items.push_back(std::move(item));
+        }
+    }
+
+    s.send(ScanEvent::category_done(spec.id, sums.items, sums.alloc));
+    return true;
+}
+
+}  // namespace
+
+ScanReport scan(const Home& home, const RunningApps& running_apps, const std::atomic<bool>& cancel,
+                const ScanProgress& progress) {
+    const auto start = Clock::now();
+    AppsSnapshot snapshot = AppsSnapshot::for_home(running_apps.snapshot(), home.kind());
+
+    ScanReport report;
+    report.id = report::next_report_id();
+    report.home_display = format::display_name(home.path());
+    report.home_kind = home.kind();
+    report.home_dev = home.dev();
+    report.home_ino = home.ino();
+    report.fda = probe_fda(home);
+    report.volume = report::volume_of(home.fd());
+
+    const Scanner s{.home = home,
+                    .ref = home.ref(),
+                    .snapshot = std::move(snapshot),
+                    .cancel = cancel,
+                    .progress = progress,
+                    .report = report};
+
+    for (std::uint32_t i = 0; i < CATEGORY_COUNT; ++i) {
+        if (s.cancelled()) {
+            report.cancelled = true;
+            break;
+        }
+        if (!scan_category(s, catalog::spec(ALL_CATEGORIES[i]), i)) {
+            report.cancelled = true;
+            break;
+        }
+    }
+
+    report.elapsed_ms = elapsed_ms_since(start);
+    return report;
+}
+
+}  // namespace engine::scan

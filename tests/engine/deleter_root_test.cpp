@@ -1,0 +1,241 @@
+// The deleter under conditions only root can prepare (immutable files, a
+// volume mounted inside an item, an item of another owner), each run and
+// checked as the unprivileged account in a private mount namespace.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/deleter.hpp"
+#include "support/clean_home.hpp"
+#include "support/sandbox.hpp"
+#include "support/testutil.hpp"
+#include "support/tree_snapshot.hpp"
+
+namespace {
+
+using engine::CategoryId;
+using engine::CleanMode;
+using engine::CleanReport;
+using engine::FailReason;
+using engine::ItemStatus;
+using engine::PathOp;
+using engine::SkipReason;
+using testutil::Checks;
+
+#define SKIP_UNLESS_ROOT()                                                                         \
+    if (!testutil::is_root()) GTEST_SKIP() << "needs root to prepare immutable files and mounts"; \
+    auto account = testutil::test_account();                                                        \
+    if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
+
+class NoApps final : public engine::RunningApps {
+public:
+    engine::AppsSnapshot snapshot() const override { return engine::AppsSnapshot::of({}); }
+};
+
+void put(const std::string& path, const std::string& content) {
+    testutil::make_dirs(path.substr(0, path.rfind('/')));
+    testutil::write_file(path, content);
+}
+
+void chown_tree(const std::string& root, const testutil::Account& a) {
+    namespace fs = std::filesystem;
+    if (::lchown(root.c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + root);
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (::lchown(e.path().c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + e.path().string());
+    }
+}
+
+void set_immutable(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("open " + path);
+    int flags = 0;
+    int rc = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    flags |= FS_IMMUTABLE_FL;
+    if (rc == 0) rc = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    if (rc != 0) throw std::runtime_error("cannot make " + path + " immutable");
+}
+
+// A marked test home made by root and handed to the account.
+struct RootHome {
+    testutil::TempDir dir{"vorlix-clean-root-"};
+    std::string path = dir.path();
+    explicit RootHome() { put(path + "/.vorlix-fixture", testutil::FIXTURE_MARKER); }
+    std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+// Runs the plan in both modes as the account; `dry` and `real` check them.
+struct Both {
+    CleanReport dry;
+    CleanReport real;
+};
+
+bool run_both(Checks& c, const std::string& home_path, const std::vector<engine::PlanEntry>& entries, Both& out) {
+    auto home = engine::Home::fixture(home_path);
+    if (!home) {
+        c.fail("the test home does not open");
+        return false;
+    }
+    NoApps apps;
+    std::atomic<bool> never{false};
+    auto plan = testutil::plan_of(*home, entries);
+    out.dry = engine::clean::execute(*home, plan, testutil::authority_for(*home, CleanMode::DryRun), apps, never, {});
+    out.real = engine::clean::execute(*home, plan, testutil::authority_for(*home, CleanMode::Delete), apps, never, {});
+    return out.dry.outcomes.size() == entries.size() && out.real.outcomes.size() == entries.size();
+}
+
+std::string status_text(const ItemStatus& s) {
+    std::ostringstream os;
+    engine::PrintTo(s, &os);
+    return os.str();
+}
+
+TEST(DeleterAsRoot, ImmutableFilesStay) {
+    SKIP_UNLESS_ROOT();
+    RootHome h;
+    put(h / ".cache/item/a/b/stuck", std::string(8192, 's'));
+    put(h / ".cache/item/a/free", "x");
+    put(h / ".cache/item/other", "y");
+    put(h / ".cache/lone", "z");
+    chown_tree(h.path, *account);
+    set_immutable(h / ".cache/item/a/b/stuck");
+    set_immutable(h / ".cache/lone");
+
+    auto failures = testutil::in_private_mounts({}, [&](Checks& c) {
+        std::vector<engine::PlanEntry> entries{
+            testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "item", 0),
+            testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "lone", 1),
+        };
+        Both r;
+        if (!run_both(c, h.path, entries, r)) return c.fail("no outcomes");
+
+        // Prediction: a, b, stuck, free, other measured; stuck, b and a stuck.
+        const auto& pd = r.dry.outcomes[0];
+        c.expect(pd.status == ItemStatus::partially_removed(), "dry item: " + status_text(pd.status));
+        c.expect(pd.removed_entries == 2, "dry item removes free and other");
+        c.expect(pd.remaining_entries == 4, "dry item keeps stuck, b, a and itself");
+        c.expect(r.dry.outcomes[1].status == ItemStatus::failed(FailReason::of(FailReason::Kind::NotPermitted)),
+                 "dry lone: " + status_text(r.dry.outcomes[1].status));
+
+        // Deletion: the same.
+        const auto& rd = r.real.outcomes[0];
+        c.expect(rd.status == ItemStatus::partially_removed(), "real item: " + status_text(rd.status));
+        c.expect(rd.removed_entries == 2, "real item removed free and other");
+        c.expect(rd.remaining_entries == 4, "real item keeps stuck, b, a and itself");
+        c.expect(!rd.errors.empty() && rd.errors[0].op == PathOp::Unlink && rd.errors[0].err == EPERM &&
+                     rd.errors[0].display_path == "~/.cache/item/a/b/stuck",
+                 "the immutable file fails to unlink with EPERM");
+        const auto& lone = r.real.outcomes[1];
+        c.expect(lone.status == ItemStatus::failed(FailReason::of(FailReason::Kind::NotPermitted)),
+                 "real lone: " + status_text(lone.status));
+        c.expect(lone.remaining_entries == 1, "lone remains");
+        c.expect(testutil::read_file(h / ".cache/item/a/b/stuck") == std::string(8192, 's'), "stuck file intact");
+        c.expect(testutil::read_file(h / ".cache/lone") == "z", "lone file intact");
+        struct stat st {};
+        c.expect(::lstat((h / ".cache/item/other").c_str(), &st) != 0, "other is gone");
+    });
+    EXPECT_EQ(failures, "");
+}
+
+TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
+    SKIP_UNLESS_ROOT();
+    RootHome h;
+    testutil::TempDir source{"vorlix-bind-src-"};
+    put(source / "on-bind", "keep");
+    put(h / ".cache/item/files/one", "1");
+    testutil::make_dirs(h / ".cache/item/tmp");
+    testutil::make_dirs(h / ".cache/item/bound");
+    chown_tree(h.path, *account);
+    chown_tree(source.path(), *account);
+    const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
+                             ",mode=0755";
+
+    auto failures = testutil::in_private_mounts(
+        [&] {
+            testutil::mount_tmpfs(h / ".cache/item/tmp", opts);
+            put(h / ".cache/item/tmp/on-tmpfs", "keep");
+            chown_tree(h / ".cache/item/tmp", *account);
+            testutil::bind_mount(source.path(), h / ".cache/item/bound");
+        },
+        [&](Checks& c) {
+            const auto before_tmp = testutil::snapshot_tree(h / ".cache/item/tmp");
+            const auto before_bound = testutil::snapshot_tree(source.path());
+            Both r;
+            if (!run_both(c, h.path, {testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "item", 0)}, r)) {
+                return c.fail("no outcomes");
+            }
+            c.expect(r.dry.outcomes[0].status == ItemStatus::partially_removed(),
+                     "dry: " + status_text(r.dry.outcomes[0].status));
+            const auto& o = r.real.outcomes[0];
+            c.expect(o.status == ItemStatus::partially_removed(), "real: " + status_text(o.status));
+            c.expect(o.removed_entries == 2, "files and one removed");
+            c.expect(o.remaining_entries == 3, "two mount points and the item remain");
+            c.expect(o.errors.size() == 2, "two volume failures");
+            for (const auto& e : o.errors) {
+                c.expect(e.op == PathOp::Volume && e.err == EXDEV, "volume failure for " + e.display_path);
+            }
+            c.expect(testutil::snapshot_tree(h / ".cache/item/tmp") == before_tmp, "tmpfs untouched");
+            c.expect(testutil::snapshot_tree(source.path()) == before_bound, "bind source untouched");
+        });
+    EXPECT_EQ(failures, "");
+}
+
+TEST(DeleterAsRoot, ItemsOfAnotherOwnerAreSkipped) {
+    SKIP_UNLESS_ROOT();
+    RootHome h;
+    put(h / ".cache/roots/file", "x");
+    testutil::make_dirs(h / ".cache");
+    chown_tree(h.path, *account);
+    // The item and its contents stay root's.
+    if (::lchown((h / ".cache/roots").c_str(), 0, 0) != 0 || ::lchown((h / ".cache/roots/file").c_str(), 0, 0) != 0) {
+        FAIL() << "chown";
+    }
+    auto failures = testutil::in_private_mounts({}, [&](Checks& c) {
+        Both r;
+        if (!run_both(c, h.path, {testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "roots", 0)}, r)) {
+            return c.fail("no outcomes");
+        }
+        const auto want = ItemStatus::skipped(SkipReason::Kind::OtherOwner);
+        c.expect(r.dry.outcomes[0].status == want, "dry: " + status_text(r.dry.outcomes[0].status));
+        c.expect(r.real.outcomes[0].status == want, "real: " + status_text(r.real.outcomes[0].status));
+        struct stat st {};
+        c.expect(::lstat((h / ".cache/roots/file").c_str(), &st) == 0, "file stays");
+    });
+    EXPECT_EQ(failures, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeleterAsRoot, RunningAsRootSkipsEverything) {
+    if (!testutil::is_root()) GTEST_SKIP() << "needs root";
+    // The home constructors refuse root, so the record is made by hand here:
+    // the deleter itself must refuse as well.
+    testutil::TempDir dir{"vorlix-clean-asroot-"};
+    put(dir / ".cache/item/file", "x");
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto st = engine::sys::stat_fd(fd);
+    ASSERT_TRUE(st.has_value());
+    engine::Home home(dir.path(), st->dev, st->ino, st->mnt_id, fd, 0, engine::HomeKind::Fixture);
+    auto entry = testutil::plan_entry(dir.path(), CategoryId::XdgCache, 0, "item", 0);
+    NoApps apps;
+    std::atomic<bool> never{false};
+    auto report = engine::clean::execute(home, testutil::plan_of(home, {entry}),
+                                         testutil::authority_for(home, CleanMode::Delete), apps, never, {});
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].status, ItemStatus::skipped(SkipReason::Kind::HomeChanged));
+    EXPECT_EQ(testutil::read_file(dir / ".cache/item/file"), "x");
+}
+
+}  // namespace

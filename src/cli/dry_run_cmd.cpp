@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "cli/scan_cmd.hpp"
 #include "engine/deleter.hpp"
@@ -148,12 +149,15 @@ int run_dry_run(const engine::Home& home, const engine::RunningApps& running_app
     }
 
     if (json) {
-        // The JSON document of a clean report has its own writer; until this
-        // build has it the command says so and prints nothing.
-        write_stderr("vorlix: 이 빌드에는 아직 --json 기능이 없습니다.\n");
+        auto document = clean_json_output(report);
+        if (!document) {
+            write_stderr(json_error_message(document.error()));
+            return 2;
+        }
+        if (!write_stdout(*document)) return 2;
+    } else if (!write_stdout(render_dry_run(scan, report))) {
         return 2;
     }
-    if (!write_stdout(render_dry_run(scan, report))) return 2;
 
     bool all_removed = true;
     for (const auto& o : report.outcomes) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "engine/catalog.hpp"
 #include "engine/format.hpp"
@@ -237,14 +238,16 @@ std::string render_scan(const engine::ScanReport& report) {
 }
 
 int run_scan(const engine::Home& home, const engine::RunningApps& running_apps, bool json) {
-    if (json) {
-        // The JSON document has its own writer; until this build has it the
-        // command says so instead of scanning for nothing.
-        write_stderr("vorlix: 이 빌드에는 아직 --json 기능이 없습니다.\n");
-        return 2;
-    }
     const std::atomic<bool> never_cancelled{false};
     const engine::ScanReport report = engine::scan::scan(home, running_apps, never_cancelled, {});
+    if (json) {
+        auto document = scan_json_output(report);
+        if (!document) {
+            write_stderr(json_error_message(document.error()));
+            return 2;
+        }
+        return write_stdout(*document) ? 0 : 2;
+    }
     return write_stdout(render_scan(report)) ? 0 : 2;
 }
 

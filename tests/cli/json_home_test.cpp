@@ -477,14 +477,157 @@ TEST(JsonHome, ScanDocumentWhole) {
     EXPECT_EQ(r.out, fill(expected, h.path));
 }
 
+// Takes the two volumes and the elapsed time of a dry-run document from the
+// output into the expected one and checks them for sense.
+std::string fill_clean_volatiles(std::string expected, const std::string& out, const std::string& home) {
+    std::uint64_t total = 0, before = 0, after = 0, elapsed = 0;
+    take_number(out, "total_bytes", "\"volume_before\"", total);
+    take_number(out, "available_bytes", "\"volume_before\"", before);
+    EXPECT_EQ(total, volume_total(home));
+    expected = replace_all(expected, "@TOTAL@", std::to_string(total));
+    expected = replace_all(expected, "@BEFORE@", std::to_string(before));
+    if (expected.find("@AFTER@") != std::string::npos) {
+        take_number(out, "available_bytes", "\"volume_after\"", after);
+        expected = replace_all(expected, "@AFTER@", std::to_string(after));
+    }
+    take_number(out, "elapsed_ms", "\"elapsed_ms\"", elapsed);
+    EXPECT_LT(elapsed, 60'000u);
+    return replace_all(expected, "@ELAPSED@", std::to_string(elapsed));
+}
+
+TEST(JsonHome, DryRunDocumentWhole) {
+    Home h;
+    // Every selectable item: the empty cache folder, the app's cache, the log
+    // and the trashed file. The blocked and the advice-only items are not
+    // selectable, so nothing is predicted to stay.
+    auto r = testutil::run_vorlix({"--dry-run", "--select", "all", "--json", "--home", h.path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected = R"({
+  "scan_id": 1,
+  "dry_run": true,
+  "cancelled": false,
+  "outcomes": [
+    {
+      "item": 0,
+      "category": "user_caches",
+      "display_path": "~/Library/Caches/Example",
+      "status": "removed",
+      "removed_entries": 1,
+      "removed_alloc_bytes": 0,
+      "remaining_entries": 0,
+      "errors": [],
+      "more_errors": 0
+    },
+    {
+      "item": 1,
+      "category": "user_caches",
+      "display_path": "~/Library/Caches/com.example.app",
+      "status": "removed",
+      "removed_entries": 2,
+      "removed_alloc_bytes": @ALLOC:Library/Caches/com.example.app/data@,
+      "remaining_entries": 0,
+      "errors": [],
+      "more_errors": 0
+    },
+    {
+      "item": 2,
+      "category": "user_logs",
+      "display_path": "~/Library/Logs/tab?name",
+      "status": "removed",
+      "removed_entries": 1,
+      "removed_alloc_bytes": @ALLOC:Library/Logs/tab	name@,
+      "remaining_entries": 0,
+      "errors": [],
+      "more_errors": 0
+    },
+    {
+      "item": 4,
+      "category": "trash",
+      "display_path": "~/.Trash/old.txt",
+      "status": "removed",
+      "removed_entries": 1,
+      "removed_alloc_bytes": @ALLOC:.Trash/old.txt@,
+      "remaining_entries": 0,
+      "errors": [],
+      "more_errors": 0
+    }
+  ],
+  "removed_alloc_bytes": @SUM@,
+  "shared_unfreed_bytes": 0,
+  "removed_entries": 5,
+  "counts": {
+    "removed": 4,
+    "partial": 0,
+    "skipped": 0,
+    "failed": 0
+  },
+  "volume_before": {
+    "total_bytes": @TOTAL@,
+    "available_bytes": @BEFORE@
+  },
+  "volume_after": {
+    "total_bytes": @TOTAL@,
+    "available_bytes": @AFTER@
+  },
+  "elapsed_ms": @ELAPSED@
+}
+)";
+    const std::uint64_t sum = static_cast<std::uint64_t>(lstat_of(h.path + "/Library/Caches/com.example.app/data").st_blocks +
+                                                         lstat_of(h.path + "/Library/Logs/tab\tname").st_blocks +
+                                                         lstat_of(h.path + "/.Trash/old.txt").st_blocks) *
+                              512;
+    EXPECT_EQ(r.out, fill(replace_all(fill_clean_volatiles(expected, r.out, h.path), "@SUM@", std::to_string(sum)),
+                          h.path));
+    // Nothing was touched.
+    EXPECT_EQ(lstat_of(h.path + "/.Trash/old.txt").st_size, 5);
+}
+
+TEST(JsonHome, DryRunOfAnEmptyPlan) {
+    Home h;
+    // Nothing is on by default once the two default items are gone.
+    ::unlink((h.path + "/Library/Logs/tab\tname").c_str());
+    ::unlink((h.path + "/Library/Caches/com.example.app/data").c_str());
+    ::rmdir((h.path + "/Library/Caches/com.example.app").c_str());
+    auto r = testutil::run_vorlix({"--dry-run", "--json", "--home", h.path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string expected = R"({
+  "scan_id": 1,
+  "dry_run": true,
+  "cancelled": false,
+  "outcomes": [],
+  "removed_alloc_bytes": 0,
+  "shared_unfreed_bytes": 0,
+  "removed_entries": 0,
+  "counts": {
+    "removed": 0,
+    "partial": 0,
+    "skipped": 0,
+    "failed": 0
+  },
+  "volume_before": {
+    "total_bytes": @TOTAL@,
+    "available_bytes": @BEFORE@
+  },
+  "volume_after": null,
+  "elapsed_ms": @ELAPSED@
+}
+)";
+    EXPECT_EQ(r.out, fill_clean_volatiles(expected, r.out, h.path));
+    EXPECT_NE(r.out.find("\"elapsed_ms\": 0\n"), std::string::npos);
+}
+
 TEST(JsonHome, AFailedWriteEndsWithStatus2AndNoMessage) {
     Home h;
     testutil::RunOptions closed;
     closed.close_stdout = true;
-    auto r = testutil::run_vorlix({"--scan", "--json", "--home", h.path}, closed);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");
+    for (auto args : {std::vector<std::string>{"--scan", "--json"}, std::vector<std::string>{"--dry-run", "--json"}}) {
+        args.insert(args.end(), {"--home", h.path});
+        auto r = testutil::run_vorlix(args, closed);
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+        EXPECT_EQ(r.signal, 0) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+    }
 }
 
 // The compact form the text reports give a serialised code.
@@ -547,6 +690,25 @@ TEST(JsonHome, TextAndJsonScanReportsAgree) {
         const bool problem = state != "ok" && state != "missing";
         EXPECT_EQ(text_run.out.find(line) != std::string::npos, problem) << line;
     }
+}
+
+TEST(JsonHome, TextAndJsonDryRunReportsAgree) {
+    Home h;
+    auto json_run = testutil::run_vorlix({"--dry-run", "--select", "all", "--json", "--home", h.path});
+    auto text_run = testutil::run_vorlix({"--dry-run", "--select", "all", "--home", h.path});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    ASSERT_EQ(text_run.exit_code, 0) << text_run.err;
+    const Json doc = Json::parse(json_run.out);
+    ASSERT_EQ(doc["outcomes"].size(), 4u);
+    for (const Json& o : doc["outcomes"]) {
+        const std::string line = "  " + pad9(engine::format::bytes(o["removed_alloc_bytes"].get<std::uint64_t>())) +
+                                 "  " + o["display_path"].get<std::string>() + "  — " + code_text(o["status"]) + "\n";
+        EXPECT_NE(text_run.out.find(line), std::string::npos) << "missing line: " << line << "in:\n" << text_run.out;
+    }
+    const std::string totals = "예상 확보 " + engine::format::bytes(doc["removed_alloc_bytes"].get<std::uint64_t>()) +
+                               " (파일·폴더 " + doc["removed_entries"].dump() + "개)";
+    EXPECT_NE(text_run.out.find(totals), std::string::npos) << totals;
+    EXPECT_NE(text_run.out.find("예상 결과: 지워짐 4, 일부 0, 건너뜀 0, 실패 0\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "engine/large.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -16,20 +14,6 @@ namespace {
 // Directories are entered down to this many levels below a searched folder.
 constexpr unsigned MAX_DEPTH = 64;
 constexpr std::uint64_t PROGRESS_EVERY = 4096;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct Candidate {
     std::string path;  // home-relative
@@ -98,7 +82,7 @@ private:
         if (!sys::on_volume_of(st, home_) || depth >= MAX_DEPTH || (st.flags & SF_DATALESS)) return;
         auto opened = sys::open_dir_at(dirfd, name);
         if (!opened) return;
-        Fd sub(*opened);
+        sys::UniqueFd sub(*opened);
         // The directory that opened must be the one just examined.
         auto now = sys::stat_fd(sub.get());
         if (!now || now->kind != FileKind::Dir || now->dev != st.dev || now->ino != st.ino ||
@@ -183,7 +167,7 @@ LargeScanReport scan_large_files(const Home& home, const LargeScanOptions& optio
             report.roots.push_back(LargeRoot{std::move(display), opened.error()});
             continue;
         }
-        Fd dir(*opened);
+        sys::UniqueFd dir(*opened);
         auto names = sys::list_names(dir.get());
         if (!names) {
             report.roots.push_back(LargeRoot{std::move(display), unlistable(names.error())});

@@ -21,22 +21,6 @@ void write_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
-json::Value to_value(const engine::SkipReason& reason) {
-    using K = engine::SkipReason::Kind;
-    const std::string_view name = engine::skip_reason_name(reason.kind);
-    if (reason.kind == K::RootRefused) return json::Value::tagged(name, cli::to_value(reason.root));
-    if (reason.kind == K::RunningApp) return json::Value::tagged(name, json::Value(reason.label));
-    return json::Value(name);
-}
-
-json::Value to_value(const engine::FailReason& reason) {
-    const std::string_view name = engine::fail_reason_name(reason.kind);
-    if (reason.kind != engine::FailReason::Kind::Io) return json::Value(name);
-    json::Object o;
-    o.emplace_back("errno", json::Value(static_cast<std::int64_t>(reason.err)));
-    return json::Value::tagged(name, json::Value(std::move(o)));
-}
-
 // The report of a plan with nothing in it; the deleter does not run.
 engine::CleanReport empty_plan_report(const engine::ScanReport& scan) {
     engine::CleanReport r;
@@ -58,18 +42,6 @@ constexpr std::string_view ERROR_INDENT = "             ";  // 13 spaces
 
 }  // namespace
 
-json::Value to_value(const engine::ItemStatus& status) {
-    using K = engine::ItemStatus::Kind;
-    const std::string_view name = engine::item_status_name(status.kind);
-    switch (status.kind) {
-        case K::Skipped: return json::Value::tagged(name, to_value(status.skip));
-        case K::Failed: return json::Value::tagged(name, to_value(status.fail));
-        case K::Removed:
-        case K::PartiallyRemoved: break;
-    }
-    return json::Value(name);
-}
-
 std::string render_dry_run(const engine::ScanReport& scan, const engine::CleanReport& report) {
     std::string out;
     out += "Vorlix 모의 정리 — 아무것도 지우지 않습니다. ";
@@ -87,7 +59,7 @@ std::string render_dry_run(const engine::ScanReport& scan, const engine::CleanRe
         out += "  ";
         out += o.display_path;
         out += "  — ";
-        out += value_text(to_value(o.status));
+        out += value_text(to_json(o.status));
         out += "\n";
         for (const auto& e : o.errors) {
             out += ERROR_INDENT;

@@ -100,45 +100,6 @@ TEST(JsonForms, EnumerationsAndTheirPayloads) {
     }
 }
 
-// The text reports render codes from their own value model; both must give
-// every code the same form.
-TEST(JsonForms, TheTextReportsUseTheSameForms) {
-    for (auto s : {FdaStatus::Granted, FdaStatus::Missing, FdaStatus::Unknown}) {
-        EXPECT_EQ(cli::json::compact(cli::to_value(s)), compact(to_json(s)));
-    }
-    for (auto s : {CategoryState::Scanned, CategoryState::Missing, CategoryState::NeedsPermission,
-                   CategoryState::Partial, CategoryState::NotScanned}) {
-        EXPECT_EQ(cli::json::compact(cli::to_value(s)), compact(to_json(s)));
-    }
-    for (int k = 0; k <= int(RK::Error); ++k) {
-        const RootState s{RK(k), k == int(RK::Denied) ? EACCES : (k == int(RK::Error) ? -7 : 0)};
-        EXPECT_EQ(cli::json::compact(cli::to_value(s)), compact(to_json(s))) << k;
-    }
-    for (int k = 0; k <= int(BlockReason::Kind::Denied); ++k) {
-        const auto kind = BlockReason::Kind(k);
-        const BlockReason r = kind == BlockReason::Kind::RunningApp ? BlockReason::running_app("앱 \"A\"")
-                                                                    : BlockReason::of(kind);
-        EXPECT_EQ(cli::json::compact(cli::to_value(r)), compact(to_json(r))) << k;
-    }
-    std::vector<ItemStatus> statuses = {ItemStatus::removed(), ItemStatus::partially_removed()};
-    for (int k = 0; k <= int(SkipReason::Kind::Cancelled); ++k) {
-        const auto kind = SkipReason::Kind(k);
-        if (kind == SkipReason::Kind::RootRefused) {
-            statuses.push_back(ItemStatus::skipped(SkipReason::root_refused(RootState{RK::Error, EIO})));
-            statuses.push_back(ItemStatus::skipped(SkipReason::root_refused(RootState{RK::Missing, 0})));
-        } else if (kind == SkipReason::Kind::RunningApp) {
-            statuses.push_back(ItemStatus::skipped(SkipReason::running_app("com.example.running")));
-        } else {
-            statuses.push_back(ItemStatus::skipped(kind));
-        }
-    }
-    for (int k = 0; k <= int(FailReason::Kind::Io); ++k) {
-        const auto kind = FailReason::Kind(k);
-        statuses.push_back(ItemStatus::failed(kind == FailReason::Kind::Io ? FailReason::io(ENOSPC) : FailReason::of(kind)));
-    }
-    for (const auto& st : statuses) EXPECT_EQ(cli::json::compact(cli::to_value(st)), compact(to_json(st)));
-}
-
 ScanItem blocked_item() {
     ScanItem it;
     it.id = ItemId{0};

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/dry_run_cmd.hpp"
 #include "cli/output.hpp"
 #include "cli/parse.hpp"
 #include "cli/running_apps.hpp"
@@ -83,8 +84,8 @@ int dispatch(const cli::Command& command) {
                     return run_scan(home, apps, c.json);
                 });
             } else if constexpr (std::is_same_v<T, cli::command::DryRun>) {
-                return with_home(c.home, [&](const engine::Home&, const engine::RunningApps&) {
-                    return not_built("--dry-run");
+                return with_home(c.home, [&](const engine::Home& home, const engine::RunningApps& apps) {
+                    return run_dry_run(home, apps, c.selection, c.json);
                 });
             } else if constexpr (std::is_same_v<T, cli::command::SelfTest>) {
                 return not_built("--self-test");

@@ -4,18 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/format.hpp"
+
 namespace cli {
 
-std::string os_error_text(int err) {
-    // strerror_r (GNU form) returns a pointer that may or may not be buf.
-    char buf[256];
-    const char* desc = strerror_r(err, buf, sizeof buf);
-    std::string out = desc ? desc : "Unknown error";
-    out += " (os error ";
-    out += std::to_string(err);
-    out += ")";
-    return out;
-}
+std::string os_error_text(int err) { return engine::format::os_error_text(err); }
 
 std::string home_error_text(const engine::HomeError& error) {
     using K = engine::HomeError::Kind;

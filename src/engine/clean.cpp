@@ -18,25 +18,7 @@ namespace {
 
 using report::sat_add;
 
-// Closes the descriptor it holds.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = sys::UniqueFd;
 
 // The caller's callback, lent out for exactly one event at a time. An event
 // raised while the callback runs (the callback causing another event of the

@@ -1,6 +1,7 @@
 #include "engine/format.hpp"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace engine::format {
@@ -176,6 +177,17 @@ bool is_valid_utf8(std::string_view bytes) {
         pos += d.len;
     }
     return true;
+}
+
+std::string os_error_text(int err) {
+    // strerror_r (GNU form) returns a pointer that may or may not be buf.
+    char buf[256];
+    const char* desc = strerror_r(err, buf, sizeof buf);
+    std::string out = desc ? desc : "Unknown error";
+    out += " (os error ";
+    out += std::to_string(err);
+    out += ")";
+    return out;
 }
 
 }  // namespace engine::format

@@ -29,4 +29,8 @@ std::string age(std::int64_t now, std::int64_t then);
 // values above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// "{description} (os error {errno})", the one form in which an
+// operating-system error is shown.
+std::string os_error_text(int err);
+
 }  // namespace engine::format

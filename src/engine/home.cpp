@@ -35,25 +35,7 @@ std::vector<std::string_view> normal_components(std::string_view path) {
     return out;
 }
 
-// Closes the descriptor it holds unless released.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = sys::UniqueFd;
 
 struct Identity {
     std::uint64_t dev = 0;

@@ -24,20 +24,7 @@ namespace {
 
 using report::sat_add;
 
-// Closes the descriptor it holds.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = sys::UniqueFd;
 
 bool owner_writable(const FileStat& st) { return (st.mode & S_IWUSR) != 0; }
 

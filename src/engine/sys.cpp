@@ -24,21 +24,7 @@ constexpr int NO_FOLLOW = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 constexpr unsigned WANTED = STATX_BASIC_STATS | STATX_MNT_ID;
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Closes the descriptor it holds unless released.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 Result<FileStat> statx_of(int dirfd, const char* path, int extra_flags) {
     struct statx st {};
@@ -236,6 +222,11 @@ std::expected<int, RootState> open_root(const HomeRef& home, std::string_view re
         start = slash + 1;
     }
     return current;
+}
+
+void UniqueFd::close_now() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace engine::sys

@@ -64,6 +64,34 @@ struct HomeRef {
 
 namespace sys {
 
+// Owns a descriptor and closes it when destroyed, unless released.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { close_now(); }
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd) {
+        close_now();
+        fd_ = fd;
+    }
+
+private:
+    void close_now();
+    int fd_ = -1;
+};
+
+}  // namespace sys
+
+namespace sys {
+
 // Linux has no dataless files, so the product never sets SF_DATALESS. Tests
 // of the paths that skip dataless entries use a seam that exists only in
 // test builds: the stat conversion holds a weak reference to

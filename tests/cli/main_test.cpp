@@ -162,3 +162,37 @@ TEST(Startup, ScanOfATestHome) {
 }
 
 }  // namespace
+
+#include "fixture/snapshot.hpp"
+
+namespace {
+
+// --dry-run on a marked test home predicts and deletes nothing; the forced
+// dry run of the environment changes neither the report nor the status.
+TEST(Startup, DryRunOfATestHomeChangesNothing) {
+    testutil::TempDir home;
+    testutil::write_file(home / ".vorlix-fixture", "vorlix fixture home v1\n");
+    testutil::make_dirs(home / "Library/Caches/com.example.alpha");
+    testutil::write_file(home / "Library/Caches/com.example.alpha/blob", std::string(10000, 'x'));
+    testutil::make_dirs(home / ".Trash");
+    testutil::write_file(home / ".Trash/old", "old");
+    auto before = fixture::snapshot(home.path());
+    ASSERT_TRUE(before.has_value());
+
+    auto plain = run_vorlix({"--dry-run", "--select", "all", "--home", home.path()});
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_TRUE(plain.out.starts_with("Vorlix 모의 정리 — 아무것도 지우지 않습니다. 시험용 홈: ")) << plain.out;
+    EXPECT_NE(plain.out.find("예상 결과: 지워짐 2, 일부 0, 건너뜀 0, 실패 0\n"), std::string::npos) << plain.out;
+
+    testutil::RunOptions forced;
+    forced.env = {"VORLIX_DRY_RUN=1"};
+    auto again = run_vorlix({"--dry-run", "--select", "all", "--home", home.path()}, forced);
+    EXPECT_EQ(again.exit_code, plain.exit_code);
+    EXPECT_EQ(again.out, plain.out);
+
+    auto after = fixture::snapshot(home.path());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*before, *after);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "engine/format.hpp"
 #include "engine/home.hpp"
 #include "engine/report.hpp"
+#include "fixture/fixture.hpp"
 #include "support/testutil.hpp"
 
 namespace {
@@ -336,6 +337,30 @@ TEST(RunScan, AFailedWriteGivesStatusTwo) {
         return cli::run_scan(*home, apps, false);
     });
     EXPECT_EQ(status, 2);
+}
+
+// The program itself on the builder's test home: the report's counts match
+// what the builder promises, and nothing in the tree changes.
+TEST(RunScan, TheBinaryOnABuiltTestHome) {
+    testutil::TempDir t;
+    make_dirs(t / "f");
+    auto f = fixture::create(t / "f", t.path());
+    ASSERT_TRUE(f) << f.error().text();
+    const Tree before = snapshot(t.path());
+    auto r = testutil::run_vorlix({"--scan", "--home", f->home.string()});
+    EXPECT_EQ(snapshot(t.path()), before);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string selectable =
+        "\n선택 가능 " + std::to_string(f->default_on.size() + f->default_off.size() + f->running.size()) + "개 ";
+    const std::string defaults = " / 기본 선택 " + std::to_string(f->default_on.size() + f->running.size()) + "개 ";
+    // A --home test home runs with no application in the way, so the
+    // builder's "running" item is an ordinary default item here.
+    const std::size_t footer = r.out.find(selectable);
+    ASSERT_NE(footer, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(defaults, footer), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  [-]       0 B  ~/Library/Caches/link-out  — symlink\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  안내 명령: go clean -modcache\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ VORLIX_TEST_USER="${VORLIX_TEST_USER:-vorlix-test}"
 export VORLIX_TEST_USER
 
 # Debian packages the build and the tests need.
-VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl)
+VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev)
 
 vorlix_jobs() { nproc 2>/dev/null || echo 2; }
 

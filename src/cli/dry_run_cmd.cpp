@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "cli/scan_cmd.hpp"
 #include "engine/deleter.hpp"
@@ -18,22 +19,6 @@ namespace {
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-json::Value to_value(const engine::SkipReason& reason) {
-    using K = engine::SkipReason::Kind;
-    const std::string_view name = engine::skip_reason_name(reason.kind);
-    if (reason.kind == K::RootRefused) return json::Value::tagged(name, cli::to_value(reason.root));
-    if (reason.kind == K::RunningApp) return json::Value::tagged(name, json::Value(reason.label));
-    return json::Value(name);
-}
-
-json::Value to_value(const engine::FailReason& reason) {
-    const std::string_view name = engine::fail_reason_name(reason.kind);
-    if (reason.kind != engine::FailReason::Kind::Io) return json::Value(name);
-    json::Object o;
-    o.emplace_back("errno", json::Value(static_cast<std::int64_t>(reason.err)));
-    return json::Value::tagged(name, json::Value(std::move(o)));
 }
 
 // The report of a plan with nothing in it; the deleter does not run.
@@ -57,18 +42,6 @@ constexpr std::string_view ERROR_INDENT = "             ";  // 13 spaces
 
 }  // namespace
 
-json::Value to_value(const engine::ItemStatus& status) {
-    using K = engine::ItemStatus::Kind;
-    const std::string_view name = engine::item_status_name(status.kind);
-    switch (status.kind) {
-        case K::Skipped: return json::Value::tagged(name, to_value(status.skip));
-        case K::Failed: return json::Value::tagged(name, to_value(status.fail));
-        case K::Removed:
-        case K::PartiallyRemoved: break;
-    }
-    return json::Value(name);
-}
-
 std::string render_dry_run(const engine::ScanReport& scan, const engine::CleanReport& report) {
     std::string out;
     out += "Vorlix 모의 정리 — 아무것도 지우지 않습니다. ";
@@ -86,7 +59,7 @@ std::string render_dry_run(const engine::ScanReport& scan, const engine::CleanRe
         out += "  ";
         out += o.display_path;
         out += "  — ";
-        out += value_text(to_value(o.status));
+        out += value_text(to_json(o.status));
         out += "\n";
         for (const auto& e : o.errors) {
             out += ERROR_INDENT;
@@ -148,12 +121,15 @@ int run_dry_run(const engine::Home& home, const engine::RunningApps& running_app
     }
 
     if (json) {
-        // The JSON document of a clean report has its own writer; until this
-        // build has it the command says so and prints nothing.
-        write_stderr("vorlix: 이 빌드에는 아직 --json 기능이 없습니다.\n");
+        auto document = clean_json_output(report);
+        if (!document) {
+            write_stderr(json_error_message(document.error()));
+            return 2;
+        }
+        if (!write_stdout(*document)) return 2;
+    } else if (!write_stdout(render_dry_run(scan, report))) {
         return 2;
     }
-    if (!write_stdout(render_dry_run(scan, report))) return 2;
 
     bool all_removed = true;
     for (const auto& o : report.outcomes) {

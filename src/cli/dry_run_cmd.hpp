@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "cli/json_value.hpp"
 #include "cli/parse.hpp"
 #include "engine/clean.hpp"
 #include "engine/home.hpp"
@@ -22,9 +21,5 @@ int run_dry_run(const engine::Home& home, const engine::RunningApps& running_app
 
 // The whole text report of a dry run; ends with a newline.
 std::string render_dry_run(const engine::ScanReport& scan, const engine::CleanReport& report);
-
-// The serialised form of an outcome's status ("removed",
-// {"skipped": {"root_refused": {"denied": {"errno": 13}}}}, ...).
-json::Value to_value(const engine::ItemStatus& status);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "engine/catalog.hpp"
 #include "engine/format.hpp"
@@ -20,12 +21,6 @@ using engine::report::sat_add;
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-json::Value errno_value(int err) {
-    json::Object o;
-    o.emplace_back("errno", json::Value(static_cast<std::int64_t>(err)));
-    return json::Value(std::move(o));
 }
 
 // "  [x]    1.2 MB  ": the marker and the size right-aligned in nine
@@ -54,7 +49,7 @@ void append_item_line(std::string& out, const engine::ScanItem& item) {
     out += item.display_path;
     if (item.state.is_blocked()) {
         out += "  — ";
-        out += value_text(to_value(item.state.reason));
+        out += value_text(to_json(item.state.reason));
     }
     if (item.shared_bytes > 0) {
         out += "  (지워도 남는 공유 ";
@@ -95,7 +90,7 @@ void append_category(std::string& out, const engine::ScanReport& report, const e
     out += " (";
     out += engine::category_name(spec.id);
     out += ") — ";
-    out += value_text(to_value(report.category_state(spec.id)));
+    out += value_text(to_json(report.category_state(spec.id)));
     out += ", 항목 ";
     out += std::to_string(items.size());
     out += "개, ";
@@ -106,7 +101,7 @@ void append_category(std::string& out, const engine::ScanReport& report, const e
         out += "  루트 ";
         out += root->display_path;
         out += ": ";
-        out += value_text(to_value(root->state));
+        out += value_text(to_json(root->state));
         out += '\n';
     }
     if (spec.guide_command) {
@@ -137,54 +132,37 @@ SetSums sums_over(const engine::ScanReport& report, const engine::ItemIdSet& ids
 
 }  // namespace
 
-json::Value to_value(engine::FdaStatus status) { return json::Value(engine::fda_status_name(status)); }
-
-json::Value to_value(engine::CategoryState state) { return json::Value(engine::category_state_name(state)); }
-
-json::Value to_value(const engine::RootState& state) {
-    using K = engine::RootState::Kind;
-    if (state.kind == K::Denied || state.kind == K::Error) {
-        return json::Value::tagged(engine::root_state_name(state.kind), errno_value(state.err));
-    }
-    return json::Value(engine::root_state_name(state.kind));
-}
-
-json::Value to_value(const engine::BlockReason& reason) {
-    if (reason.kind == engine::BlockReason::Kind::RunningApp) {
-        return json::Value::tagged(engine::block_reason_name(reason.kind), json::Value(reason.label));
-    }
-    return json::Value(engine::block_reason_name(reason.kind));
-}
-
-std::string value_text(const json::Value& value) {
-    if (const std::string* s = value.as_string()) {
+std::string value_text(const JsonValue& value) {
+    if (value.is_string()) {
         std::string out;
-        engine::format::push_sanitized(*s, out);
+        engine::format::push_sanitized(value.get_ref<const std::string&>(), out);
         return out;
     }
-    if (const json::Object* o = value.as_object()) {
-        std::vector<const std::pair<std::string, json::Value>*> members;
-        members.reserve(o->size());
-        for (const auto& m : *o) members.push_back(&m);
+    if (value.is_object()) {
+        std::vector<std::pair<const std::string*, const JsonValue*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
         std::stable_sort(members.begin(), members.end(),
-                         [](const auto* a, const auto* b) { return a->first < b->first; });
+                         [](const auto& a, const auto& b) { return *a.first < *b.first; });
         std::string out;
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i) out += ", ";
-            const auto& [name, inner] = *members[i];
-            out += name;
-            if (inner.is_number()) {
+            const auto& [name, inner] = members[i];
+            out += *name;
+            if (inner->is_number()) {
                 out += '=';
-                out += json::compact(inner);
+                out += inner->dump();
             } else {
                 out += '(';
-                out += value_text(inner);
+                out += value_text(*inner);
                 out += ')';
             }
         }
         return out;
     }
-    return json::compact(value);
+    // Strings inside arrays may hold bytes that are not UTF-8; they are
+    // replaced rather than thrown on.
+    return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
 std::string render_scan(const engine::ScanReport& report) {
@@ -196,7 +174,7 @@ std::string render_scan(const engine::ScanReport& report) {
     out += '\n';
 
     out += "전체 디스크 접근: ";
-    out += value_text(to_value(report.fda));
+    out += value_text(to_json(report.fda));
     out += '\n';
 
     if (report.volume) {
@@ -237,14 +215,16 @@ std::string render_scan(const engine::ScanReport& report) {
 }
 
 int run_scan(const engine::Home& home, const engine::RunningApps& running_apps, bool json) {
-    if (json) {
-        // The JSON document has its own writer; until this build has it the
-        // command says so instead of scanning for nothing.
-        write_stderr("vorlix: 이 빌드에는 아직 --json 기능이 없습니다.\n");
-        return 2;
-    }
     const std::atomic<bool> never_cancelled{false};
     const engine::ScanReport report = engine::scan::scan(home, running_apps, never_cancelled, {});
+    if (json) {
+        auto document = scan_json_output(report);
+        if (!document) {
+            write_stderr(json_error_message(document.error()));
+            return 2;
+        }
+        return write_stdout(*document) ? 0 : 2;
+    }
     return write_stdout(render_scan(report)) ? 0 : 2;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/json_value.hpp"
+#include "cli/json.hpp"
 #include "engine/home.hpp"
 #include "engine/report.hpp"
 #include "engine/types.hpp"
@@ -21,12 +21,6 @@ std::string render_scan(const engine::ScanReport& report);
 // A short text for a serialised value in a report line: a string sanitised,
 // an object as its members sorted by name ("name=number" or
 // "name(value)", joined by ", "), anything else as compact JSON.
-std::string value_text(const json::Value& value);
-
-// The serialised forms the scan report prints.
-json::Value to_value(engine::FdaStatus status);
-json::Value to_value(engine::CategoryState state);
-json::Value to_value(const engine::RootState& state);
-json::Value to_value(const engine::BlockReason& reason);
+std::string value_text(const JsonValue& value);
 
 }  // namespace cli

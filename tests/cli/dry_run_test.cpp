@@ -1,5 +1,6 @@
 // The --dry-run command in-process on real test homes, and its text report.
 #include "cli/dry_run_cmd.hpp"
+#include "cli/json.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,7 +276,7 @@ TEST(DryRunReport, StatusValues) {
         {ItemStatus::failed(FR::io(0)), "failed(io(errno=0))"},
         {ItemStatus::failed(FR::io(-3)), "failed(io(errno=-3))"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cli::value_text(cli::to_value(c.status)), c.text);
+    for (const auto& c : cases) EXPECT_EQ(cli::value_text(cli::to_json(c.status)), c.text);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json_value.hpp"
+#include "cli/json.hpp"
 #include "cli/scan_cmd.hpp"
 #include "cli/startup.hpp"
 #include "engine/format.hpp"
@@ -25,9 +25,7 @@
 
 namespace {
 
-using cli::json::Array;
-using cli::json::Object;
-using cli::json::Value;
+using Value = cli::JsonValue;
 using engine::BlockReason;
 using engine::CategoryId;
 using engine::ItemState;
@@ -46,34 +44,34 @@ const std::string LEGEND = "표시: [x] 기본 선택  [ ] 선택 가능(기본 
 // cli::value_text
 
 TEST(ValueText, RendersSerialisedFormsCompactly) {
-    const Value errno5 = Value::tagged("error", Value::tagged("errno", Value(5)));
+    const Value errno5 = {{"error", {{"errno", 5}}}};
     struct Case {
         Value value;
         std::string text;
     };
     const Case cases[] = {
-        {cli::to_value(engine::FdaStatus::Granted), "granted"},
-        {cli::to_value(engine::FdaStatus::Unknown), "unknown"},
-        {cli::to_value(engine::CategoryState::NeedsPermission), "needs_permission"},
-        {cli::to_value(RootState{RK::Denied, 13}), "denied(errno=13)"},
-        {cli::to_value(RootState{RK::Error, 5}), "error(errno=5)"},
-        {cli::to_value(RootState{RK::SymlinkInPath, 0}), "symlink_in_path"},
-        {cli::to_value(RootState{RK::OtherOwner, 0}), "other_owner"},
-        {cli::to_value(BlockReason::running_app("com.example.running")), "running_app(com.example.running)"},
-        {cli::to_value(BlockReason::of(BK::GuardUnknown)), "guard_unknown"},
-        {Value::tagged("skipped", Value::tagged("root_refused", errno5)), "skipped(root_refused(error(errno=5)))"},
+        {cli::to_json(engine::FdaStatus::Granted), "granted"},
+        {cli::to_json(engine::FdaStatus::Unknown), "unknown"},
+        {cli::to_json(engine::CategoryState::NeedsPermission), "needs_permission"},
+        {cli::to_json(RootState{RK::Denied, 13}), "denied(errno=13)"},
+        {cli::to_json(RootState{RK::Error, 5}), "error(errno=5)"},
+        {cli::to_json(RootState{RK::SymlinkInPath, 0}), "symlink_in_path"},
+        {cli::to_json(RootState{RK::OtherOwner, 0}), "other_owner"},
+        {cli::to_json(BlockReason::running_app("com.example.running")), "running_app(com.example.running)"},
+        {cli::to_json(BlockReason::of(BK::GuardUnknown)), "guard_unknown"},
+        {Value{{"skipped", {{"root_refused", errno5}}}}, "skipped(root_refused(error(errno=5)))"},
         // Members sorted by name; numbers as name=number, the rest nested.
-        {Value(Object{{"b", Value(1)}, {"a", Value("x")}, {"c", Value(Object{})}}), "a(x), b=1, c()"},
-        {Value(Object{{"n", Value(std::int64_t{-7})}, {"m", Value(UINT64_MAX)}}), "m=18446744073709551615, n=-7"},
+        {Value{{"b", 1}, {"a", "x"}, {"c", Value::object()}}, "a(x), b=1, c()"},
+        {Value{{"n", std::int64_t{-7}}, {"m", UINT64_MAX}}, "m=18446744073709551615, n=-7"},
         // Strings are sanitised; anything else is compact JSON.
         {Value("bad\x1b[0m\xe2\x80\xae"), "bad?[0m?"},
-        {Value(Object{{"running_app", Value("x\ty")}}), "running_app(x?y)"},
+        {Value{{"running_app", "x\ty"}}, "running_app(x?y)"},
         {Value(nullptr), "null"},
         {Value(true), "true"},
         {Value(false), "false"},
         {Value(42), "42"},
-        {Value(Array{Value(1), Value("a\"\x01"), Value(Object{{"k", Value(nullptr)}})}), "[1,\"a\\\"\\u0001\",{\"k\":null}]"},
-        {Value(Array{}), "[]"},
+        {Value::array({1, "a\"\x01", Value{{"k", nullptr}}}), "[1,\"a\\\"\\u0001\",{\"k\":null}]"},
+        {Value::array(), "[]"},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::value_text(c.value), c.text);
 }

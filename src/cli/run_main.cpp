@@ -15,6 +15,7 @@
 #include "cli/parse.hpp"
 #include "cli/running_apps.hpp"
 #include "cli/scan_cmd.hpp"
+#include "cli/self_test.hpp"
 #include "cli/startup.hpp"
 #include "engine/format.hpp"
 #include "engine/home.hpp"
@@ -88,7 +89,7 @@ int dispatch(const cli::Command& command) {
                     return run_dry_run(home, apps, c.selection, c.json);
                 });
             } else if constexpr (std::is_same_v<T, cli::command::SelfTest>) {
-                return not_built("--self-test");
+                return run_self_test();
             } else {
                 static_assert(std::is_same_v<T, cli::command::RunningApps>);
                 platform::MacRunningApps apps;

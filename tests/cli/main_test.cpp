@@ -1,5 +1,6 @@
 // The program as a user meets it: exit codes and the exact standard output
 // and standard error of start-up.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ TEST(Startup, InvalidCatalogRefusesEveryCommand) {
 }
 
 TEST(Startup, CommandsWithoutARunnerSayItAndExit2) {
-    for (const char* arg : {"--self-test", "--demo", "--ui-self-test"}) {
+    for (const char* arg : {"--demo", "--ui-self-test"}) {
         auto r = run_vorlix({arg});
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_TRUE(r.err.starts_with("vorlix: ")) << r.err;
@@ -193,6 +194,66 @@ TEST(Startup, DryRunOfATestHomeChangesNothing) {
     auto after = fixture::snapshot(home.path());
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(*before, *after);
+}
+
+}  // namespace
+
+namespace {
+
+bool dir_is_empty(const std::string& path) {
+    return std::filesystem::is_empty(path);
+}
+
+const char* const OK_LINES =
+    "self-test: catalog ok\n"
+    "self-test: fixture ok\n"
+    "self-test: scan ok\n"
+    "self-test: dry-run ok\n"
+    "self-test: delete ok\n"
+    "self-test: diff ok\n"
+    "self-test: canaries ok\n"
+    "self-test: comparator ok\n"
+    "self-test: ok\n";
+
+// The self test through the binary: its nine lines, nothing on standard
+// error, and nothing left in the temporary directory.
+TEST(Startup, SelfTestPassesAndLeavesNothingBehind) {
+    testutil::TempDir tmp;
+    testutil::RunOptions opts;
+    opts.env = {"TMPDIR=" + tmp.path(), "VORLIX_DRY_RUN"};
+    auto r = run_vorlix({"--self-test"}, opts);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, OK_LINES);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir_is_empty(tmp.path()));
+}
+
+TEST(Startup, SelfTestCannotProveDeletionInAForcedDryRun) {
+    testutil::TempDir tmp;
+    testutil::RunOptions opts;
+    opts.env = {"TMPDIR=" + tmp.path(), "VORLIX_DRY_RUN= On "};
+    auto r = run_vorlix({"--self-test"}, opts);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "self-test: catalog ok\n"
+              "self-test: fixture ok\n"
+              "self-test: scan ok\n"
+              "self-test: dry-run ok\n"
+              "self-test: FAILED delete: 삭제 권한이 모의 정리로 낮춰졌다. VORLIX_DRY_RUN=1 이면 이 걸음을 실행할 수 "
+              "없다\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir_is_empty(tmp.path()));
+}
+
+TEST(Startup, SelfTestWithAnUnusableTemporaryDirectoryFailsAtTheFixture) {
+    testutil::TempDir tmp;
+    testutil::RunOptions opts;
+    opts.env = {"TMPDIR=" + (tmp / "missing"), "VORLIX_DRY_RUN"};
+    auto r = run_vorlix({"--self-test"}, opts);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.starts_with("self-test: FAILED fixture: ")) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));
 }
 
 }  // namespace

@@ -365,6 +365,24 @@ TEST(DeleterDryRun, PredictsWithoutChangingAnything) {
     EXPECT_EQ(out.tags(), (std::vector<std::uint16_t>{0, 1, 4, 0, 1, 4, 0, 1, 4, 0, 1, 4}));
 }
 
+TEST(DeleterDryRun, ForcedDryRunChangesNothingEither) {
+    CleanHome home;
+    put(home / ".cache/file", "x");
+    touch_files(home / ".cache/dir/sub", 2);
+    auto before = testutil::snapshot_tree(home.path());
+    auto out = run(home,
+                   {plan_entry(home, CategoryId::XdgCache, 0, "dir", 0),
+                    plan_entry(home, CategoryId::XdgCache, 0, "file", 1)},
+                   CleanMode::ForcedDryRun);
+    EXPECT_EQ(testutil::snapshot_tree(home.path()), before);
+    EXPECT_TRUE(out.report.dry_run);
+    ASSERT_EQ(out.report.outcomes.size(), 2u);
+    EXPECT_EQ(out.report.outcomes[0].status, ItemStatus::removed());
+    EXPECT_EQ(out.report.outcomes[0].removed_entries, 4u);
+    EXPECT_EQ(out.report.outcomes[1].status, ItemStatus::removed());
+    for (const auto& e : out.events) EXPECT_NE(e.tag(), 2u);
+}
+
 TEST(DeleterDryRun, FileInARootWithoutWritePermission) {
     CleanHome home;
     put(home / ".npm/_logs", "log");

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,12 @@ void delete_file(const Entry& e, Result& r) {
     settle(e, std::move(t), went, r);
 }
 
+// Whether the open directory itself has been removed: its ".." is gone.
+bool directory_removed(int dir) {
+    struct stat st {};
+    return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 void delete_dir(const Entry& e, Result& r) {
     const std::string_view name = e.plan.name;
     const std::string& shown = e.plan.display_path;
@@ -240,10 +247,11 @@ void delete_dir(const Entry& e, Result& r) {
     remove_tree(DirFrame{e.item_dir, root_st->dev, root_st->ino, nullptr}, shown, 0, ctx, t);
 
     if (t.remaining_entries == 0 && !t.aborted && !t.moved) {
-        // The item directory must still hang below its root; if it is gone
-        // from there, it either was removed or was moved away.
+        // The name is gone from the root: the directory either was removed or
+        // was moved away. Still below its root under another name counts as
+        // moved too: it is there, only no longer where the plan put it.
         auto gone_or_moved = [&] {
-            if (parent_is(e.item_dir, root_st->dev, root_st->ino)) {
+            if (directory_removed(e.item_dir)) {
                 went = true;
             } else {
                 push_moved(t, shown);

@@ -650,6 +650,28 @@ TEST(DeleterDelete, ItemDirectoryMovedAwayDuringTheRemoval) {
     EXPECT_EQ(testutil::snapshot_tree(away / "item").size(), 5u);
 }
 
+TEST(DeleterDelete, ItemDirectoryRenamedInsideItsRootIsNotReportedRemoved) {
+    CleanHome home;
+    touch_files(home / ".cache/item/sub", 2);
+    auto entry = plan_entry(home, CategoryId::XdgCache, 0, "item", 0);
+    NoApps apps;
+    std::atomic<bool> never{false};
+    // The rename keeps the item below its root, so no ancestor check sees
+    // it; only the name is gone when the emptied directory is to go.
+    auto out = run(home, {entry}, CleanMode::Delete, apps, &never, [&](const CleanEvent& e) {
+        if (e.tag() == 2 && std::get<CleanEvent::EnteringDir>(e.data).depth == 1) {
+            ::rename((home / ".cache/item").c_str(), (home / ".cache/renamed").c_str());
+        }
+    });
+    ASSERT_TRUE(exists(home / ".cache/renamed"));
+    const auto& o = out.report.outcomes.at(0);
+    EXPECT_EQ(o.status, ItemStatus::partially_removed());
+    EXPECT_EQ(o.removed_entries, 3u);  // the two files and sub
+    EXPECT_EQ(o.remaining_entries, 1u);
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0], (PathError{"~/.cache/item", ESTALE, PathOp::Moved}));
+}
+
 TEST(DeleterDelete, FileItemAndItsEvents) {
     CleanHome home;
     put(home / ".Trash/old.txt", std::string(2000, 'o'));

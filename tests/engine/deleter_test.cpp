@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "engine/scan.hpp"
@@ -670,6 +672,28 @@ TEST(DeleterDelete, ItemDirectoryRenamedInsideItsRootIsNotReportedRemoved) {
     EXPECT_EQ(o.remaining_entries, 1u);
     ASSERT_EQ(o.errors.size(), 1u);
     EXPECT_EQ(o.errors[0], (PathError{"~/.cache/item", ESTALE, PathOp::Moved}));
+}
+
+// Removed by someone else as its emptying began: the directory is gone, not
+// moved (a removed directory's ".." may still resolve here, so its missing
+// links are what tell), and nothing was removed by this run.
+TEST(DeleterDelete, ItemDirectoryRemovedMeanwhileCountsAsGone) {
+    CleanHome home;
+    touch_files(home / ".cache/item", 1);
+    auto entry = plan_entry(home, CategoryId::XdgCache, 0, "item", 0);
+    NoApps apps;
+    std::atomic<bool> never{false};
+    auto out = run(home, {entry}, CleanMode::Delete, apps, &never, [&](const CleanEvent& e) {
+        if (e.tag() == 2 && std::get<CleanEvent::EnteringDir>(e.data).depth == 0) {
+            std::filesystem::remove_all(home / ".cache/item");
+        }
+    });
+    EXPECT_FALSE(exists(home / ".cache/item"));
+    const auto& o = out.report.outcomes.at(0);
+    EXPECT_EQ(o.status, ItemStatus::skipped(engine::SkipReason::Kind::Gone));
+    EXPECT_EQ(o.removed_entries, 0u);
+    EXPECT_EQ(o.remaining_entries, 0u);
+    EXPECT_TRUE(o.errors.empty());
 }
 
 TEST(DeleterDelete, FileItemAndItsEvents) {

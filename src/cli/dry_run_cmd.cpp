@@ -16,11 +16,6 @@ namespace cli {
 
 namespace {
 
-void write_stderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 // The report of a plan with nothing in it; the deleter does not run.
 engine::CleanReport empty_plan_report(const engine::ScanReport& scan) {
     engine::CleanReport r;

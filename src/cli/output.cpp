@@ -12,4 +12,9 @@ bool write_stdout(std::string_view bytes) {
     return ok;
 }
 
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace cli

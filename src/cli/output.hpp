@@ -11,4 +11,7 @@ namespace cli {
 // itself is dropped.
 bool write_stdout(std::string_view bytes);
 
+// Writes a message to standard error and flushes it; a failure is ignored.
+void write_stderr(std::string_view text);
+
 }  // namespace cli

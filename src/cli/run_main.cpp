@@ -27,11 +27,6 @@ namespace {
 
 constexpr std::string_view CATALOG_FAILED = "카탈로그 검증에 실패했습니다.";
 
-void write_stderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 // A command whose runner this build does not have yet.
 int not_built(std::string_view name) {
     std::string line = "vorlix: 이 빌드에는 아직 ";

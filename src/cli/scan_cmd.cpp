@@ -18,11 +18,6 @@ namespace {
 
 using engine::report::sat_add;
 
-void write_stderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 // "  [x]    1.2 MB  ": the marker and the size right-aligned in nine
 // characters, never cut.
 void append_size_field(std::string& out, std::uint64_t bytes) {

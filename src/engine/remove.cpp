@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "engine/format.hpp"
+#include "engine/report.hpp"
 
 namespace engine::clean {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t CHECK_EVERY = 64;
 constexpr std::uint64_t PROGRESS_EVERY = 4096;
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+using report::sat_add;
 
 // The identity of "..", links not followed.
 sys::Result<FileStat> stat_parent(int dir) {

@@ -58,11 +58,7 @@ void put(const std::string& path, const std::string& content) {
     testutil::write_file(path, content);
 }
 
-std::uint64_t alloc_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
+using testutil::alloc_of;
 
 std::string size_field(std::uint64_t bytes) {
     std::string s = engine::format::bytes(bytes);

@@ -21,6 +21,7 @@
 #include "engine/home.hpp"
 #include "engine/report.hpp"
 #include "fixture/fixture.hpp"
+#include "support/test_home.hpp"
 #include "support/testutil.hpp"
 
 namespace {
@@ -204,26 +205,9 @@ TEST(RenderScan, FooterSumsSaturateAndSkipItemsWithForeignIds) {
 // ---------------------------------------------------------------------------
 // cli::run_scan on real test homes
 
-class TestHome {
-public:
-    TestHome() { write_file(dir_ / ".vorlix-fixture", "vorlix fixture home v1\n"); }
-    std::string operator/(const std::string& rel) const { return dir_ / rel; }
-    const std::string& path() const { return dir_.path(); }
-    engine::Home open() const {
-        auto home = engine::Home::fixture(dir_.path());
-        if (!home) throw std::runtime_error("the test home does not open");
-        return std::move(*home);
-    }
+using testutil::TestHome;
 
-private:
-    testutil::TempDir dir_;
-};
-
-std::uint64_t alloc_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
+using testutil::alloc_of;
 
 // Everything about every entry beneath a directory that a read-only command
 // must leave alone: kind, identity, size, mode, owner, contents' time and

@@ -96,11 +96,7 @@ void touch_files(const std::string& dir, int n) {
     }
 }
 
-std::uint64_t alloc_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
+using testutil::alloc_of;
 
 bool exists(const std::string& p) {
     struct stat st {};

@@ -45,25 +45,9 @@ void chown_tree(const std::string& root, const testutil::Account& a) {
     }
 }
 
-int set_inode_flags(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int current = 0;
-    int rc = ::ioctl(fd, FS_IOC_GETFLAGS, &current);
-    if (rc == 0) {
-        current |= flags;
-        rc = ::ioctl(fd, FS_IOC_SETFLAGS, &current);
-    }
-    int e = rc == 0 ? 0 : errno;
-    ::close(fd);
-    return e;
-}
+using testutil::set_inode_flags;
 
-std::uint64_t alloc_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
+using testutil::alloc_of;
 
 const ScanItem* item_at(const ScanReport& r, const std::string& display_path) {
     for (const auto& item : r.items) {

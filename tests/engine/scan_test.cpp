@@ -30,6 +30,7 @@
 #include "support/dataless.hpp"
 #include "support/fda.hpp"
 #include "support/sandbox.hpp"
+#include "support/test_home.hpp"
 #include "support/testutil.hpp"
 
 namespace {
@@ -48,29 +49,9 @@ namespace scan = engine::scan;
 
 using BK = BlockReason::Kind;
 
-// A marked test home in a fresh temporary directory.
-class TestHome {
-public:
-    TestHome() { write_file(dir_ / ".vorlix-fixture", "vorlix fixture home v1\n"); }
-    std::string operator/(const std::string& rel) const { return dir_ / rel; }
-    const std::string& path() const { return dir_.path(); }
+using testutil::TestHome;
 
-    engine::Home open() const {
-        auto home = engine::Home::fixture(dir_.path());
-        if (!home) throw std::runtime_error("the test home does not open");
-        return std::move(*home);
-    }
-
-private:
-    testutil::TempDir dir_;
-};
-
-// Allocated bytes of one entry, as the kernel reports them.
-std::uint64_t alloc_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
+using testutil::alloc_of;
 
 // Allocated bytes of the regular files below `path`, each inode once, and
 // their logical sizes: an independent count to hold the scanner against.

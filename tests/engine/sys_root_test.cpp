@@ -98,19 +98,7 @@ TEST(OpenRootAsRoot, OtherVolumesAndOwners) {
     EXPECT_EQ(failures, "");
 }
 
-int set_inode_flags(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int current = 0;
-    int rc = ::ioctl(fd, FS_IOC_GETFLAGS, &current);
-    if (rc == 0) {
-        current |= flags;
-        rc = ::ioctl(fd, FS_IOC_SETFLAGS, &current);
-    }
-    int e = rc == 0 ? 0 : errno;
-    ::close(fd);
-    return e;
-}
+using testutil::set_inode_flags;
 
 TEST(StatAsRoot, ImmutableAndAppendOnlyFlags) {
     SKIP_UNLESS_ROOT();

@@ -307,3 +307,27 @@ Captured capture_output(const std::function<int()>& fn) {
 }
 
 }  // namespace testutil
+
+namespace testutil {
+
+std::uint64_t alloc_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+int set_inode_flags(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int current = 0;
+    int rc = ::ioctl(fd, FS_IOC_GETFLAGS, &current);
+    if (rc == 0) {
+        current |= flags;
+        rc = ::ioctl(fd, FS_IOC_SETFLAGS, &current);
+    }
+    int e = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return e;
+}
+
+}  // namespace testutil

@@ -93,3 +93,17 @@ struct Captured {
 Captured capture_output(const std::function<int()>& fn);
 
 }  // namespace testutil
+
+#include <cstdint>
+
+namespace testutil {
+
+// Allocated bytes of one entry (st_blocks x 512, links not followed);
+// throws when it cannot be examined.
+std::uint64_t alloc_of(const std::string& path);
+
+// Sets inode flags (FS_IMMUTABLE_FL, FS_APPEND_FL ...) on a file, links not
+// followed. 0, or the errno of the failure.
+int set_inode_flags(const std::string& path, int flags);
+
+}  // namespace testutil

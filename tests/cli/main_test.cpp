@@ -230,6 +230,14 @@ TEST(Startup, SelfTestPassesAndLeavesNothingBehind) {
     EXPECT_EQ(r.out, OK_LINES);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(dir_is_empty(tmp.path()));
+
+    // Lines that cannot be written are no success.
+    opts.close_stdout = true;
+    auto closed = run_vorlix({"--self-test"}, opts);
+    EXPECT_EQ(closed.signal, 0);
+    EXPECT_EQ(closed.exit_code, 1);
+    EXPECT_EQ(closed.err, "");
+    EXPECT_TRUE(dir_is_empty(tmp.path()));
 }
 
 TEST(Startup, SelfTestCannotProveDeletionInAForcedDryRun) {

@@ -259,7 +259,7 @@ private:
         if (!authority) {
             return std::unexpected(fail("dry-run", "권한 판정 실패: " + engine::debug_text(authority.error())));
         }
-        if (authority->mode == engine::CleanMode::Delete) {
+        if (authority->deletes()) {
             return std::unexpected(fail("dry-run", "모의 정리 권한이 아니다"));
         }
 
@@ -285,7 +285,7 @@ private:
         }
         // A forced dry run would make the deletion a prediction, and the
         // steps after it could not prove anything.
-        if (authority->mode != engine::CleanMode::Delete) {
+        if (!authority->deletes()) {
             return std::unexpected(
                 fail("delete", "삭제 권한이 모의 정리로 낮춰졌다. VORLIX_DRY_RUN=1 이면 이 걸음을 실행할 수 없다"));
         }

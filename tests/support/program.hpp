@@ -10,7 +10,8 @@ namespace testutil {
 
 // `path` started with the arguments and exactly the environment given (no
 // shell), killed and reaped when the object goes. Throws when it cannot be
-// started; it has executed `path` by the time the constructor returns.
+// started; it has executed `path`, and /proc shows its environment, by the
+// time the constructor returns.
 class Program {
 public:
     Program(const std::string& path, std::vector<std::string> args, std::vector<std::string> env);
@@ -20,6 +21,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    void wait_for_environment() const;
     pid_t pid_ = 0;
 };
 

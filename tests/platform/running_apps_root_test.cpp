@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

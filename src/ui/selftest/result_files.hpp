@@ -17,6 +17,7 @@
 
 #include "engine/types.hpp"
 #include "fixture/io_error.hpp"
+#include "ui/toolkit/context.hpp"
 
 namespace ui::selftest {
 
@@ -60,15 +61,9 @@ std::string running_apps_text(const std::vector<engine::RunningApp>& apps);
 // failure as the result and returns "fixture: {message}".
 std::string report_setup_failure(const OutDir& out_dir, std::string_view message);
 
-// A captured frame: rows top to bottom, four bytes a pixel (red, green,
-// blue, alpha).
-struct Image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // width x height x 4 bytes
-
-    bool operator==(const Image&) const = default;
-};
+// A captured frame as the frame loop hands it over: rows top to bottom,
+// four bytes a pixel (red, green, blue, alpha).
+using Image = toolkit::Screenshot;
 
 // A frame drawn by the window shows far more than this many colours; a
 // blank or half-initialised one does not.

@@ -254,11 +254,13 @@ TEST(RunningAppsText, ListsBundleIdentifiersInOrderAndSkipsTheRest) {
 
 TEST(ScreenshotSlot, HandsOverTheLatestImageOnce) {
     ScreenshotSlot slot;
-    EXPECT_EQ(slot.take(), std::nullopt);
+    EXPECT_FALSE(slot.take());
     slot.store(Image{1, 1, {1, 2, 3, 255}});
     slot.store(Image{1, 1, {4, 5, 6, 255}});
-    EXPECT_EQ(slot.take(), (Image{1, 1, {4, 5, 6, 255}}));
-    EXPECT_EQ(slot.take(), std::nullopt);
+    const auto taken = slot.take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->rgba, (std::vector<std::uint8_t>{4, 5, 6, 255}));
+    EXPECT_FALSE(slot.take());
 }
 
 }  // namespace

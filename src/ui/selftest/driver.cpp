@@ -330,6 +330,9 @@ StepResult<std::optional<RunOutcome>> Driver::done_shot(Host& host) {
 
 void Driver::request_screenshot(const SharedSlot& slot, toolkit::Context& ctx) {
     ctx.request_screenshot([slot, repaint = ctx.repaint_handle()](Image shot) {
+        // The file keeps no alpha, so the colours are counted opaque too:
+        // the count then holds for what the BMP shows.
+        for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
         slot->store(std::move(shot));
         repaint.request();  // the driver looks for it at its next step
     });
@@ -363,6 +366,20 @@ bool is_under_any(const fixture::PathSet& set, const fs::path& path) {
 std::string report_guard_failure(const SelfTestConfig& config) {
     (void)write_result(config.out_dir, text("ui-self-test: FAILED guard: ", GUARD_MESSAGE));
     return text("guard: ", GUARD_MESSAGE);
+}
+
+SelfTestSetup self_test_setup(SelfTestConfig config) {
+    OutDir out_dir = config.out_dir;
+    SelfTestSetup setup;
+    setup.create_driver = [config = std::move(config)]() mutable -> std::unique_ptr<SelfTestDriver> {
+        return std::make_unique<Driver>(Driver::create(std::move(config)));
+    };
+    setup.report_guard_failure = [out_dir = std::move(out_dir)]() mutable {
+        SelfTestConfig reported;
+        reported.out_dir = std::move(out_dir);
+        return report_guard_failure(reported);
+    };
+    return setup;
 }
 
 }  // namespace ui::selftest

@@ -22,6 +22,7 @@
 #include "fixture/fixture.hpp"
 #include "fixture/snapshot.hpp"
 #include "ports/backend.hpp"
+#include "ui/app.hpp"
 #include "ui/host.hpp"
 #include "ui/run_outcome.hpp"
 #include "ui/selftest/apps_channel.hpp"
@@ -48,13 +49,13 @@ inline constexpr std::string_view GUARD_MESSAGE = "자체 검사는 시험용 �
 // The monotonic clock the time limit is measured on; tests inject their own.
 using Clock = std::function<SteadyClock::time_point()>;
 
-class Driver {
+class Driver final : public SelfTestDriver {
 public:
     static Driver create(SelfTestConfig config, Clock clock = SteadyClock::now);
 
     // One frame of the script: nothing while it goes on, the outcome once
     // it has passed, failed or run out of time.
-    std::optional<RunOutcome> step(toolkit::Context& ctx, const ports::Backend& backend, Host& host);
+    std::optional<RunOutcome> step(toolkit::Context& ctx, const ports::Backend& backend, Host& host) override;
 
     // Reports the failure as the result and returns its outcome, "{label}: {message}".
     RunOutcome fail(std::string_view label, std::string_view message);
@@ -114,5 +115,9 @@ bool is_under_any(const fixture::PathSet& set, const std::filesystem::path& path
 // For a window started for a self test on anything but a test home with the
 // self-test origin: records the failure and returns "guard: {message}".
 std::string report_guard_failure(const SelfTestConfig& config);
+
+// What the window needs of a configured self test: the driver, made from
+// the configuration before the first frame, and the guard failure report.
+SelfTestSetup self_test_setup(SelfTestConfig config);
 
 }  // namespace ui::selftest

@@ -12,9 +12,9 @@
 
 namespace testutil {
 
-// An Xvfb server with one 1280 x 1024 x 24 screen, no TCP and no
-// authorisation (only local clients reach it); stopped when the object
-// goes. Throws std::runtime_error when it cannot be started.
+// An Xvfb server with one 1280 x 1024 x 24 screen that never resets, no TCP
+// and no authorisation (only local clients reach it); stopped when the
+// object goes. Throws std::runtime_error when it cannot be started.
 class VirtualDisplay {
 public:
     VirtualDisplay();

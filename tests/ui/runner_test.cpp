@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/quit_guard.hpp"
 #include "ui/run.hpp"
 
 namespace {
@@ -25,7 +26,8 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
         {0.0, std::nullopt, false, true, 0.0},  // the first frames are drawn at once
         {0.001, std::nullopt, false, false, gap - 0.001},
         {gap, std::nullopt, false, true, 0.0},
-        {2 * gap, std::nullopt, false, false, std::nullopt},  // settled: sleep until an event
+        {2 * gap, std::nullopt, false, true, 0.0},
+        {3 * gap, std::nullopt, false, false, std::nullopt},  // settled: sleep until an event
         {1.0, 1.0, false, true, 0.0},                       // a due request
         {1.001, 1.001, false, false, gap - 0.001},          // asked again at once: capped
         {1.0 + gap, 1.001, false, true, 0.0},
@@ -47,7 +49,7 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
             ++frames;
         }
     }
-    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(frames, 6);
 }
 
 TEST(FramePacer, AStepThatAlwaysAsksForARepaintIsHeldNear120PerSecond) {
@@ -84,6 +86,26 @@ TEST(RepaintHandle, RequestsFromAnyThreadWakeUntilDetachedThenAreSilent) {
     EXPECT_EQ(wakes.load(), 3);  // the two before and the later request; none after detach
     EXPECT_TRUE(handle.take_quit_request());
     EXPECT_FALSE(handle.take_quit_request());
+}
+
+// Ctrl+Q and a relaunch's terminate request ask the quit guard: a hook that
+// refuses keeps the window open.
+TEST(QuitRequests, AskTheQuitGuardsHook) {
+    const ui::RunHooks hooks = ui::system_hooks();
+    ASSERT_TRUE(hooks.may_quit);
+    bool refuse = true;
+    int asked = 0;
+    ASSERT_TRUE(platform::install_quit_guard([&] {
+                    ++asked;
+                    return refuse;
+                }).has_value());
+    EXPECT_FALSE(hooks.may_quit());
+    refuse = false;
+    EXPECT_TRUE(hooks.may_quit());
+    EXPECT_EQ(asked, 2);
+    platform::clear_quit_hook();
+    EXPECT_TRUE(hooks.may_quit());
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(WindowOptions, SizeAndMinimum) {

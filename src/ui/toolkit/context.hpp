@@ -1,0 +1,139 @@
+// The toolkit context: what the window keeps beside ImGui's own context.
+// Its light and dark styles and the theme preference, the font definitions
+// and the baked font table, a little per-context memory, this frame's input
+// record, the repaint requests and the commands for the window (close,
+// cancel-close, clipboard). The runner owns one per window; headless tests
+// make their own over an ImGui context without a window.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/toolkit/fonts.hpp"
+#include "ui/toolkit/repaint.hpp"
+#include "ui/toolkit/style.hpp"
+
+namespace ui::toolkit {
+
+enum class ThemePreference : std::uint8_t { System, Light, Dark };
+
+// What the logic of a frame reads from the frame's input. Plain data so that
+// every timing rule can be driven by a table of records in a test.
+struct FrameInput {
+    double time = 0.0;            // seconds on the input clock (monotonic, from the window's start)
+    bool focused = true;          // the window has keyboard focus
+    bool any_modifier = false;    // alt, control, shift or super held
+    bool button_released = false; // a pointer button was released this frame
+    bool close_requested = false; // the window manager asked to close the window
+    bool operator==(const FrameInput&) const = default;
+};
+
+enum class ViewportCommand : std::uint8_t { Close, CancelClose };
+
+// A captured frame: rows top to bottom, four bytes a pixel (red, green,
+// blue, alpha).
+struct Screenshot {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+using ScreenshotCallback = std::function<void(Screenshot)>;
+
+class Context {
+public:
+    Context();
+
+    // Styles. The one in force follows the preference; "system" is light
+    // here (there is no appearance setting to ask).
+    Style& light_style() { return light_; }
+    Style& dark_style() { return dark_; }
+    const Style& light_style() const { return light_; }
+    const Style& dark_style() const { return dark_; }
+    void set_theme_preference(ThemePreference p) { preference_ = p; }
+    ThemePreference theme_preference() const { return preference_; }
+    bool dark_in_force() const { return preference_ == ThemePreference::Dark; }
+    const Style& style() const { return dark_in_force() ? dark_ : light_; }
+
+    // Fonts. Setting definitions marks the atlas for a rebuild before the
+    // next frame.
+    const FontDefinitions& font_definitions() const { return fonts_; }
+    void set_fonts(FontDefinitions defs);
+    bool fonts_dirty() const { return fonts_dirty_; }
+    FontTable& font_table() { return table_; }
+    const FontTable& font_table() const { return table_; }
+    // Rebuilds ImGui's atlas of the current ImGui context from the
+    // definitions (no GL upload; the runner uploads). Clears the dirty mark.
+    void build_fonts();
+
+    // Per-context memory that lives as long as the context.
+    std::optional<bool> temp_flag(std::string_view id) const;
+    void set_temp_flag(std::string_view id, bool value);
+
+    // This frame's input record, written by the runner (or a test) before
+    // the frame's logic.
+    const FrameInput& input() const { return input_; }
+    void set_input(const FrameInput& input) { input_ = input; }
+
+    // Repaints. The handle may be copied to other threads.
+    const RepaintHandle& repaint_handle() const { return repaint_; }
+    void request_repaint() const { repaint_.request(); }
+    void request_repaint_after(double seconds) const { repaint_.request_after(seconds); }
+
+    // Window commands, carried out by the runner after the frame.
+    void send_viewport_cmd(ViewportCommand cmd) { viewport_cmds_.push_back(cmd); }
+    std::vector<ViewportCommand> take_viewport_cmds();
+    const std::vector<ViewportCommand>& pending_viewport_cmds() const { return viewport_cmds_; }
+
+    // A capture of the next rendered frame, handed to the callback on the
+    // main thread after that frame was drawn. Headless frames draw nothing,
+    // so their requests stay pending.
+    void request_screenshot(ScreenshotCallback callback) { screenshots_.push_back(std::move(callback)); }
+    std::vector<ScreenshotCallback> take_screenshot_requests();
+    bool screenshot_requested() const { return !screenshots_.empty(); }
+
+    // Clipboard output, carried out by the runner after the frame.
+    void copy_text(std::string text) { copied_ = std::move(text); }
+    std::optional<std::string> take_copied_text();
+
+private:
+    Style light_;
+    Style dark_;
+    ThemePreference preference_ = ThemePreference::System;
+    FontDefinitions fonts_;
+    bool fonts_dirty_ = true;
+    FontTable table_;
+    std::map<std::string, bool, std::less<>> temp_;
+    FrameInput input_;
+    RepaintHandle repaint_;
+    std::vector<ViewportCommand> viewport_cmds_;
+    std::optional<std::string> copied_;
+    std::vector<ScreenshotCallback> screenshots_;
+    std::vector<std::vector<ImWchar>> ranges_;  // the atlas reads them until it is rebuilt
+};
+
+// The context of the frame being built; null outside frames. Views read the
+// fonts flag and the style in force through it.
+Context* current();
+void set_current(Context* ctx);
+
+// Makes the context current for a scope and restores the previous one.
+class CurrentScope {
+public:
+    explicit CurrentScope(Context& ctx) : previous_(current()) { set_current(&ctx); }
+    ~CurrentScope() { set_current(previous_); }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+
+private:
+    Context* previous_;
+};
+
+}  // namespace ui::toolkit

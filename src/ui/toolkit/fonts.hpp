@@ -1,0 +1,129 @@
+// Fonts for the window: which font files make up each family, the text
+// styles, and the stack that switches ImGui's current font to a size and a
+// family. ImGui bakes glyphs at fixed sizes; any other size is drawn by
+// scaling the nearest baked size of the family.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImFont;
+
+namespace ui::toolkit {
+
+// A font family. Strong is the named family "vorlix-strong" for headings;
+// it exists only when fonts were registered for it.
+enum class Family : std::uint8_t { Proportional, Monospace, Strong };
+
+inline constexpr std::string_view STRONG_FAMILY_NAME = "vorlix-strong";
+
+// A size in points and a family.
+struct FontId {
+    float size = 14.0F;
+    Family family = Family::Proportional;
+    constexpr bool operator==(const FontId&) const = default;
+};
+
+enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Monospace };
+inline constexpr std::size_t TEXT_STYLE_COUNT = 5;
+
+// The font of every text style, indexed by TextStyle.
+using TextStyles = std::array<FontId, TEXT_STYLE_COUNT>;
+
+// The toolkit's own table, before a theme replaces it.
+TextStyles default_text_styles();
+inline FontId font_of(const TextStyles& table, TextStyle s) { return table[static_cast<std::size_t>(s)]; }
+
+// The bytes of one font file, shared by every face and size baked from it.
+// The atlas never owns them: they live as long as the definitions do.
+struct FontData {
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    int face = 0;  // index within a collection; 0 for a single font
+};
+
+// Named fonts and, per family, the names in priority order (first wins for
+// a glyph that several fonts have).
+class FontDefinitions {
+public:
+    enum class Priority : std::uint8_t { Highest, Lowest };
+
+    // The toolkit's own fonts: DejaVu Sans for the proportional family and
+    // DejaVu Sans Mono for the monospace family where they are installed,
+    // else ImGui's built-in font.
+    static FontDefinitions toolkit_default();
+
+    // Adds (or replaces) the named font's data.
+    void add_font(std::string name, FontData data);
+    // Puts the named font into the family at the front or the end.
+    void place(Family family, std::string name, Priority priority);
+
+    bool has_family(Family family) const { return !names_[index(family)].empty(); }
+    const std::vector<std::string>& family(Family family) const { return names_[index(family)]; }
+    const FontData* font(std::string_view name) const;
+    std::vector<std::string> font_names() const;
+
+private:
+    static std::size_t index(Family f) { return static_cast<std::size_t>(f); }
+    std::vector<std::pair<std::string, FontData>> fonts_;
+    std::array<std::vector<std::string>, 3> names_;
+};
+
+// The fonts ImGui baked for the current definitions, looked up by family
+// and size.
+class FontTable {
+public:
+    struct Baked {
+        Family family = Family::Proportional;
+        float size = 0.0F;
+        bool full_hangul = false;  // all Hangul syllables, for untrusted text
+        ImFont* font = nullptr;
+    };
+
+    void clear() { baked_.clear(); }
+    void add(Baked baked) { baked_.push_back(baked); }
+    const std::vector<Baked>& baked() const { return baked_; }
+    bool empty() const { return baked_.empty(); }
+
+    // The font to draw `id` with and the scale to apply to it: the smallest
+    // baked size of the family at or above the size (else the largest one);
+    // a family with no baked font falls back to the proportional family.
+    // Null when nothing is baked.
+    ImFont* resolve(FontId id, float* scale) const;
+
+private:
+    std::vector<Baked> baked_;
+};
+
+// Makes `id` ImGui's current font until the matching pop_font. Calls nest.
+// Requires a current toolkit context (ui::toolkit::current) with built fonts;
+// without them ImGui's current font stays and only its size changes.
+void push_font(FontId id);
+// The font of the current style's text style.
+void push_text_style(TextStyle style);
+// A text style's size in another family (titles use the strong family).
+void push_text_style(TextStyle style, Family family);
+void pop_font();
+
+// The size of `text` laid out without wrapping in `id`.
+struct TextSize {
+    float width = 0.0F;
+    float height = 0.0F;
+};
+TextSize measure(FontId id, std::string_view text);
+
+// Scope guard for push_font / pop_font.
+class FontScope {
+public:
+    explicit FontScope(FontId id) { push_font(id); }
+    explicit FontScope(TextStyle style) { push_text_style(style); }
+    FontScope(TextStyle style, Family family) { push_text_style(style, family); }
+    ~FontScope() { pop_font(); }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+};
+
+}  // namespace ui::toolkit

@@ -1,45 +1,33 @@
-// A headless ImGui context for the review's drawing tests: a built font
-// atlas and a display size, no window and no GL. The pointer is moved and
-// pressed through io across frames.
+// Frames for the review's drawing tests: the toolkit's headless context
+// (a built font atlas, no window, no GL) with the body drawn inside a
+// window that covers the display. The pointer is moved and pressed through
+// io across frames.
 #pragma once
 
 #include <functional>
 
 #include <imgui.h>
 
+#include "ui/toolkit/headless.hpp"
+
 namespace reviewtest {
 
 class Headless {
 public:
-    explicit Headless(ImVec2 display = ImVec2(960, 640)) {
-        ctx_ = ImGui::CreateContext();
-        ImGui::SetCurrentContext(ctx_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = display;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    }
-    ~Headless() { ImGui::DestroyContext(ctx_); }
-    Headless(const Headless&) = delete;
-    Headless& operator=(const Headless&) = delete;
+    explicit Headless(ImVec2 display = ImVec2(960, 640)) : ui_(display.x, display.y) {}
+
+    ui::toolkit::Headless& toolkit() { return ui_; }
 
     // One frame with `body` drawn inside a window that covers the display.
     void frame(const std::function<void()>& body) {
-        ImGui::SetCurrentContext(ctx_);
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("root", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        body();
-        ImGui::End();
-        ImGui::Render();
+        ui_.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("root", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+            body();
+            ImGui::End();
+        });
     }
 
     void pointer(ImVec2 pos, bool down) {
@@ -60,7 +48,7 @@ public:
     }
 
 private:
-    ImGuiContext* ctx_ = nullptr;
+    ui::toolkit::Headless ui_;
 };
 
 }  // namespace reviewtest

@@ -47,17 +47,6 @@ app::Msg category_tick_message(engine::CategoryId category, std::uint32_t select
     return app::Msg::SetCategorySelected{category, selected != selectable};
 }
 
-std::vector<std::uint32_t> sorted_item_rows(const engine::ScanReport& report, engine::CategoryId category) {
-    std::vector<std::uint32_t> rows;
-    for (std::size_t i = 0; i < report.items.size(); ++i) {
-        if (report.items[i].category == category) rows.push_back(static_cast<std::uint32_t>(i));
-    }
-    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return report.items[a].alloc_bytes > report.items[b].alloc_bytes;
-    });
-    return rows;
-}
-
 ItemRowLook item_row_look(const engine::ScanItem& item, const engine::ItemIdSet& selection) {
     const bool selectable = item.state.is_selectable();
     return ItemRowLook{!item.state.is_advice_only(), selectable, selection.contains(item.id),

@@ -1,6 +1,6 @@
 // The review's row data that needs no drawing: the category list's status
-// texts, the tick boxes' states and messages, the items' display order and
-// look, and the large files' age texts.
+// texts, the tick boxes' states and messages, the items' look, and the
+// large files' age texts.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,6 @@ enum class CategoryTick : std::uint8_t { None, Off, On, Partial };
 CategoryTick category_tick(std::uint32_t selectable, std::uint32_t selected);
 // A click selects everything unless everything is selected already.
 app::Msg category_tick_message(engine::CategoryId category, std::uint32_t selectable, std::uint32_t selected);
-
-// The items of one category, largest first; items of equal size keep their
-// report order.
-std::vector<std::uint32_t> sorted_item_rows(const engine::ScanReport& report, engine::CategoryId category);
 
 // How one items-table row looks.
 struct ItemRowLook {

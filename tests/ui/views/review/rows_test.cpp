@@ -13,6 +13,7 @@
 #include "app/update_support.hpp"
 #include "engine/format.hpp"
 #include "ui/views/review/columns.hpp"
+#include "ui/views/stats.hpp"
 
 namespace {
 
@@ -103,16 +104,27 @@ TEST(ItemRows, LargestFirstAndEqualSizesInReportOrder) {
         r.items.push_back(apptest::item(i, items[i].first, "n" + std::to_string(i), items[i].second,
                                         ItemState::selectable(), false));
     }
-    EXPECT_EQ(ui::views::sorted_item_rows(r, CategoryId::UserCaches), (std::vector<std::uint32_t>{7, 1, 4, 0, 3, 6, 5}));
-    EXPECT_EQ(ui::views::sorted_item_rows(r, CategoryId::NpmCache), (std::vector<std::uint32_t>{2}));
-    EXPECT_TRUE(ui::views::sorted_item_rows(r, CategoryId::Trash).empty());
+    auto shared = std::make_shared<const engine::ScanReport>(r);
+    ui::views::ReportCache cache;
+    auto rows_of = [&](CategoryId tab) {
+        ui::views::sync_report_cache(cache, shared, tab);
+        return cache.rows;
+    };
+    EXPECT_EQ(rows_of(CategoryId::UserCaches), (std::vector<std::uint32_t>{7, 1, 4, 0, 3, 6, 5}));
+    EXPECT_EQ(rows_of(CategoryId::NpmCache), (std::vector<std::uint32_t>{2}));
+    EXPECT_TRUE(rows_of(CategoryId::Trash).empty());
+    EXPECT_EQ(rows_of(CategoryId::UserCaches), (std::vector<std::uint32_t>{7, 1, 4, 0, 3, 6, 5})) << "and back";
     // Many equal sizes: a sort that is not stable shows them shuffled.
     engine::ScanReport many;
     for (std::uint32_t i = 0; i < 500; ++i) {
         many.items.push_back(apptest::item(i, CategoryId::XdgCache, "x", i % 3 == 0 ? 7 : 5, ItemState::selectable(),
                                            false));
     }
-    const auto rows = ui::views::sorted_item_rows(many, CategoryId::XdgCache);
+    const auto rows = [&] {
+        ui::views::ReportCache c;
+        ui::views::sync_report_cache(c, std::make_shared<const engine::ScanReport>(many), CategoryId::XdgCache);
+        return c.rows;
+    }();
     ASSERT_EQ(rows.size(), 500u);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto& a = many.items[rows[i - 1]];

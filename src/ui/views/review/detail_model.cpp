@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "engine/format.hpp"
+#include "ui/text.hpp"
+
 namespace ui::views {
 
 using engine::CategoryState;
@@ -29,5 +32,34 @@ std::optional<StatusText> category_state_line(std::optional<CategoryState> state
 }
 
 bool category_shows_nothing_found(std::uint32_t items, bool has_ok_root) { return items == 0 && has_ok_root; }
+
+ItemNote item_note(const engine::CategorySpec& spec, const engine::ScanItem& item) {
+    ItemNote note;
+    auto part = [&](std::string_view text) {
+        if (!note.text.empty()) note.text += " · ";
+        note.text += text;
+    };
+    switch (item.state.kind) {
+        case engine::ItemState::Kind::Selectable: {
+            // Whether the item's application runs can only be told from a
+            // reverse-DNS name; otherwise the user should know it was not checked.
+            const bool by_name = spec.guard.kind == engine::AppGuard::Kind::ByItemName;
+            const bool unchecked =
+                spec.id == engine::CategoryId::XdgCache ||
+                (by_name && (!engine::format::is_valid_utf8(item.name) || !engine::catalog::is_reverse_dns(item.name)));
+            if (unchecked) part("실행 여부 확인 불가");
+            break;
+        }
+        case engine::ItemState::Kind::Blocked:
+            part(ui::text::block_reason(item.state.reason));
+            note.warning = true;
+            break;
+        case engine::ItemState::Kind::AdviceOnly: part("안내만"); break;
+    }
+    if (item.partial || item.locked_dirs != 0 || item.stuck_entries != 0) part("일부만 지워질 수 있음");
+    if (item.stuck_alloc_bytes != 0) part("남을 것 " + engine::format::bytes(item.stuck_alloc_bytes));
+    if (item.shared_bytes != 0) part("공유 " + engine::format::bytes(item.shared_bytes) + " 제외");
+    return note;
+}
 
 }  // namespace ui::views

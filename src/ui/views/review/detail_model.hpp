@@ -23,4 +23,14 @@ std::optional<StatusText> category_state_line(std::optional<engine::CategoryStat
 // and a root was readable: otherwise the state line already says why.
 bool category_shows_nothing_found(std::uint32_t items, bool has_ok_root);
 
+// Why an item cannot be chosen or will not go completely: its parts joined
+// by " · "; `warning` only for a blocked item.
+struct ItemNote {
+    std::string text;
+    bool warning = false;
+
+    bool operator==(const ItemNote&) const = default;
+};
+ItemNote item_note(const engine::CategorySpec& spec, const engine::ScanItem& item);
+
 }  // namespace ui::views

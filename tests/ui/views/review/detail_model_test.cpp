@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/update_support.hpp"
+#include "engine/format.hpp"
+#include "ui/text.hpp"
+
 namespace {
 
 using engine::CategoryId;
@@ -56,6 +60,50 @@ TEST(CategoryDetail, ReadableRootsAndNothingFound) {
     EXPECT_TRUE(ui::views::category_shows_nothing_found(0, true));
     EXPECT_FALSE(ui::views::category_shows_nothing_found(0, false)) << "a missing folder is not 'nothing found'";
     EXPECT_FALSE(ui::views::category_shows_nothing_found(2, true));
+}
+
+TEST(ItemNote, PartsByStateAndLimits) {
+    using engine::ItemState;
+    struct Case {
+        CategoryId category;
+        std::string name;
+        ItemState state;
+        bool partial;
+        std::uint64_t locked, stuck_entries, stuck_bytes, shared;
+        std::string text;
+        bool warning;
+    };
+    const auto running = engine::BlockReason::running_app("Safari");
+    const std::string blocked_text = ui::text::block_reason(running);
+    const Case cases[] = {
+        {CategoryId::XdgCache, "pip", ItemState::selectable(), false, 0, 0, 0, 0, "실행 여부 확인 불가", false},
+        {CategoryId::UserCaches, "com.apple.Safari", ItemState::selectable(), false, 0, 0, 0, 0, "", false},
+        {CategoryId::UserCaches, "Safari", ItemState::selectable(), false, 0, 0, 0, 0, "실행 여부 확인 불가", false},
+        {CategoryId::UserCaches, "com.\xff.app", ItemState::selectable(), false, 0, 0, 0, 0, "실행 여부 확인 불가", false},
+        {CategoryId::NpmCache, "_cacache", ItemState::selectable(), false, 0, 0, 0, 0, "", false},
+        {CategoryId::GuideGoModCache, "mod", ItemState::advice_only(), false, 0, 0, 0, 0, "안내만", false},
+        {CategoryId::UserCaches, "com.apple.Safari", ItemState::blocked(running), false, 0, 0, 0, 0, blocked_text, true},
+        {CategoryId::NpmCache, "_cacache", ItemState::selectable(), true, 0, 0, 1'500'000, 2'000,
+         "일부만 지워질 수 있음 · 남을 것 " + engine::format::bytes(1'500'000) + " · 공유 " +
+             engine::format::bytes(2'000) + " 제외",
+         false},
+        {CategoryId::NpmCache, "_cacache", ItemState::selectable(), false, 1, 0, 0, 0, "일부만 지워질 수 있음", false},
+        {CategoryId::NpmCache, "_cacache", ItemState::selectable(), false, 0, 3, 0, 0, "일부만 지워질 수 있음", false},
+        {CategoryId::XdgCache, "x", ItemState::selectable(), false, 0, 0, 0, 10, "실행 여부 확인 불가 · 공유 " +
+             engine::format::bytes(10) + " 제외", false},
+        {CategoryId::GuideGoModCache, "mod", ItemState::advice_only(), true, 0, 0, 0, 0, "안내만 · 일부만 지워질 수 있음",
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n++);
+        auto it = apptest::item(0, c.category, c.name, 5'000'000, c.state, false, c.stuck_bytes);
+        it.partial = c.partial;
+        it.locked_dirs = c.locked;
+        it.stuck_entries = c.stuck_entries;
+        it.shared_bytes = c.shared;
+        EXPECT_EQ(ui::views::item_note(engine::catalog::spec(c.category), it), (ui::views::ItemNote{c.text, c.warning}));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "cli/run_main.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include "cli/scan_cmd.hpp"
 #include "cli/self_test.hpp"
 #include "cli/startup.hpp"
+#include "cli/window.hpp"
 #include "engine/format.hpp"
 #include "engine/home.hpp"
 #include "platform/running_apps.hpp"
@@ -34,6 +36,15 @@ int not_built(std::string_view name) {
     line += " 기능이 없습니다.\n";
     write_stderr(line);
     return 2;
+}
+
+// After a window run, workers that were detached may still be running.
+// Once the window has closed and any temporary home is gone, the process
+// ends here, so that no worker ever runs under static destructors.
+[[noreturn]] void end_after_window(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 // Opens the home of a --scan or --dry-run command (the test home named by
@@ -65,14 +76,9 @@ int dispatch(const cli::Command& command) {
             } else if constexpr (std::is_same_v<T, cli::command::Version>) {
                 return write_stdout("vorlix 0.1.1\n") ? 0 : 2;
             } else if constexpr (std::is_same_v<T, cli::command::Window>) {
-                auto home = c.home ? engine::Home::fixture(*c.home) : engine::Home::live_from_passwd();
-                if (!home) {
-                    cli::print_home_error(home.error());
-                    return 2;
-                }
-                return not_built("창 열기");
+                end_after_window(run_window_command(c, system_window_ports()));
             } else if constexpr (std::is_same_v<T, cli::command::Demo>) {
-                return not_built("--demo");
+                end_after_window(run_demo(c, system_window_ports()));
             } else if constexpr (std::is_same_v<T, cli::command::UiSelfTest>) {
                 return not_built("--ui-self-test");
             } else if constexpr (std::is_same_v<T, cli::command::Scan>) {
@@ -138,8 +144,15 @@ int run_main(int argc, const char* const* argv, std::span<const engine::Category
         return 2;
     }
 
-    // 4. An invalid catalog refuses every command.
-    if (!catalog_ok) return 2;
+    // 4. An invalid catalog refuses every command; the plain window command
+    // on the user's own home first says so in a window.
+    if (!catalog_ok) {
+        if (const auto* w = std::get_if<cli::command::Window>(&*command); w != nullptr && !w->home) {
+            show_fatal_window(w->theme, CATALOG_FAILED, system_window_ports());
+            end_after_window(2);
+        }
+        return 2;
+    }
 
     // 5. Dispatch.
     return dispatch(*command);

@@ -131,10 +131,31 @@ TEST(Startup, InvalidCatalogRefusesEveryCommand) {
 }
 
 TEST(Startup, CommandsWithoutARunnerSayItAndExit2) {
-    for (const char* arg : {"--demo", "--ui-self-test"}) {
+    for (const char* arg : {"--ui-self-test"}) {
         auto r = run_vorlix({arg});
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_TRUE(r.err.starts_with("vorlix: ")) << r.err;
+    }
+}
+
+// Without a display the window commands say why the window did not open and
+// exit with 1; --demo removes its temporary home all the same.
+TEST(Startup, WindowCommandsWithoutADisplayExit1) {
+    testutil::TempDir tmp;
+    testutil::TempDir home;
+    testutil::write_file(home / ".vorlix-fixture", "vorlix fixture home v1\n");
+    testutil::RunOptions no_display;
+    no_display.env = {"DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path()};
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--demo"}, {"--theme", "dark", "--demo"}, {"--home", home.path()}}) {
+        auto r = run_vorlix(args, no_display);
+        EXPECT_EQ(r.exit_code, 1) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("vorlix: 창을 열지 못했습니다: ")) << r.err;
+        EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\n"));
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << args[0];
     }
 }
 

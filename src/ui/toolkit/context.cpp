@@ -38,6 +38,12 @@ std::vector<ViewportCommand> Context::take_viewport_cmds() {
     return out;
 }
 
+std::vector<ScreenshotCallback> Context::take_screenshot_requests() {
+    std::vector<ScreenshotCallback> out;
+    out.swap(screenshots_);
+    return out;
+}
+
 std::optional<std::string> Context::take_copied_text() {
     std::optional<std::string> out;
     out.swap(copied_);

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,15 @@ struct FrameInput {
 };
 
 enum class ViewportCommand : std::uint8_t { Close, CancelClose };
+
+// A captured frame: rows top to bottom, four bytes a pixel (red, green,
+// blue, alpha).
+struct Screenshot {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+using ScreenshotCallback = std::function<void(Screenshot)>;
 
 class Context {
 public:
@@ -82,6 +92,13 @@ public:
     std::vector<ViewportCommand> take_viewport_cmds();
     const std::vector<ViewportCommand>& pending_viewport_cmds() const { return viewport_cmds_; }
 
+    // A capture of the next rendered frame, handed to the callback on the
+    // main thread after that frame was drawn. Headless frames draw nothing,
+    // so their requests stay pending.
+    void request_screenshot(ScreenshotCallback callback) { screenshots_.push_back(std::move(callback)); }
+    std::vector<ScreenshotCallback> take_screenshot_requests();
+    bool screenshot_requested() const { return !screenshots_.empty(); }
+
     // Clipboard output, carried out by the runner after the frame.
     void copy_text(std::string text) { copied_ = std::move(text); }
     std::optional<std::string> take_copied_text();
@@ -98,6 +115,7 @@ private:
     RepaintHandle repaint_;
     std::vector<ViewportCommand> viewport_cmds_;
     std::optional<std::string> copied_;
+    std::vector<ScreenshotCallback> screenshots_;
     std::vector<std::vector<ImWchar>> ranges_;  // the atlas reads them until it is rebuilt
 };
 

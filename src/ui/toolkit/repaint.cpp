@@ -1,6 +1,8 @@
 // Repaint requests shared between the window's thread and its workers.
 #include "ui/toolkit/repaint.hpp"
 
+#include <utility>
+
 namespace ui::toolkit {
 
 RepaintHandle::RepaintHandle() : shared_(std::make_shared<Shared>()) {}
@@ -42,11 +44,21 @@ bool RepaintHandle::attached() const {
     return shared_->attached;
 }
 
-std::optional<RepaintHandle::Clock::time_point> RepaintHandle::take_due() const {
+void RepaintHandle::satisfy(Clock::time_point now) const {
     std::lock_guard lock(shared_->mutex);
-    std::optional<Clock::time_point> due;
-    due.swap(shared_->due);
-    return due;
+    if (shared_->due && *shared_->due <= now) shared_->due.reset();
+}
+
+void RepaintHandle::request_quit() const {
+    std::lock_guard lock(shared_->mutex);
+    shared_->quit = true;
+    if (!shared_->due) shared_->due = Clock::now();
+    if (shared_->attached && shared_->waker) shared_->waker();
+}
+
+bool RepaintHandle::take_quit_request() const {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->quit, false);
 }
 
 std::optional<RepaintHandle::Clock::time_point> RepaintHandle::due() const {

@@ -29,10 +29,16 @@ public:
     void attach(std::function<void()> waker) const;
     void detach() const;
     bool attached() const;
-    // The earliest requested repaint time, if any, and forgets it.
-    std::optional<Clock::time_point> take_due() const;
+    // Forgets the requested repaint time when it is not later than `now`
+    // (a frame drawn at `now` satisfies it).
+    void satisfy(Clock::time_point now) const;
     // The earliest requested repaint time without forgetting it.
     std::optional<Clock::time_point> due() const;
+
+    // A quit asked for from outside the window (a relaunch's terminate
+    // request); the runner asks whether it may quit after the next frame.
+    void request_quit() const;
+    bool take_quit_request() const;
 
 private:
     struct Shared {
@@ -40,6 +46,7 @@ private:
         std::optional<Clock::time_point> due;
         std::function<void()> waker;
         bool attached = false;
+        bool quit = false;
     };
     void request_at(Clock::time_point when) const;
     std::shared_ptr<Shared> shared_;

@@ -1,0 +1,155 @@
+// The application object: runs the window's state machine inside the frame
+// loop. Each frame it drains the channel, refuses a close while cleaning,
+// arms the confirmation after 0.8 s of focused attention, polls access
+// while the user grants it and steps the self-test driver; then it draws
+// and dispatches what the views produced. Main thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state.hpp"
+#include "ports/backend.hpp"
+#include "ports/quit_hook.hpp"
+#include "ports/services.hpp"
+#include "ui/channel.hpp"
+#include "ui/effects.hpp"
+#include "ui/host.hpp"
+#include "ui/run_outcome.hpp"
+#include "ui/toolkit/context.hpp"
+#include "ui/toolkit/runner.hpp"
+#include "ui/views/view_state.hpp"
+
+namespace ui {
+
+enum class ThemeChoice : std::uint8_t { System, Light, Dark };
+
+// The window self test as the application drives it: one step a frame.
+class SelfTestDriver {
+public:
+    virtual ~SelfTestDriver() = default;
+    virtual std::optional<RunOutcome> step(toolkit::Context& ctx, const ports::Backend& backend, Host& host) = 0;
+};
+
+// A configured self test: how to make its driver, and how to report that
+// it may not run on this window.
+struct SelfTestSetup {
+    std::move_only_function<std::unique_ptr<SelfTestDriver>()> create_driver;
+    std::move_only_function<std::string()> report_guard_failure;
+};
+
+// Installs the quit guard with the window's hook; the error is its text.
+using QuitGuardInstaller = std::move_only_function<std::expected<void, std::string>(ports::QuitHook)>;
+
+// Where the self test's outcome is left for ui::run; written at most once.
+class OutcomeSlot {
+public:
+    // Keeps the first outcome; later ones are discarded.
+    void store(RunOutcome outcome);
+    std::optional<RunOutcome> take();
+
+private:
+    std::mutex mutex_;
+    std::optional<RunOutcome> outcome_;
+};
+
+inline constexpr std::string_view QUIT_GUARD_FAILED =
+    "vorlix: 앱 종료(Cmd+Q)를 가로채지 못합니다. 정리 중에 종료하면 결과 없이 끝납니다: {}";
+inline constexpr std::string_view SELF_TEST_HOME_ONLY = "자체 검사는 시험용 홈에서만 실행됩니다";
+
+// The arming count of the confirmation page, in seconds.
+inline constexpr double ARM_AFTER = 0.8;
+inline constexpr double ARM_REPAINT_MIN = 0.05;
+// Access is polled this often while the guide waits.
+inline constexpr double REPROBE_EVERY = 1.0;
+
+toolkit::ThemePreference theme_preference(ThemeChoice choice);
+
+// Applies both styles, sets the theme preference and installs the fonts
+// (then applies both styles again), as both application objects do first.
+void prepare_look(toolkit::Context& ctx, ThemeChoice theme);
+
+class VorlixApp final : public toolkit::App, public Host {
+public:
+    struct Parts {
+        std::shared_ptr<ports::Backend> backend;
+        std::unique_ptr<ports::Services> services;
+        std::optional<SelfTestSetup> self_test;
+        std::optional<QuitGuardInstaller> quit_guard_installer;
+        ThemeChoice theme = ThemeChoice::System;
+        std::shared_ptr<OutcomeSlot> outcome;
+        WorkerEnv env;
+    };
+
+    // The creation steps: look, state, launch information, the self test or
+    // its refusal, the first access probe and the quit guard.
+    static std::unique_ptr<VorlixApp> create(toolkit::Context& ctx, Parts parts);
+    ~VorlixApp() override;
+    VorlixApp(const VorlixApp&) = delete;
+    VorlixApp& operator=(const VorlixApp&) = delete;
+
+    void logic(toolkit::Context& ctx) override;
+    void ui(toolkit::Context& ctx) override;
+
+    // The only way a message changes the state.
+    void dispatch(toolkit::Context& ctx, app::Msg msg);
+    void perform(toolkit::Context& ctx, app::Effect effect);
+    void finish_self_test(RunOutcome outcome);
+    bool install_quit_guard(toolkit::Context& ctx, QuitGuardInstaller installer);
+    // Registers a new flag for the job (replacing one under the same id).
+    CancelFlag new_cancel_flag(app::JobId job);
+    void set_action_error(const ports::IoResult& result);
+
+    // Host
+    const app::AppState& state() const override { return state_; }
+    void send(toolkit::Context& ctx, app::Msg msg) override { dispatch(ctx, std::move(msg)); }
+
+    // For tests and the self test.
+    const views::ViewState& view() const { return view_; }
+    views::ViewState& view() { return view_; }
+    const std::map<app::JobId, CancelFlag>& cancel_flags() const { return cancel_flags_; }
+    bool busy() const { return busy_->load(std::memory_order_acquire); }
+    std::uint32_t probes_in_flight() const { return probes_->load(std::memory_order_acquire); }
+    bool self_test_finished() const { return self_test_finished_; }
+    bool has_driver() const { return selftest_ != nullptr; }
+    std::optional<bool> arm_focus() const { return arm_focus_; }
+    double arm_since() const { return arm_since_; }
+    std::optional<double> reprobe_at() const { return reprobe_at_; }
+    // A sender into the window's own channel.
+    MsgChannel::Sender sender() const { return tx_; }
+
+private:
+    explicit VorlixApp(Parts& parts, MsgChannel::Sender tx, MsgChannel::Receiver rx);
+    void arm_step(toolkit::Context& ctx);
+    void guide_step(toolkit::Context& ctx);
+    WorkerLink link(toolkit::Context& ctx) const;
+
+    app::AppState state_;
+    views::ViewState view_;
+    std::optional<double> reprobe_at_;
+    MsgChannel::Sender tx_;
+    MsgChannel::Receiver rx_;
+    std::unique_ptr<SelfTestDriver> selftest_;
+    double arm_since_ = 0.0;
+    std::optional<bool> arm_focus_;
+    std::shared_ptr<ports::Backend> backend_;
+    std::unique_ptr<ports::Services> services_;
+    std::map<app::JobId, CancelFlag> cancel_flags_;
+    std::shared_ptr<OutcomeSlot> outcome_;
+    std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint32_t>> probes_ = std::make_shared<std::atomic<std::uint32_t>>(0);
+    bool close_requested_ = false;
+    bool self_test_finished_ = false;
+    bool was_focused_ = true;
+    WorkerEnv env_;
+};
+
+}  // namespace ui

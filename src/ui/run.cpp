@@ -1,0 +1,96 @@
+// The window runs: the main window with its application object, and the
+// start-up failure window.
+#include "ui/run.hpp"
+
+#include <utility>
+
+#include "platform/application.hpp"
+#include "platform/quit_guard.hpp"
+#include "ui/fatal_app.hpp"
+
+namespace ui {
+
+toolkit::WindowOptions window_options(std::string_view title) {
+    toolkit::WindowOptions o;
+    o.title = std::string(title);
+    o.width = 960;
+    o.height = 640;
+    o.min_width = 760;
+    o.min_height = 520;
+    return o;
+}
+
+RunHooks system_hooks() {
+    RunHooks hooks;
+    // Ctrl+Q and a relaunch's terminate request ask the quit guard, which
+    // asks the window's hook: a running clean refuses and is stopped first.
+    hooks.may_quit = [] { return platform::should_terminate() != platform::TerminateReply::Cancel; };
+    return hooks;
+}
+
+RunOutcome outcome_of_run(bool had_self_test, std::optional<RunOutcome> slot) {
+    if (!had_self_test) return RunOutcome::closed();
+    if (slot) return std::move(*slot);
+    return RunOutcome::failed(std::string(CLOSED_BEFORE_END));
+}
+
+namespace {
+
+// The relaunch's terminate request reaches the loop as a quit request for
+// the time the window is open.
+class TerminateRegistration {
+public:
+    explicit TerminateRegistration(const toolkit::RepaintHandle& handle) {
+        platform::set_terminate_requester([handle] { handle.request_quit(); });
+    }
+    ~TerminateRegistration() { platform::clear_terminate_requester(); }
+    TerminateRegistration(const TerminateRegistration&) = delete;
+    TerminateRegistration& operator=(const TerminateRegistration&) = delete;
+};
+
+toolkit::RunnerOptions runner_options(RunHooks& hooks) {
+    toolkit::RunnerOptions o;
+    o.app_name = std::string(APP_NAME);
+    o.may_quit = std::move(hooks.may_quit);
+    o.after_frame = std::move(hooks.after_frame);
+    return o;
+}
+
+}  // namespace
+
+std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backend,
+                                           std::unique_ptr<ports::Services> services, RunConfig config) {
+    return run(std::move(backend), std::move(services), std::move(config), system_hooks());
+}
+
+std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backend,
+                                           std::unique_ptr<ports::Services> services, RunConfig config,
+                                           RunHooks hooks) {
+    auto slot = std::make_shared<OutcomeSlot>();
+    const bool had_self_test = config.self_test.has_value();
+    const toolkit::WindowOptions window = window_options(config.title);
+    std::optional<TerminateRegistration> registration;
+
+    // The creation callback owns what the application object is made of; the
+    // runner calls it once, before the first frame.
+    VorlixApp::Parts parts{std::move(backend), std::move(services), std::move(config.self_test),
+                           std::move(config.quit_guard_installer), config.theme, slot, std::move(hooks.env)};
+    const toolkit::CreateApp create = [&parts, &registration](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+        registration.emplace(ctx.repaint_handle());
+        return VorlixApp::create(ctx, std::move(parts));
+    };
+    auto ran = toolkit::run_window(window, runner_options(hooks), create);
+    registration.reset();
+    if (!ran) return std::unexpected(ran.error());
+    return outcome_of_run(had_self_test, slot->take());
+}
+
+std::expected<void, std::string> run_fatal(std::string_view title, ThemeChoice theme, std::string message) {
+    RunHooks hooks = system_hooks();
+    const toolkit::CreateApp create = [&](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+        return FatalApp::create(ctx, theme, std::move(message));
+    };
+    return toolkit::run_window(window_options(title), runner_options(hooks), create);
+}
+
+}  // namespace ui

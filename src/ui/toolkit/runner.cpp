@@ -1,0 +1,290 @@
+// The GLFW and OpenGL frame loop.
+#include "ui/toolkit/runner.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+namespace ui::toolkit {
+
+std::optional<double> FramePacer::wait_for(double now, std::optional<double> due) const {
+    const double next = earliest_next();
+    if (pending_ > 0 || (due && *due <= now)) return std::max(0.0, next - now);
+    if (due) return std::max(*due, next) - now;
+    return std::nullopt;
+}
+
+bool FramePacer::should_draw(double now, std::optional<double> due) const {
+    if (now < earliest_next()) return false;
+    return pending_ > 0 || (due && *due <= now);
+}
+
+void FramePacer::drew(double now) {
+    last_ = now;
+    if (pending_ > 0) --pending_;
+}
+
+namespace {
+
+using Clock = RepaintHandle::Clock;
+
+// GLFW reports errors through a callback; the last text is the reason shown
+// when the window cannot be opened.
+std::mutex g_error_mu;
+std::string g_last_error;
+
+void on_glfw_error(int code, const char* description) {
+    std::lock_guard lock(g_error_mu);
+    g_last_error = description != nullptr && *description != '\0' ? description : "GLFW error " + std::to_string(code);
+}
+
+std::string last_glfw_error(std::string_view fallback) {
+    std::lock_guard lock(g_error_mu);
+    return g_last_error.empty() ? std::string(fallback) : g_last_error;
+}
+
+// What the window's callbacks saw since the last frame.
+struct Events {
+    bool any = false;
+    bool button_released = false;
+    bool close_requested = false;
+    bool quit_key = false;
+};
+
+Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
+
+void install_callbacks(GLFWwindow* w) {
+    // Installed before ImGui's backend, which chains to them.
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
+        auto& e = events_of(win);
+        e.any = true;
+        if (action == GLFW_RELEASE) e.button_released = true;
+    });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+        auto& e = events_of(win);
+        e.any = true;
+        if (key == GLFW_KEY_Q && action == GLFW_PRESS && (mods & GLFW_MOD_CONTROL) != 0) e.quit_key = true;
+    });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { events_of(win).any = true; });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
+    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { events_of(win).any = true; });
+    glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
+        // The application's logic decides; the loop closes after the frame
+        // unless the frame sent a cancel-close.
+        glfwSetWindowShouldClose(win, GLFW_FALSE);
+        auto& e = events_of(win);
+        e.any = true;
+        e.close_requested = true;
+    });
+}
+
+bool any_modifier(GLFWwindow* w) {
+    for (const int key : {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL,
+                          GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER}) {
+        if (glfwGetKey(w, key) == GLFW_PRESS) return true;
+    }
+    return false;
+}
+
+Screenshot capture(int width, int height) {
+    Screenshot shot;
+    if (width <= 0 || height <= 0) return shot;
+    shot.width = static_cast<std::uint32_t>(width);
+    shot.height = static_cast<std::uint32_t>(height);
+    const std::size_t row = shot.width * 4;
+    std::vector<std::uint8_t> bottom_up(row * shot.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    shot.rgba.resize(bottom_up.size());
+    for (std::uint32_t y = 0; y < shot.height; ++y) {
+        std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>((shot.height - 1 - y) * row), row,
+                    shot.rgba.begin() + static_cast<std::ptrdiff_t>(y * row));
+    }
+    return shot;
+}
+
+// Everything with a lifetime, torn down in reverse order by its destructor
+// whatever way the run ends.
+class Session {
+public:
+    ~Session() {
+        app.reset();
+        if (ctx) ctx->repaint_handle().detach();
+        if (set_current_) set_current(nullptr);
+        if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+        if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
+        if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
+        ctx.reset();
+        if (window != nullptr) glfwDestroyWindow(window);
+        if (glfw_) glfwTerminate();
+    }
+
+    std::expected<void, std::string> open(const WindowOptions& opts, const RunnerOptions& runner) {
+        glfwSetErrorCallback(on_glfw_error);
+        {
+            std::lock_guard lock(g_error_mu);
+            g_last_error.clear();
+        }
+        if (glfwInit() != GLFW_TRUE) return std::unexpected(last_glfw_error("GLFW를 시작하지 못했습니다"));
+        glfw_ = true;
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, runner.app_name.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, runner.app_name.c_str());
+        const char* glsl = "#version 150";
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
+        if (window == nullptr) {
+            // A driver without core profiles still offers OpenGL 3.0.
+            glfwDefaultWindowHints();
+            glfwWindowHintString(GLFW_X11_CLASS_NAME, runner.app_name.c_str());
+            glfwWindowHintString(GLFW_X11_INSTANCE_NAME, runner.app_name.c_str());
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+            glsl = "#version 130";
+            window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
+        }
+        if (window == nullptr) return std::unexpected(last_glfw_error("창을 만들지 못했습니다"));
+        glfwSetWindowUserPointer(window, &events);
+        glfwSetWindowSizeLimits(window, opts.min_width, opts.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+        glfwMakeContextCurrent(window);
+        glfwSwapInterval(1);
+        install_callbacks(window);
+
+        IMGUI_CHECKVERSION();
+        imgui_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        // Nothing is written between runs.
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window, true);
+        if (!glfw_backend_) return std::unexpected(std::string("ImGui GLFW backend failed"));
+        gl_backend_ = ImGui_ImplOpenGL3_Init(glsl);
+        if (!gl_backend_) return std::unexpected(std::string("ImGui OpenGL backend failed"));
+
+        ctx = std::make_unique<Context>();
+        set_current(ctx.get());
+        set_current_ = true;
+        ctx->repaint_handle().attach([] { glfwPostEmptyEvent(); });
+        return {};
+    }
+
+    GLFWwindow* window = nullptr;
+    Events events;
+    std::unique_ptr<Context> ctx;
+    std::unique_ptr<App> app;
+
+private:
+    bool glfw_ = false;
+    bool glfw_backend_ = false;
+    bool gl_backend_ = false;
+    bool set_current_ = false;
+    ImGuiContext* imgui_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& window, const RunnerOptions& options,
+                                            const CreateApp& create) {
+    Session s;
+    if (auto opened = s.open(window, options); !opened) return opened;
+    Context& ctx = *s.ctx;
+    const Clock::time_point start = Clock::now();
+    const auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+
+    s.app = create(ctx);
+    if (!s.app) return std::unexpected(std::string("no application"));
+
+    FramePacer pacer;
+    bool close_pending = false;
+    bool quit_pending = false;
+    std::uint64_t frame = 0;
+    for (;;) {
+        const auto due_tp = ctx.repaint_handle().due();
+        const std::optional<double> due = due_tp ? std::optional<double>(seconds(*due_tp)) : std::nullopt;
+        const double now = seconds(Clock::now());
+        if (const auto wait = pacer.wait_for(now, due); !wait) {
+            glfwWaitEvents();
+        } else if (*wait > 0.0) {
+            glfwWaitEventsTimeout(*wait);
+        } else {
+            glfwPollEvents();
+        }
+        if (s.events.any) pacer.note_event();
+        s.events.any = false;
+        if (s.events.close_requested) close_pending = true;
+        if (std::exchange(s.events.quit_key, false) || ctx.repaint_handle().take_quit_request()) quit_pending = true;
+
+        const Clock::time_point frame_tp = Clock::now();
+        const auto due_now = ctx.repaint_handle().due();
+        const std::optional<double> due2 = due_now ? std::optional<double>(seconds(*due_now)) : std::nullopt;
+        if (!close_pending && !quit_pending && !pacer.should_draw(seconds(frame_tp), due2)) continue;
+
+        if (ctx.fonts_dirty()) {
+            ctx.build_fonts();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ctx.repaint_handle().satisfy(frame_tp);
+        FrameInput input;
+        input.time = seconds(frame_tp);
+        input.focused = glfwGetWindowAttrib(s.window, GLFW_FOCUSED) == GLFW_TRUE;
+        input.any_modifier = any_modifier(s.window);
+        input.button_released = std::exchange(s.events.button_released, false);
+        input.close_requested = std::exchange(s.events.close_requested, false);
+        ctx.set_input(input);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        to_imgui(ctx.style(), ImGui::GetStyle());
+        ImGui::NewFrame();
+        s.app->logic(ctx);
+        s.app->ui(ctx);
+        ImGui::Render();
+
+        int fb_w = 0;
+        int fb_h = 0;
+        glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+        glViewport(0, 0, fb_w, fb_h);
+        const ImVec4 clear = to_vec4(ctx.style().visuals.panel_fill);
+        glClearColor(clear.x, clear.y, clear.z, 1.0F);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (ctx.screenshot_requested()) {
+            const Screenshot shot = capture(fb_w, fb_h);
+            for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
+        }
+        glfwSwapBuffers(s.window);
+        pacer.drew(seconds(frame_tp));
+        ++frame;
+        if (options.after_frame) options.after_frame(frame, ctx);
+
+        if (auto text = ctx.take_copied_text()) glfwSetClipboardString(s.window, text->c_str());
+        bool close_now = false;
+        for (const ViewportCommand cmd : ctx.take_viewport_cmds()) {
+            if (cmd == ViewportCommand::CancelClose) close_pending = false;
+            if (cmd == ViewportCommand::Close) close_now = true;
+        }
+        if (close_now || close_pending) break;
+        if (quit_pending) {
+            quit_pending = false;
+            if (!options.may_quit || options.may_quit()) break;
+        }
+    }
+    return {};
+}
+
+}  // namespace ui::toolkit

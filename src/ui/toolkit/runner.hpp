@@ -1,0 +1,83 @@
+// The window runner: one GLFW window with an OpenGL 3 context, ImGui over
+// it, and an event-driven frame loop. It sleeps until an input event, a
+// repaint request from any thread, or the nearest requested repaint time;
+// immediate repaints are capped near 120 a second so that a frame that asks
+// for a repaint every time cannot spin a core.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/toolkit/context.hpp"
+
+namespace ui::toolkit {
+
+struct WindowOptions {
+    std::string title;
+    int width = 960;  // inner size in points
+    int height = 640;
+    int min_width = 760;
+    int min_height = 520;
+    bool operator==(const WindowOptions&) const = default;
+};
+
+// The application the runner drives: logic, then drawing, once per frame.
+class App {
+public:
+    virtual ~App() = default;
+    virtual void logic(Context& ctx) { (void)ctx; }
+    virtual void ui(Context& ctx) = 0;
+};
+
+using CreateApp = std::function<std::unique_ptr<App>(Context& ctx)>;
+
+struct RunnerOptions {
+    // The window class name (the application's name for the window manager).
+    std::string app_name = "Vorlix";
+    // Asked on the main thread when the user asks to quit (Ctrl+Q) or a
+    // quit was requested through the repaint handle; true ends the loop.
+    // Absent: quitting is always allowed.
+    std::function<bool()> may_quit;
+    // Called after every drawn frame, with its number counted from 1 (for
+    // measurements and tests; the window itself never needs it).
+    std::function<void(std::uint64_t frame, Context& ctx)> after_frame;
+};
+
+// Opens the window, runs the loop until the window is closed, and tears
+// everything down again. The error is GLFW's or OpenGL's own text.
+std::expected<void, std::string> run_window(const WindowOptions& window, const RunnerOptions& options,
+                                            const CreateApp& create);
+
+// When the next frame is drawn. Plain logic, so the pacing can be tested
+// without a window.
+class FramePacer {
+public:
+    // The shortest time between two frames drawn at once.
+    static constexpr double MIN_INTERVAL = 1.0 / 120.0;
+    // Frames drawn after an input event: ImGui settles hover and layout on
+    // the frame after the one that saw the event.
+    static constexpr int FRAMES_AFTER_EVENT = 2;
+
+    // An input event was seen (or the window was just shown).
+    void note_event() { pending_ = FRAMES_AFTER_EVENT; }
+
+    // How long to wait for events from `now`: none means until an event;
+    // 0 means do not wait. `due` is the earliest requested repaint time.
+    std::optional<double> wait_for(double now, std::optional<double> due) const;
+    // Whether to draw a frame at `now`.
+    bool should_draw(double now, std::optional<double> due) const;
+    // A frame was drawn at `now`.
+    void drew(double now);
+
+private:
+    double earliest_next() const { return last_ < 0.0 ? 0.0 : last_ + MIN_INTERVAL; }
+    int pending_ = FRAMES_AFTER_EVENT;
+    double last_ = -1.0;
+};
+
+}  // namespace ui::toolkit

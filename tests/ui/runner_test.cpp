@@ -1,0 +1,107 @@
+// The frame pacing of the runner and the repaint handle, without a window.
+#include "ui/toolkit/runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ui/run.hpp"
+
+namespace {
+
+using ui::toolkit::FramePacer;
+
+TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
+    struct Step {
+        double now;
+        std::optional<double> due;
+        bool event;
+        bool draws;
+        std::optional<double> wait;  // none: wait for an event
+    };
+    const double gap = FramePacer::MIN_INTERVAL;
+    const std::vector<Step> steps = {
+        {0.0, std::nullopt, false, true, 0.0},  // the first frames are drawn at once
+        {0.001, std::nullopt, false, false, gap - 0.001},
+        {gap, std::nullopt, false, true, 0.0},
+        {2 * gap, std::nullopt, false, false, std::nullopt},  // settled: sleep until an event
+        {1.0, 1.0, false, true, 0.0},                       // a due request
+        {1.001, 1.001, false, false, gap - 0.001},          // asked again at once: capped
+        {1.0 + gap, 1.001, false, true, 0.0},
+        {2.0, 2.5, false, false, 0.5},                      // a later request: sleep until then
+        {2.1, std::nullopt, true, true, 0.0},               // an input event
+    };
+    FramePacer pacer;
+    int frames = 0;
+    for (const Step& s : steps) {
+        if (s.event) pacer.note_event();
+        const auto wait = pacer.wait_for(s.now, s.due);
+        ASSERT_EQ(wait.has_value(), s.wait.has_value()) << "at " << s.now;
+        if (wait) {
+            EXPECT_NEAR(*wait, *s.wait, 1e-9) << "at " << s.now;
+        }
+        EXPECT_EQ(pacer.should_draw(s.now, s.due), s.draws) << "at " << s.now;
+        if (s.draws) {
+            pacer.drew(s.now);
+            ++frames;
+        }
+    }
+    EXPECT_EQ(frames, 5);
+}
+
+TEST(FramePacer, AStepThatAlwaysAsksForARepaintIsHeldNear120PerSecond) {
+    FramePacer pacer;
+    int frames = 0;
+    for (double now = 0.0; now < 1.0; now += 0.0005) {  // a busy loop asking every time
+        if (pacer.should_draw(now, now)) {
+            pacer.drew(now);
+            ++frames;
+        }
+    }
+    EXPECT_LE(frames, 121);
+    EXPECT_GE(frames, 100);
+}
+
+TEST(RepaintHandle, RequestsFromAnyThreadWakeUntilDetachedThenAreSilent) {
+    ui::toolkit::RepaintHandle handle;
+    std::atomic<int> wakes{0};
+    handle.request();  // before a window: recorded, nobody to wake
+    EXPECT_EQ(wakes.load(), 0);
+    handle.attach([&] { ++wakes; });
+    std::thread worker([copy = handle] { copy.request_after(0.5); copy.request(); });
+    worker.join();
+    EXPECT_EQ(wakes.load(), 2);
+    handle.satisfy(std::chrono::steady_clock::now());
+    EXPECT_FALSE(handle.due().has_value());
+    handle.request_after(10.0);
+    ASSERT_TRUE(handle.due().has_value());
+    handle.satisfy(std::chrono::steady_clock::now());
+    EXPECT_TRUE(handle.due().has_value());  // a later request outlives an earlier frame
+    handle.detach();
+    std::thread late([copy = handle] { copy.request(); copy.request_quit(); });
+    late.join();
+    EXPECT_EQ(wakes.load(), 3);  // the two before and the later request; none after detach
+    EXPECT_TRUE(handle.take_quit_request());
+    EXPECT_FALSE(handle.take_quit_request());
+}
+
+TEST(WindowOptions, SizeAndMinimum) {
+    const auto o = ui::window_options("Vorlix — 시험용 홈");
+    EXPECT_EQ(o.title, "Vorlix — 시험용 홈");
+    EXPECT_EQ(o.width, 960);
+    EXPECT_EQ(o.height, 640);
+    EXPECT_EQ(o.min_width, 760);
+    EXPECT_EQ(o.min_height, 520);
+}
+
+TEST(RunOutcome, ASelfTestRunEndsWithItsOutcomeOrAFailureWhenClosedEarly) {
+    EXPECT_EQ(ui::outcome_of_run(false, std::nullopt), ui::RunOutcome::closed());
+    EXPECT_EQ(ui::outcome_of_run(false, ui::RunOutcome::failed("x")), ui::RunOutcome::closed());
+    EXPECT_EQ(ui::outcome_of_run(true, ui::RunOutcome::passed()), ui::RunOutcome::passed());
+    EXPECT_EQ(ui::outcome_of_run(true, ui::RunOutcome::timed_out()), ui::RunOutcome::timed_out());
+    EXPECT_EQ(ui::outcome_of_run(true, std::nullopt),
+              ui::RunOutcome::failed("자체 검사가 끝나기 전에 창이 닫혔습니다"));
+}
+
+}  // namespace

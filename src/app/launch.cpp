@@ -6,9 +6,18 @@
 namespace app {
 namespace {
 
-// The path's components between "/" separators, without empty parts and
-// without ".". A ".." stays, as a component of its own.
-std::vector<std::string_view> components(std::string_view path) {
+// A normal name whose extension (the text after its last ".", when the text
+// before that "." is not empty) is exactly "app".
+bool is_app_name(std::string_view name) {
+    if (name == "..") return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return name.substr(dot + 1) == "app";
+}
+
+}  // namespace
+
+std::vector<std::string_view> path_components(std::string_view path) {
     std::vector<std::string_view> out;
     std::size_t pos = 0;
     while (pos <= path.size()) {
@@ -22,17 +31,6 @@ std::vector<std::string_view> components(std::string_view path) {
     return out;
 }
 
-// A normal name whose extension (the text after its last ".", when the text
-// before that "." is not empty) is exactly "app".
-bool is_app_name(std::string_view name) {
-    if (name == "..") return false;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    return name.substr(dot + 1) == "app";
-}
-
-}  // namespace
-
 ports::LaunchInfo classify_launch(const ports::LaunchFacts& facts) {
     using K = ports::LaunchKind::Kind;
     const ports::LaunchInfo not_bundle{std::nullopt, ports::LaunchKind::of(K::NotBundle)};
@@ -42,7 +40,7 @@ ports::LaunchInfo classify_launch(const ports::LaunchFacts& facts) {
     }
     const std::string& path = *facts.bundle_path;
     if (path.front() != '/') return not_bundle;
-    const auto parts = components(path);
+    const auto parts = path_components(path);
     if (parts.empty() || !is_app_name(parts.back())) return not_bundle;
 
     for (const auto part : parts) {

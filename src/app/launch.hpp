@@ -1,6 +1,9 @@
 // The classification of a launch from its facts.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "ports/launch.hpp"
 
 namespace app {
@@ -12,5 +15,9 @@ namespace app {
 // the kind is Bundle with the facts' signing when the parent is launchd
 // (pid 1), FromTerminal when it is not.
 ports::LaunchInfo classify_launch(const ports::LaunchFacts& facts);
+
+// The path's components between "/" separators, without empty parts and
+// without ".". A ".." stays, as a component of its own.
+std::vector<std::string_view> path_components(std::string_view path);
 
 }  // namespace app

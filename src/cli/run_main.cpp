@@ -18,6 +18,7 @@
 #include "cli/scan_cmd.hpp"
 #include "cli/self_test.hpp"
 #include "cli/startup.hpp"
+#include "cli/ui_self_test.hpp"
 #include "cli/window.hpp"
 #include "engine/format.hpp"
 #include "engine/home.hpp"
@@ -28,15 +29,6 @@ namespace cli {
 namespace {
 
 constexpr std::string_view CATALOG_FAILED = "카탈로그 검증에 실패했습니다.";
-
-// A command whose runner this build does not have yet.
-int not_built(std::string_view name) {
-    std::string line = "vorlix: 이 빌드에는 아직 ";
-    line += name;
-    line += " 기능이 없습니다.\n";
-    write_stderr(line);
-    return 2;
-}
 
 // After a window run, workers that were detached may still be running.
 // Once the window has closed and any temporary home is gone, the process
@@ -80,7 +72,7 @@ int dispatch(const cli::Command& command) {
             } else if constexpr (std::is_same_v<T, cli::command::Demo>) {
                 end_after_window(run_demo(c, system_window_ports()));
             } else if constexpr (std::is_same_v<T, cli::command::UiSelfTest>) {
-                return not_built("--ui-self-test");
+                end_after_window(run_ui_self_test(c, system_window_ports()));
             } else if constexpr (std::is_same_v<T, cli::command::Scan>) {
                 return with_home(c.home, [&](const engine::Home& home, const engine::RunningApps& apps) {
                     return run_scan(home, apps, c.json);

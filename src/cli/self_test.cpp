@@ -20,38 +20,9 @@ constexpr std::string_view TEMP_PREFIX = "vorlix-selftest-";
 // At most this many paths are named in a diff message.
 constexpr std::size_t MAX_LISTED = 5;
 
-// The components of a path, without the empty one a trailing separator
-// leaves behind.
-std::vector<fs::path> components(const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const auto& c : p) {
-        if (!c.empty()) out.push_back(c);
-    }
-    return out;
-}
-
-// `path` relative to `prefix` when `prefix` is a component prefix of it.
-std::optional<fs::path> strip_prefix(const fs::path& prefix, const fs::path& path) {
-    const auto pre = components(prefix);
-    const auto all = components(path);
-    if (pre.size() > all.size()) return std::nullopt;
-    for (std::size_t i = 0; i < pre.size(); ++i) {
-        if (pre[i].native() != all[i].native()) return std::nullopt;
-    }
-    fs::path rest;
-    for (std::size_t i = pre.size(); i < all.size(); ++i) rest /= all[i];
-    return rest;
-}
-
-bool begins_with(const fs::path& path, const fs::path& prefix) { return strip_prefix(prefix, path).has_value(); }
-
-// The catalog root path of an item joined with its name; none when the
-// item's root index is not one of its category's roots.
-std::optional<fs::path> item_rel(const engine::ScanItem& item) {
-    const auto& spec = engine::catalog::spec(item.category);
-    if (item.root_index >= spec.roots.size()) return std::nullopt;
-    return fs::path(spec.roots[item.root_index].rel) / item.name;
-}
+using fixture::begins_with;
+using fixture::item_rel;
+using fixture::strip_prefix;
 
 void print(std::string_view line) { (void)write_stdout(line); }
 
@@ -420,16 +391,6 @@ StepResult<fs::path> fixture_rel(const fs::path& root, const fs::path& path) {
     auto rel = strip_prefix(root, path);
     if (!rel) return std::unexpected(fail("canaries", "가짜 홈 밖의 경로다: " + debug_path(path)));
     return std::move(*rel);
-}
-
-const engine::ScanItem* find_expected_item(std::span<const engine::ScanItem> items,
-                                           const fixture::ExpectedItem& expected) {
-    for (const auto& item : items) {
-        if (item.category != expected.category) continue;
-        const auto rel = item_rel(item);
-        if (rel && *rel == expected.rel) return &item;
-    }
-    return nullptr;
 }
 
 std::vector<fs::path> selected_paths(const engine::ScanReport& report, const engine::ItemIdSet& selection,

@@ -24,6 +24,7 @@
 #include "engine/report.hpp"
 #include "engine/types.hpp"
 #include "fixture/fixture.hpp"
+#include "fixture/paths.hpp"
 #include "fixture/snapshot.hpp"
 
 namespace cli {
@@ -53,8 +54,7 @@ StepResult<std::filesystem::path> fixture_rel(const std::filesystem::path& root,
 
 // The first item of the expectation's category whose catalog root path
 // joined with its name equals the expectation's `rel` as a path.
-const engine::ScanItem* find_expected_item(std::span<const engine::ScanItem> items,
-                                           const fixture::ExpectedItem& expected);
+using fixture::find_expected_item;
 
 // For every selected id that names an item of the report, in ascending
 // order: `home_rel` joined with the item's catalog root path and its name.

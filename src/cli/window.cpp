@@ -9,6 +9,7 @@
 #include "platform/mac_services.hpp"
 #include "platform/quit_guard.hpp"
 #include "platform/running_apps.hpp"
+#include "platform_panel/panel.hpp"
 
 namespace cli {
 
@@ -16,17 +17,9 @@ namespace {
 
 constexpr std::string_view WINDOW_FAILED = "vorlix: 창을 열지 못했습니다: ";
 
-// Stands in for the permission-helper panel until the platform has one:
-// the guide then shows the request's failure in its banner.
-class NoHelperPanel final : public platform::HelperPanel {
-public:
-    std::expected<void, std::string> show(std::string_view, const ports::HelperTexts&) override {
-        return std::unexpected(std::string("이 시스템에서는 도우미 창을 열 수 없습니다"));
-    }
-    void hide() override {}
-};
-
-std::unique_ptr<ports::Services> system_services() { return platform::MacServices::system(std::make_unique<NoHelperPanel>()); }
+std::unique_ptr<ports::Services> system_services() {
+    return platform::MacServices::system(platform_panel::system_helper_panel());
+}
 
 }  // namespace
 

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace platform {
+
+// There is no application object to ask (to quit, or to attach the quit guard to).
+inline constexpr std::string_view NO_APPLICATION = "NSApplication 이 없습니다";
 
 class Application {
 public:

@@ -29,7 +29,6 @@ public:
 
 inline constexpr std::string_view NEEDS_ABSOLUTE_PATH = "Finder 에서 보려면 절대 경로가 필요합니다";
 inline constexpr std::string_view ONLY_FROM_BUNDLE = "Finder 에서 연 Vorlix 앱에서만 할 수 있습니다";
-inline constexpr std::string_view NO_APPLICATION = "NSApplication 이 없습니다";
 
 class MacServices final : public ports::Services {
 public:

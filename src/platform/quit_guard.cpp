@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "engine/format.hpp"
+#include "platform/application.hpp"
 #include "platform/main_thread.hpp"
 
 namespace platform {
 namespace {
 
-constexpr const char* NO_APPLICATION = "NSApplication 이 없습니다";
 constexpr const char* NO_DELEGATE = "NSApplication 에 delegate 가 없습니다";
 constexpr const char* OWN_NOT_KEPT = "이미 있던 applicationShouldTerminate: 를 옮겨 두지 못했습니다";
 constexpr const char* NOT_ATTACHED = "applicationShouldTerminate: 를 붙이지 못했습니다";
@@ -29,7 +29,7 @@ std::expected<void, std::string> QuitGuard::install(ports::QuitHook hook) {
     {
         std::lock_guard install_lock(install_mu_);
         if (!installed_) {
-            if (!runtime_.has_application()) return std::unexpected(NO_APPLICATION);
+            if (!runtime_.has_application()) return std::unexpected(std::string(NO_APPLICATION));
             const auto name = runtime_.delegate_class_name();
             if (!name) return std::unexpected(NO_DELEGATE);
             if (*name != RUNNER_DELEGATE_CLASS) return std::unexpected(other_class_text(*name));

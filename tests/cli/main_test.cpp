@@ -130,16 +130,9 @@ TEST(Startup, InvalidCatalogRefusesEveryCommand) {
     EXPECT_LT(bad.err.find("[규칙 1]"), bad.err.find("모르는 인자입니다"));
 }
 
-TEST(Startup, CommandsWithoutARunnerSayItAndExit2) {
-    for (const char* arg : {"--ui-self-test"}) {
-        auto r = run_vorlix({arg});
-        EXPECT_EQ(r.exit_code, 2) << arg;
-        EXPECT_TRUE(r.err.starts_with("vorlix: ")) << r.err;
-    }
-}
-
 // Without a display the window commands say why the window did not open and
-// exit with 1; --demo removes its temporary home all the same.
+// exit with 1; --demo and --ui-self-test remove their temporary homes all
+// the same.
 TEST(Startup, WindowCommandsWithoutADisplayExit1) {
     testutil::TempDir tmp;
     testutil::TempDir home;
@@ -147,7 +140,7 @@ TEST(Startup, WindowCommandsWithoutADisplayExit1) {
     testutil::RunOptions no_display;
     no_display.env = {"DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path()};
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--demo"}, {"--theme", "dark", "--demo"}, {"--home", home.path()}}) {
+             {"--demo"}, {"--theme", "dark", "--demo"}, {"--home", home.path()}, {"--ui-self-test"}}) {
         auto r = run_vorlix(args, no_display);
         EXPECT_EQ(r.exit_code, 1) << args[0];
         EXPECT_EQ(r.out, "");

@@ -24,6 +24,10 @@ struct Scripted {
     std::optional<engine::Origin> origin;
     bool had_installer = false;
     std::function<void()> during;
+    std::optional<std::string> fatal_message;
+    std::string fatal_title;
+    ui::ThemeChoice fatal_theme = ui::ThemeChoice::System;
+    std::expected<void, std::string> fatal_result;
 
     cli::WindowPorts ports() {
         cli::WindowPorts p;
@@ -37,8 +41,12 @@ struct Scripted {
             if (during) during();
             return result;
         };
-        p.run_fatal = [](std::string_view, ui::ThemeChoice, std::string) -> std::expected<void, std::string> {
-            return {};
+        p.run_fatal = [this](std::string_view t, ui::ThemeChoice theme, std::string message)
+            -> std::expected<void, std::string> {
+            fatal_title = std::string(t);
+            fatal_theme = theme;
+            fatal_message = std::move(message);
+            return fatal_result;
         };
         p.clear_quit_hook = [this] { ++clears; };
         p.services = [] { return std::make_unique<ports::SelfTestServices>(ports::LaunchInfo{}); };
@@ -112,6 +120,37 @@ TEST(LaunchWindow, WindowOnATestHomeUsesTheTestHomeTitleAndTheAppOrigin) {
     EXPECT_EQ(window.title, "Vorlix — 시험용 홈");
     EXPECT_EQ(window.kind, engine::HomeKind::Fixture);
     EXPECT_EQ(window.origin, engine::Origin::App);
+}
+
+TEST(FatalWindow, ShowsTheMessageUnderTheTitleVorlixAndReportsAWindowThatCannotOpen) {
+    Scripted window;
+    auto ports = window.ports();
+    auto got = testutil::capture_output([&] {
+        cli::show_fatal_window(cli::ThemeChoice::Dark, "카탈로그 검증에 실패했습니다.", ports);
+        return 0;
+    });
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(window.fatal_message, std::optional<std::string>("카탈로그 검증에 실패했습니다."));
+    EXPECT_EQ(window.fatal_title, "Vorlix");
+    EXPECT_EQ(window.fatal_theme, ui::ThemeChoice::Dark);
+
+    window.fatal_result = std::unexpected(std::string("X11: The DISPLAY environment variable is missing"));
+    got = testutil::capture_output([&] {
+        cli::show_fatal_window(cli::ThemeChoice::System, "홈을 열 수 없습니다: x", ports);
+        return 0;
+    });
+    EXPECT_EQ(got.err, "vorlix: 창을 열지 못했습니다: X11: The DISPLAY environment variable is missing\n");
+}
+
+TEST(FatalWindow, ATestHomeThatCannotBeOpenedShowsNoWindow) {
+    testutil::TempDir dir;  // no marker file
+    Scripted window;
+    const auto got = testutil::capture_output(
+        [&] { return cli::run_window_command(cli::command::Window{cli::ThemeChoice::System, dir.path()}, window.ports()); });
+    EXPECT_EQ(got.result, 2);
+    EXPECT_TRUE(got.err.starts_with("vorlix: 홈을 열 수 없습니다: ")) << got.err;
+    EXPECT_FALSE(window.fatal_message.has_value());
+    EXPECT_EQ(window.runs, 0);
 }
 
 // Runs `fn` with $TMPDIR set to `dir`, restoring it afterwards.

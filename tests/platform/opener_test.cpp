@@ -82,6 +82,8 @@ TEST(Opener, RevealFallsBackToTheParentDirectory) {
         platform::LinuxOpener opener(spawner);
         const auto r = opener.run_open("-R", "/home/u/Movies/clip.mov");
         ASSERT_EQ(spawner.calls.size(), 2u);
+        EXPECT_EQ(spawner.calls[0].path, "/usr/bin/gdbus");
+        EXPECT_EQ(spawner.calls[0].args, platform::show_items_args("/home/u/Movies/clip.mov"));
         EXPECT_EQ(spawner.calls[1].path, "/usr/bin/xdg-open");
         EXPECT_EQ(spawner.calls[1].args, (std::vector<std::string>{"/home/u/Movies"}));
         if (c.error) {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "support/testutil.hpp"
 #include "ui/app_support.hpp"
+#include "ui/fatal_app.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -425,6 +427,36 @@ TEST(AppEffects, ServiceFailuresFillTheBannerAndSuccessesClearIt) {
     EXPECT_EQ(w.ctx().take_copied_text(), std::optional<std::string>("go clean -modcache"));
     EXPECT_EQ(w.services->calls, (std::vector<std::string>{"launch_info", "privacy", "show_helper Vorlix 권한 주기",
                                                            "show_helper Vorlix 권한 주기", "reveal /tmp/x"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppFrames, TheDrawingStoresTheWallClockAndTheFatalWindowOnlyShowsItsMessage) {
+    Window w;
+    w.create();
+    w.headless.frame([&] {
+        w.app->logic(w.ctx());
+        w.app->ui(w.ctx());
+    });
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    EXPECT_LE(w.app->view().now, now);
+    EXPECT_GE(w.app->view().now + 5, now);
+
+    auto fatal = ui::FatalApp::create(w.ctx(), ui::ThemeChoice::Dark, "카탈로그 검증에 실패했습니다.");
+    EXPECT_EQ(w.ctx().theme_preference(), ui::toolkit::ThemePreference::Dark);
+    for (int i = 0; i < 2; ++i) {
+        w.headless.frame([&] {
+            fatal->logic(w.ctx());
+            fatal->ui(w.ctx());
+        });
+    }
+    const auto* phase = fatal->state().phase.as<app::Phase::Fatal>();
+    ASSERT_NE(phase, nullptr);
+    EXPECT_EQ(phase->message, "카탈로그 검증에 실패했습니다.");
+    EXPECT_EQ(fatal->state(), app::AppState::fatal("카탈로그 검증에 실패했습니다."));
+    EXPECT_TRUE(w.ctx().take_viewport_cmds().empty());
 }
 
 }  // namespace

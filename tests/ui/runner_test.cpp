@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/quit_guard.hpp"
 #include "ui/run.hpp"
 
 namespace {
@@ -84,6 +85,26 @@ TEST(RepaintHandle, RequestsFromAnyThreadWakeUntilDetachedThenAreSilent) {
     EXPECT_EQ(wakes.load(), 3);  // the two before and the later request; none after detach
     EXPECT_TRUE(handle.take_quit_request());
     EXPECT_FALSE(handle.take_quit_request());
+}
+
+// Ctrl+Q and a relaunch's terminate request ask the quit guard: a hook that
+// refuses keeps the window open.
+TEST(QuitRequests, AskTheQuitGuardsHook) {
+    const ui::RunHooks hooks = ui::system_hooks();
+    ASSERT_TRUE(hooks.may_quit);
+    bool refuse = true;
+    int asked = 0;
+    ASSERT_TRUE(platform::install_quit_guard([&] {
+                    ++asked;
+                    return refuse;
+                }).has_value());
+    EXPECT_FALSE(hooks.may_quit());
+    refuse = false;
+    EXPECT_TRUE(hooks.may_quit());
+    EXPECT_EQ(asked, 2);
+    platform::clear_quit_hook();
+    EXPECT_TRUE(hooks.may_quit());
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(WindowOptions, SizeAndMinimum) {

@@ -312,8 +312,19 @@ TEST(Fonts, InstalledSystemFontBakesHangulAndFallsBackForTheReplacementCharacter
     EXPECT_EQ(scale, 1.0F);
     EXPECT_NE(body->FindGlyphNoFallback(0xD7A3), nullptr);  // the last syllable: full Hangul at body size
     EXPECT_NE(body->FindGlyphNoFallback(0xFFFD), nullptr);  // from the toolkit's fallback font
-    EXPECT_NE(ctx.font_table().resolve({22.0F, Family::Strong}, &scale), nullptr);
-    EXPECT_NE(ctx.font_table().resolve({13.0F, Family::Monospace}, &scale)->FindGlyphNoFallback(0xAC00), nullptr);
+    EXPECT_NE(ctx.font_table().resolve({12.0F, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD7A3), nullptr);
+    // Sizes that draw only the program's own strings have their characters
+    // ("정상" among them) but not the whole Hangul block.
+    for (const ui::toolkit::FontId id : {ui::toolkit::FontId{22.0F, Family::Strong},
+                                         ui::toolkit::FontId{13.0F, Family::Monospace},
+                                         ui::toolkit::FontId{34.0F, Family::Proportional}}) {
+        ImFont* font = ctx.font_table().resolve(id, &scale);
+        ASSERT_NE(font, nullptr);
+        EXPECT_NE(font->FindGlyphNoFallback(0xC815), nullptr) << id.size;
+        EXPECT_NE(font->FindGlyphNoFallback(0xC0C1), nullptr) << id.size;
+        EXPECT_EQ(font->FindGlyphNoFallback(0xD7A3), nullptr) << id.size;
+        EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr) << id.size;
+    }
     // An in-between size scales the next larger baked one.
     EXPECT_EQ(ctx.font_table().resolve({12.5F, Family::Proportional}, &scale), body);
     EXPECT_FLOAT_EQ(scale, 12.5F / 14.0F);

@@ -4,19 +4,27 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/program_characters.inc"
+
 namespace ui::toolkit {
 
 namespace {
 
-constexpr std::array<std::pair<ImWchar, ImWchar>, 8> COMMON{{
+// Every size: Latin and the replacement character that stands in for bytes
+// that are no text.
+constexpr std::array<std::pair<ImWchar, ImWchar>, 2> BASE{{
     {0x0020, 0x00FF},  // Basic Latin and Latin-1
+    {0xFFFD, 0xFFFD},
+}};
+
+// The sizes of untrusted text also get what names and messages commonly hold.
+constexpr std::array<std::pair<ImWchar, ImWchar>, 6> SYMBOLS{{
     {0x2000, 0x206F},  // general punctuation: — … · ‘ ’ “ ”
     {0x2190, 0x21FF},  // arrows
     {0x2460, 0x24FF},  // enclosed numbers
     {0x25A0, 0x25FF},  // geometric shapes
     {0x2713, 0x2717},  // ticks and crosses
     {0x3000, 0x303F},  // CJK punctuation
-    {0xFFFD, 0xFFFD},  // the replacement character
 }};
 
 constexpr std::array<std::pair<ImWchar, ImWchar>, 3> HANGUL{{
@@ -34,7 +42,8 @@ void add(std::vector<ImWchar>& out, ImWchar lo, ImWchar hi) {
 
 GlyphPlan glyph_plan() {
     GlyphPlan plan;
-    for (const auto& [lo, hi] : COMMON) add(plan.full, lo, hi);
+    for (const auto& [lo, hi] : BASE) add(plan.full, lo, hi);
+    for (const auto& [lo, hi] : SYMBOLS) add(plan.full, lo, hi);
     for (const auto& [lo, hi] : HANGUL) add(plan.full, lo, hi);
     plan.full.push_back(0);
 
@@ -43,14 +52,20 @@ GlyphPlan glyph_plan() {
         plan.own = plan.full;
         return plan;
     }
-    for (const auto& [lo, hi] : COMMON) add(plan.own, lo, hi);
+    for (const auto& [lo, hi] : BASE) add(plan.own, lo, hi);
     for (const ImWchar c : chars) add(plan.own, c, c);
     plan.own.push_back(0);
     return plan;
 }
 
 const std::vector<ImWchar>& program_characters() {
-    static const std::vector<ImWchar> chars;
+    static const std::vector<ImWchar> chars = [] {
+        std::vector<ImWchar> out;
+        for (const unsigned short c : PROGRAM_CHARACTERS) {
+            if (c != 0) out.push_back(static_cast<ImWchar>(c));
+        }
+        return out;
+    }();
     return chars;
 }
 

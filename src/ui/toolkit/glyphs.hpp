@@ -29,12 +29,12 @@ inline constexpr std::array<BakeSize, 13> BAKE_SIZES{{
     {Family::Proportional, 22.0F, false},
     {Family::Proportional, 34.0F, false},
     {Family::Strong, 12.0F, false},
-    {Family::Strong, 14.0F, true},
+    {Family::Strong, 14.0F, false},
     {Family::Strong, 16.0F, false},
     {Family::Strong, 18.0F, false},
     {Family::Strong, 22.0F, false},
     {Family::Strong, 34.0F, false},
-    {Family::Monospace, 13.0F, true},
+    {Family::Monospace, 13.0F, false},
 }};
 
 // Zero-terminated ImGui glyph range lists.

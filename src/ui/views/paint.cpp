@@ -6,16 +6,25 @@
 #include <cmath>
 
 #include "ui/toolkit/context.hpp"
+#include "ui/views/a11y.hpp"
 
 namespace ui::views {
 
 ImU32 paint(Color c) { return ImGui::GetColorU32(c.packed()); }
+
+void describe_last_item(a11y::Role role, std::string_view text, std::optional<bool> toggled) {
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    a11y::current().add(a11y::Node{role, std::string(text), {}, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled),
+                                   toggled, role != a11y::Role::Label, ImGui::GetItemID(), a11y::Rect{a.x, a.y, b.x, b.y}});
+}
 
 void label(std::string_view text, Color color, FontId font) {
     toolkit::FontScope f(font);
     ImGui::PushStyleColor(ImGuiCol_Text, toolkit::to_vec4(color));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
+    describe_last_item(a11y::Role::Label, text, std::nullopt);
 }
 
 void label(const RichText& rich) { label(rich.text, rich.color, rich.font); }
@@ -36,6 +45,7 @@ void truncated(std::string_view text, Color color, FontId font) {
     const ImRect bb(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFontSize()));
     ImGui::ItemSize(bb);
     if (!ImGui::ItemAdd(bb, 0)) return;
+    describe_last_item(a11y::Role::Label, text, std::nullopt);
     ImGui::PushStyleColor(ImGuiCol_Text, toolkit::to_vec4(color));
     ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), bb.Min, bb.Max, bb.Max.x, bb.Max.x, begin, end, &full);
     ImGui::PopStyleColor();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ui/theme.hpp"
+#include "ui/views/a11y.hpp"
 #include "ui/toolkit/fonts.hpp"
 
 namespace ui::views {
@@ -24,6 +25,9 @@ inline constexpr FontId BODY{14.0F, Family::Proportional};
 
 // The colour as ImGui paints it, faded by the style's alpha (disabled scopes).
 ImU32 paint(Color c);
+
+// Records the item just drawn by ImGui itself in the accessibility record.
+void describe_last_item(a11y::Role role, std::string_view text, std::optional<bool> toggled);
 
 // A text with its font and colour.
 struct RichText {

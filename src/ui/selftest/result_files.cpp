@@ -1,0 +1,170 @@
+#include "ui/selftest/result_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <unordered_set>
+#include <utility>
+
+namespace ui::selftest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes every byte, repeating a write a signal interrupted. A write that
+// takes nothing would loop for ever: it counts as an I/O error.
+std::expected<void, fixture::IoError> write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fixture::IoError::os(errno));
+        }
+        if (n == 0) return std::unexpected(fixture::IoError::os(EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+void put_u16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+}  // namespace
+
+std::expected<void, fixture::IoError> write_new_file(const fs::path& path, std::string_view bytes) {
+    // O_EXCL refuses whatever is there, a symbolic link (dangling or not)
+    // included; O_NOFOLLOW says so once more at the call.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(fixture::IoError::os(errno));
+    auto written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) return std::unexpected(fixture::IoError::os(errno));
+    return written;
+}
+
+std::expected<void, fixture::IoError> write_result(const OutDir& out_dir, std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    // Straight to the descriptor, after anything stdio still holds, so the
+    // line is out before the window goes away.
+    std::fflush(stdout);
+    (void)write_all(STDOUT_FILENO, text);
+    if (!out_dir) return {};
+    return write_new_file(*out_dir / RESULT_FILE, text);
+}
+
+std::string write_failed(std::string_view name, const fixture::IoError& error) {
+    std::string out(name);
+    out += " 쓰기 실패: ";
+    out += error.text();
+    return out;
+}
+
+std::string running_apps_text(const std::vector<engine::RunningApp>& apps) {
+    std::string out;
+    for (const auto& app : apps) {
+        if (!app.bundle_id) continue;
+        out += *app.bundle_id;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string report_setup_failure(const OutDir& out_dir, std::string_view message) {
+    std::string line = "ui-self-test: FAILED fixture: ";
+    line += message;
+    if (auto written = write_result(out_dir, line); !written) {
+        const std::string text = "ui-self-test: FAILED out: " + write_failed(RESULT_FILE, written.error()) + "\n";
+        std::fflush(stdout);
+        (void)write_all(STDOUT_FILENO, text);
+    }
+    std::string outcome = "fixture: ";
+    outcome += message;
+    return outcome;
+}
+
+std::uint64_t count_colours(const Image& image) {
+    std::unordered_set<std::uint32_t> seen;
+    const std::size_t pixels = image.rgba.size() / 4;
+    for (std::size_t i = 0; i < pixels && seen.size() < COLOUR_COUNT_CAP; ++i) {
+        const std::uint8_t* p = image.rgba.data() + i * 4;
+        seen.insert(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    return seen.size();
+}
+
+std::string encode_bmp(const Image& image) {
+    constexpr std::uint32_t HEADER = 54;
+    const std::uint64_t w = image.width;
+    const std::uint64_t h = image.height;
+    const std::uint64_t stride = (3 * w + 3) / 4 * 4;
+    const std::uint64_t data = stride * h;
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(HEADER + data));
+    out += "BM";
+    put_u32(out, static_cast<std::uint32_t>(HEADER + data));
+    put_u32(out, 0);
+    put_u32(out, HEADER);
+    put_u32(out, 40);
+    put_u32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(image.width)));
+    put_u32(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(image.height)));  // top row first
+    put_u16(out, 1);
+    put_u16(out, 24);
+    put_u32(out, 0);
+    put_u32(out, static_cast<std::uint32_t>(data));
+    out.append(16, '\0');
+
+    const std::size_t padding = static_cast<std::size_t>(stride - 3 * w);
+    for (std::uint64_t y = 0; y < h; ++y) {
+        for (std::uint64_t x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>((y * w + x) * 4);
+            const std::uint8_t* p = i + 3 < image.rgba.size() ? image.rgba.data() + i : nullptr;
+            out.push_back(static_cast<char>(p ? p[2] : 0));
+            out.push_back(static_cast<char>(p ? p[1] : 0));
+            out.push_back(static_cast<char>(p ? p[0] : 0));
+        }
+        out.append(padding, '\0');
+    }
+    return out;
+}
+
+StepResult<void> write_bmp(const OutDir& out_dir, std::uint64_t& fewest_colours, const Image& image,
+                           std::string_view name) {
+    const std::uint64_t colours = count_colours(image);
+    if (colours < MIN_COLOURS) {
+        std::string message(name);
+        message += ": 화면이 그려지지 않은 것 같습니다(색 ";
+        message += std::to_string(colours);
+        message += "개)";
+        return std::unexpected(StepFailure{"render", std::move(message)});
+    }
+    if (colours < fewest_colours) fewest_colours = colours;
+    if (!out_dir) return {};
+    if (auto written = write_new_file(*out_dir / name, encode_bmp(image)); !written) {
+        return std::unexpected(StepFailure{"out", write_failed(name, written.error())});
+    }
+    return {};
+}
+
+void ScreenshotSlot::store(Image image) {
+    const std::lock_guard lock(mutex_);
+    image_ = std::move(image);
+}
+
+std::optional<Image> ScreenshotSlot::take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(image_, std::nullopt);
+}
+
+}  // namespace ui::selftest

@@ -1,0 +1,265 @@
+// The real window under a virtual display that each test starts for
+// itself: --demo opens, and a close request from the window manager's side
+// ends it with status 0 and no temporary home left. The measurements of
+// scripts/bench-window run from here too (disabled as tests).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/startup.hpp"
+#include "cli/window.hpp"
+#include "support/testutil.hpp"
+#include "ui/run.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* XVFB_RUN = "/usr/bin/xvfb-run";
+
+std::string self_exe() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Runs this test executable again under its own virtual display, with only
+// the named disabled test, and returns what it printed.
+testutil::RunResult under_xvfb(const std::string& test) {
+    testutil::RunOptions opts;
+    opts.env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return testutil::run({XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", self_exe(), "--gtest_filter=" + test,
+                          "--gtest_also_run_disabled_tests"},
+                         opts);
+}
+
+// A child started with extra environment entries; killed if still running
+// when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra) {
+        std::vector<std::string> env;
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+        env.insert(env.end(), env_extra.begin(), env_extra.end());
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        poll();
+        return pid_ > 0 && !status_;
+    }
+    // The exit status once it has exited within the time; none otherwise.
+    std::optional<int> wait_for(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            poll();
+            if (status_) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!status_) return std::nullopt;
+        return WIFEXITED(*status_) ? std::optional<int>(WEXITSTATUS(*status_)) : std::optional<int>(-1);
+    }
+
+private:
+    void poll() {
+        if (pid_ <= 0 || status_) return;
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    }
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The top-level window whose class is "Vorlix".
+std::optional<::Window> find_vorlix_window(Display* d) {
+    ::Window root_ret = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n) == 0) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(d, children[i], &hint) != 0) {
+            if (hint.res_class != nullptr && std::strcmp(hint.res_class, "Vorlix") == 0) {
+                XWindowAttributes attrs{};
+                if (XGetWindowAttributes(d, children[i], &attrs) != 0 && attrs.map_state == IsViewable) {
+                    found = children[i];
+                }
+            }
+            if (hint.res_name != nullptr) XFree(hint.res_name);
+            if (hint.res_class != nullptr) XFree(hint.res_class);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::optional<::Window> wait_for_window(Display* d, Child& child, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end && child.running()) {
+        if (auto w = find_vorlix_window(d)) return w;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// What a window manager sends when the user closes a window.
+void request_close(Display* d, ::Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+    XFlush(d);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST(WindowUnderXvfb, DemoOpensAndACloseRequestEndsItWithZero) {
+    if (!fs::exists(XVFB_RUN)) GTEST_SKIP() << "no xvfb-run";
+    const auto r = under_xvfb("XvfbInner.DISABLED_DemoClosesOnRequest");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    testutil::TempDir tmp;
+    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+    ASSERT_GT(child.pid(), 0);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const auto w = wait_for_window(d, child, 15000ms);
+    ASSERT_TRUE(w.has_value()) << "the window did not appear";
+    const auto during = names_in(tmp.path());
+    ASSERT_EQ(during.size(), 1U);
+    EXPECT_TRUE(during[0].starts_with("vorlix-demo-")) << during[0];
+    std::this_thread::sleep_for(300ms);  // a few frames
+    EXPECT_TRUE(child.running());
+    request_close(d, *w);
+    const auto status = child.wait_for(15000ms);
+    XCloseDisplay(d);
+    ASSERT_TRUE(status.has_value()) << "still running after the close request";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+// scripts/bench-window: from the call that opens the window to the end of
+// its first drawn frame, font atlas included.
+TEST(XvfbBench, DISABLED_FirstFrame) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    auto temp = cli::make_temp_fixture("vorlix-bench-");
+    ASSERT_TRUE(temp.has_value()) << temp.error();
+    auto backend = ports::EngineBackend::create(std::move(temp->home), std::make_unique<cli::EmptyApps>(),
+                                                engine::Origin::App);
+    ASSERT_TRUE(backend.has_value());
+    ui::RunConfig config;
+    config.title = "Vorlix — 시험용 홈";
+    ui::RunHooks hooks;
+    std::optional<Clock::time_point> first;
+    hooks.after_frame = [&first](std::uint64_t frame, ui::toolkit::Context& ctx) {
+        if (frame == 1) {
+            first = Clock::now();
+            ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+        }
+    };
+    const auto start = Clock::now();
+    auto ran = ui::run(std::make_shared<ports::EngineBackend>(std::move(*backend)),
+                       std::make_unique<ports::SelfTestServices>(ports::LaunchInfo{}), std::move(config),
+                       std::move(hooks));
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(first.has_value());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*first - start).count();
+    std::printf("first-frame-ms: %lld\n", static_cast<long long>(ms));
+}
+
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(all.substr(close + 2));
+    std::string f;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) stime = std::stol(f);
+    }
+    return utime + stime;
+}
+
+// scripts/bench-window: the share of one core an idle window uses over 10 s.
+TEST(XvfbBench, DISABLED_IdleCpu) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    testutil::TempDir tmp;
+    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const auto w = wait_for_window(d, child, 15000ms);
+    ASSERT_TRUE(w.has_value());
+    std::this_thread::sleep_for(2s);  // the first probe and frames settle
+    const long before = cpu_ticks(child.pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(10s);
+    const long after = cpu_ticks(child.pid());
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    std::printf("idle-cpu-percent: %.2f\n", percent);
+    request_close(d, *w);
+    const auto status = child.wait_for(15000ms);
+    XCloseDisplay(d);
+    EXPECT_EQ(status, std::optional<int>(0));
+}
+
+}  // namespace

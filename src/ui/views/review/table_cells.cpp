@@ -6,6 +6,9 @@
 
 #include <imgui_internal.h>
 
+#include "ui/toolkit/fonts.hpp"
+#include "ui/views/widgets.hpp"
+
 namespace ui::views {
 namespace {
 
@@ -60,7 +63,8 @@ bool clipped_text(std::string_view text, ImU32 colour) {
     centre_in_row(size.y);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const ImRect bb(pos, ImVec2(pos.x + std::min(size.x, avail), pos.y + size.y));
+    // The whole cell answers the pointer, not only the text in it.
+    const ImRect bb(pos, ImVec2(pos.x + avail, pos.y + size.y));
     ImGui::ItemSize(bb);
     if (!ImGui::ItemAdd(bb, 0)) return false;
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -80,6 +84,17 @@ void right_aligned_text(std::string_view text, ImU32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(begin, end);
     ImGui::PopStyleColor();
+}
+
+void header_caption(const ViewStyle& style, std::string_view text, bool right) {
+    // The caption widget's own size and family.
+    const toolkit::TextSize size = toolkit::measure(toolkit::FontId{12.0f, style.title_family}, text);
+    centre_in_row(size.height);
+    if (right) {
+        const float avail = ImGui::GetContentRegionAvail().x;
+        if (size.width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - size.width));
+    }
+    caption(style, text);
 }
 
 void text_tooltip(std::string_view text) {

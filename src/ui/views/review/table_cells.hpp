@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "ui/views/review/columns.hpp"
+#include "ui/views/view_style.hpp"
 
 namespace ui::views {
 
@@ -33,10 +34,14 @@ void table_row(float height, bool header = false);
 void centre_in_row(float content_height);
 
 // The text in `colour`, cut at the cell's right edge with an ellipsis.
-// Returns whether the pointer is over it.
+// Returns whether the pointer is over the cell's line.
 bool clipped_text(std::string_view text, ImU32 colour);
 // The text in `colour` with its right edge at the cell's right edge.
 void right_aligned_text(std::string_view text, ImU32 colour);
+
+// A header cell's caption, centred in the header row and right-aligned
+// when asked.
+void header_caption(const ViewStyle& style, std::string_view text, bool right);
 
 // A tooltip holding the text, wrapped so that a long path stays on screen.
 void text_tooltip(std::string_view text);

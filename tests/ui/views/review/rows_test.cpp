@@ -133,6 +133,30 @@ TEST(ItemRows, LargestFirstAndEqualSizesInReportOrder) {
     }
 }
 
+// The statistics follow the selection alongside the items: also for items
+// out of id order or repeated, the counts are those of a lookup per item.
+TEST(ItemRows, SelectedCountsWhateverTheIdOrder) {
+    const std::vector<std::vector<std::uint32_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0}, {3, 1, 4, 1, 5, 9, 2, 6}, {0, 5, 2, 7, 2, 8, 1, 9}};
+    const engine::ItemIdSet selection = {ItemId{1}, ItemId{2}, ItemId{5}, ItemId{7}, ItemId{9}, ItemId{40}};
+    for (const auto& ids : orders) {
+        engine::ScanReport r;
+        for (const auto id : ids) {
+            const auto state = id == 2 ? ItemState::advice_only() : ItemState::selectable();
+            r.items.push_back(apptest::item(id, id % 2 ? CategoryId::UserCaches : CategoryId::NpmCache, "x", 1, state,
+                                            false));
+        }
+        std::uint32_t odd = 0, even = 0;
+        for (const auto& it : r.items) {
+            if (!it.state.is_selectable() || !selection.contains(it.id)) continue;
+            (it.id.value % 2 ? odd : even) += 1;
+        }
+        const auto stats = ui::views::review_stats(r, selection);
+        EXPECT_EQ(stats.of(CategoryId::UserCaches).selected, odd);
+        EXPECT_EQ(stats.of(CategoryId::NpmCache).selected, even);
+    }
+}
+
 TEST(ItemRows, LookAndTickMessageByState) {
     struct Case {
         ItemState state;

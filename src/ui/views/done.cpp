@@ -1,0 +1,84 @@
+// The result of a clean or a dry run, and the page of a clean that failed.
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/views/done_lines.hpp"
+#include "ui/views/paint.hpp"
+#include "ui/views/screens.hpp"
+#include "ui/views/widgets.hpp"
+
+namespace ui::views {
+
+namespace {
+
+constexpr float ISSUE_ROW_HEIGHT = 40.0F;
+constexpr FontId SMALL_NOTE{12.5F, Family::Proportional};
+
+void issue_rows(const ViewStyle& style, const std::vector<IssueLine>& lines) {
+    const auto& p = style.palette;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float pitch = ISSUE_ROW_HEIGHT + spacing;
+    const float content = static_cast<float>(lines.size()) * pitch - spacing;
+    if (begin_child("vorlix_done_issue_rows", 0.0F, std::min(content, avail_height()))) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(lines.size()), pitch);
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                ImGui::PushID(i);
+                const auto& line = lines[static_cast<std::size_t>(i)];
+                const ImVec2 top = ImGui::GetCursorScreenPos();
+                truncated(line.path, p.text);
+                truncated(line.text, p.weak_text, SMALL_NOTE);
+                ImGui::SetCursorScreenPos(top);
+                ImGui::Dummy(ImVec2(avail_width(), ISSUE_ROW_HEIGHT));
+                ImGui::PopID();
+            }
+        }
+        clipper.End();
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport& report, const app::AppState& state,
+                 const std::vector<IssueLine>& lines) {
+    const auto& p = style.palette;
+    const auto t = done_texts(report, state.volume);
+    space(6.0F);
+    if (dry_run) {
+        label("모의 정리 결과", p.accent, FontId{24.0F, style.title_family});
+        wrapped("아무것도 지우지 않았습니다. 아래 숫자는 지웠다면 풀렸을 양입니다.", p.weak_text);
+    }
+    label(t.headline, p.accent, FontId{34.0F, style.title_family});
+    if (t.disk) label(*t.disk, p.text);
+    label(t.counts, p.weak_text);
+    if (t.cancelled) wrapped(*t.cancelled, p.danger);
+    if (t.shared) wrapped(*t.shared, p.text);
+    if (t.snapshot_note) {
+        wrapped("스냅샷·복제 블록이 있거나 다른 프로그램이 파일을 열어 두면 공간이 바로 풀리지 않습니다", p.weak_text);
+    }
+    space(8.0F);
+    if (lines.empty()) return;
+    const std::string title = "건너뛰거나 실패한 항목 " + std::to_string(lines.size()) + "개";
+    // An unframed header that stays inside the page's margins; ImGui keeps
+    // its open state under the id, collapsed until the user opens it.
+    const bool open = ImGui::TreeNodeEx("vorlix_done_issues",
+                                        ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_NoAutoOpenOnLog, "%s",
+                                        title.c_str());
+    describe_last_item(a11y::Role::Button, title, open);
+    if (open) issue_rows(style, lines);
+}
+
+void aborted_screen(const ViewStyle& style, const app::Phase::Aborted& aborted) {
+    const auto& p = style.palette;
+    space(10.0F);
+    label("정리가 비정상 종료되었습니다.", p.danger, FontId{22.0F, style.title_family});
+    label(aborted_progress(aborted), p.text);
+    label("다시 살펴보면 지금 상태를 볼 수 있습니다.", p.text);
+    if (!aborted.message.empty()) wrapped("원인: " + aborted.message, p.weak_text, SMALL_NOTE);
+}
+
+}  // namespace ui::views

@@ -23,6 +23,7 @@
 
 #include "cli/startup.hpp"
 #include "cli/window.hpp"
+#include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "ui/run.hpp"
 
@@ -41,7 +42,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* XVFB_RUN = "/usr/bin/xvfb-run";
 
 std::string self_exe() {
     char buf[4096];
@@ -52,14 +52,7 @@ std::string self_exe() {
 // Runs this test executable again under its own virtual display, with only
 // the named disabled test, and returns what it printed.
 testutil::RunResult under_xvfb(const std::string& test) {
-    testutil::RunOptions opts;
-    opts.env = {"DISPLAY", "WAYLAND_DISPLAY"};
-    // Tests run side by side: each starts looking for a free display at a
-    // number of its own (-a still moves on from a taken one).
-    const std::string first = std::to_string(200 + ::getpid() % 20000);
-    return testutil::run({XVFB_RUN, "-n", first, "-a", "-s", "-screen 0 1280x1024x24", self_exe(),
-                          "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"},
-                         opts);
+    return testutil::run_with_display({self_exe(), "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
 }
 
 // A child started with extra environment entries; killed if still running
@@ -169,7 +162,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(WindowUnderXvfb, DemoOpensAndACloseRequestEndsItWithZero) {
-    if (!fs::exists(XVFB_RUN)) GTEST_SKIP() << "no xvfb-run";
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = under_xvfb("XvfbInner.DISABLED_DemoClosesOnRequest");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;

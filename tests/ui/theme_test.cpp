@@ -341,6 +341,13 @@ TEST(Fonts, InstalledSystemFontBakesHangulAndFallsBackForTheReplacementCharacter
             }
             EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 34.0F);
         }
+        // An empty view measures as no width and one line, whatever its
+        // pointer (a default one carries none).
+        const ui::toolkit::FontId body_id{14.0F, Family::Proportional};
+        const auto empty = ui::toolkit::measure(body_id, std::string_view());
+        EXPECT_EQ(empty.width, 0.0F);
+        EXPECT_EQ(empty.height, ui::toolkit::measure(body_id, "").height);
+        EXPECT_GT(empty.height, 0.0F);
         ImGui::End();
     });
 }

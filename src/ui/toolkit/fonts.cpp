@@ -159,7 +159,10 @@ TextSize measure(FontId id, std::string_view text) {
     if (const Context* ctx = current(); ctx != nullptr) font = ctx->font_table().resolve(id, &scale);
     if (font == nullptr) font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
     if (font == nullptr) return {};
-    const ImVec2 size = font->CalcTextSizeA(id.size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
+    // The toolkit reads a null start as a C string to measure up to its end;
+    // an empty view may carry one, so it is measured as "" instead.
+    const char* begin = text.data() != nullptr ? text.data() : "";
+    const ImVec2 size = font->CalcTextSizeA(id.size, FLT_MAX, 0.0F, begin, begin + text.size());
     return TextSize{size.x, size.y};
 }
 

@@ -243,6 +243,16 @@ TEST(Fonts, TruncatedOrOddFontFilesAreUnusable) {
     std::vector<unsigned char> liar(ttc.begin(), ttc.begin() + 12);
     put32(liar, 8, 1000);
     EXPECT_FALSE(ui::theme::face_is_usable(liar, 0));
+    // A collection header of a version the rasteriser does not know: the
+    // atlas could not find any of its faces and would stop the program.
+    for (const std::uint32_t version : {0u, 0x00030000u, 0xFFFFFFFFu}) {
+        auto odd = ttc;
+        put32(odd, 4, version);
+        EXPECT_FALSE(ui::theme::face_is_usable(odd, 0)) << std::hex << version;
+    }
+    auto second = ttc;
+    put32(second, 4, 0x00020000);
+    EXPECT_TRUE(ui::theme::face_is_usable(second, 4));
 }
 
 TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
@@ -250,6 +260,8 @@ TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
     const auto truncated = std::vector<unsigned char>(ttf.begin(), ttf.begin() + static_cast<std::ptrdiff_t>(ttf.size() / 3));
     const FontSource pair{FontSource::Kind::Pair, "/f/regular.ttf", "/f/bold.ttf"};
     const FontSource ttc{FontSource::Kind::Collection, "/f/all.ttc", ""};
+    auto unknown_version = collection_of(ttf, 5);
+    put32(unknown_version, 4, 0x00030000);
     struct Case {
         std::string name;
         FontSource source;
@@ -267,6 +279,7 @@ TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
         {"collection of four", ttc, {{"/f/all.ttc", collection_of(ttf, 4)}}, false, true},
         {"collection missing", ttc, {}, false, false},
         {"collection truncated", ttc, {{"/f/all.ttc", collection_of(truncated, 5)}}, false, false},
+        {"collection of an unknown version", ttc, {{"/f/all.ttc", unknown_version}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,8 +100,9 @@ std::expected<bool, HomeError> overlaps_through_mounts(std::string_view test_pat
                 home::normal_components(inner.point).size() <= home::normal_components(live_path).size()) {
                 continue;
             }
-            auto shown = sys::lstat_abs(inner.point);
-            if (!shown || shown->dev != chain.ids[i].dev) continue;
+            // By the table's device number: a mount point inside the home is
+            // never touched, so a stale network mount there cannot stall this.
+            if (inner.dev == 0 || inner.dev != chain.ids[i].dev) continue;
             const auto place = mounts::position_in_fs(*table, chain.mounts[i], test_path);
             if (!place) return std::unexpected(HomeError::io(ESTALE));
             if (home::overlaps(*place, inner.root)) return true;

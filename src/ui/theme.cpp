@@ -241,11 +241,9 @@ bool face_is_usable(const std::vector<unsigned char>& b, int face) {
     if (metrics == 0 || metrics * 4 + bearings * 2 > hmtx->length) return false;
     const auto loca = find_table(b, static_cast<std::uint32_t>(font), "loca");
     const auto glyf = find_table(b, static_cast<std::uint32_t>(font), "glyf");
-    if (loca && glyf) {
-        if (!locations_are_sound(b, *loca, *glyf, *head, *maxp)) return false;
-    } else if (!find_table(b, static_cast<std::uint32_t>(font), "CFF ")) {
-        return false;
-    }
+    // TrueType outlines only: the rasteriser reads CFF outlines trusting
+    // every offset in them and stops the program on odd ones.
+    if (!loca || !glyf || !locations_are_sound(b, *loca, *glyf, *head, *maxp)) return false;
     stbtt_fontinfo info;
     return stbtt_InitFont(&info, b.data(), static_cast<int>(font)) != 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -253,6 +254,16 @@ TEST(Fonts, TruncatedOrOddFontFilesAreUnusable) {
     auto second = ttc;
     put32(second, 4, 0x00020000);
     EXPECT_TRUE(ui::theme::face_is_usable(second, 4));
+    // Outlines in CFF data instead of a glyph table: the rasteriser reads
+    // them trusting every offset and stops the program on odd ones.
+    auto cff = ttf;
+    const std::size_t tables = static_cast<std::size_t>(cff[4] << 8 | cff[5]);
+    for (std::size_t i = 0; i < tables; ++i) {
+        unsigned char* tag = &cff[12 + 16 * i];
+        if (std::memcmp(tag, "glyf", 4) == 0) std::memcpy(tag, "CFF ", 4);
+        if (std::memcmp(tag, "loca", 4) == 0) std::memcpy(tag, "xloc", 4);
+    }
+    EXPECT_FALSE(ui::theme::face_is_usable(cff, 0));
 }
 
 TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {

@@ -77,17 +77,36 @@ std::expected<bool, HomeError> overlaps_through_mounts(std::string_view test_pat
         const bool last = i + 1 == chain.ids.size();
         const bool mount_root =
             last || chain.mounts[i] != chain.mounts[i + 1] || chain.ids[i].dev != chain.ids[i + 1].dev;
-        if (!mount_root || chain.ids[i].dev != live->dev) continue;
+        if (!mount_root) continue;
         if (!table) {
             auto read = mounts::read_own();
             if (!read) return std::unexpected(HomeError::io(read.error()));
             table = std::move(*read);
-            live_place = mounts::position_in_fs(*table, live->mnt_id, live_path);
-            if (!live_place) return std::unexpected(HomeError::io(ESTALE));
         }
-        const auto place = mounts::position_in_fs(*table, chain.mounts[i], test_path);
-        if (!place) return std::unexpected(HomeError::io(ESTALE));
-        if (home::overlaps(*place, *live_place)) return true;
+        if (chain.ids[i].dev == live->dev) {
+            if (!live_place) {
+                live_place = mounts::position_in_fs(*table, live->mnt_id, live_path);
+                if (!live_place) return std::unexpected(HomeError::io(ESTALE));
+            }
+            const auto place = mounts::position_in_fs(*table, chain.mounts[i], test_path);
+            if (!place) return std::unexpected(HomeError::io(ESTALE));
+            if (home::overlaps(*place, *live_place)) return true;
+        }
+        // Another file system can lie inside the live home too (a disk or a
+        // tmpfs mounted in a folder of it): what that mount shows there is
+        // its root, wherever else the same folder is mounted.
+        for (const auto& inner : *table) {
+            if (!home::overlaps(inner.point, live_path) ||
+                home::normal_components(inner.point).size() <= home::normal_components(live_path).size()) {
+                continue;
+            }
+            // By the table's device number: a mount point inside the home is
+            // never touched, so a stale network mount there cannot stall this.
+            if (inner.dev == 0 || inner.dev != chain.ids[i].dev) continue;
+            const auto place = mounts::position_in_fs(*table, chain.mounts[i], test_path);
+            if (!place) return std::unexpected(HomeError::io(ESTALE));
+            if (home::overlaps(*place, inner.root)) return true;
+        }
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "engine/mounts.hpp"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,19 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
+// The "major:minor" field as a device number; 0 when it is not one.
+std::uint64_t device_of(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) return 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    const char* end = field.data() + field.size();
+    const auto a = std::from_chars(field.data(), field.data() + colon, major);
+    const auto b = std::from_chars(field.data() + colon + 1, end, minor);
+    if (a.ec != std::errc() || a.ptr != field.data() + colon || b.ec != std::errc() || b.ptr != end) return 0;
+    return static_cast<std::uint64_t>(makedev(major, minor));
+}
+
 }  // namespace
 
 std::vector<Mount> parse(std::string_view text) {
@@ -61,6 +75,7 @@ std::vector<Mount> parse(std::string_view text) {
         Mount m;
         const auto [ptr, ec] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), m.id);
         if (ec != std::errc() || ptr != f[0].data() + f[0].size()) continue;
+        m.dev = device_of(f[2]);
         m.root = unescape(f[3]);
         m.point = unescape(f[4]);
         if (!m.root.starts_with('/') || !m.point.starts_with('/')) continue;

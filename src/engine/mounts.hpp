@@ -19,6 +19,7 @@ struct Mount {
     std::uint64_t id = 0;  // as statx reports it in stx_mnt_id
     std::string root;      // the mount's root directory within its file system
     std::string point;     // where it is mounted, relative to the process's root
+    std::uint64_t dev = 0; // the file system's device number, as statx gives it (0 when unreadable)
 
     bool operator==(const Mount&) const = default;
 };

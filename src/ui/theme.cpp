@@ -208,6 +208,9 @@ bool face_is_usable(const std::vector<unsigned char>& b, int face) {
     if (face < 0 || b.size() < 12) return false;
     std::uint64_t font = 0;
     if (b[0] == 't' && b[1] == 't' && b[2] == 'c' && b[3] == 'f') {
+        // The atlas finds a face only in a collection of version 1 or 2.
+        const std::uint32_t header_version = be32(b, 4);
+        if (header_version != 0x00010000 && header_version != 0x00020000) return false;
         const std::uint64_t faces = be32(b, 8);
         if (static_cast<std::uint64_t>(face) >= faces || !inside(b, 12, 4 * faces)) return false;
         font = be32(b, 12 + 4 * static_cast<std::size_t>(face));
@@ -238,11 +241,9 @@ bool face_is_usable(const std::vector<unsigned char>& b, int face) {
     if (metrics == 0 || metrics * 4 + bearings * 2 > hmtx->length) return false;
     const auto loca = find_table(b, static_cast<std::uint32_t>(font), "loca");
     const auto glyf = find_table(b, static_cast<std::uint32_t>(font), "glyf");
-    if (loca && glyf) {
-        if (!locations_are_sound(b, *loca, *glyf, *head, *maxp)) return false;
-    } else if (!find_table(b, static_cast<std::uint32_t>(font), "CFF ")) {
-        return false;
-    }
+    // TrueType outlines only: the rasteriser reads CFF outlines trusting
+    // every offset in them and stops the program on odd ones.
+    if (!loca || !glyf || !locations_are_sound(b, *loca, *glyf, *head, *maxp)) return false;
     stbtt_fontinfo info;
     return stbtt_InitFont(&info, b.data(), static_cast<int>(font)) != 0;
 }

@@ -56,12 +56,12 @@ protected:
         account = *a;
         root = *engine::sys::realpath(t.path());
         for (const char* d : {"Users/me/sub/deeper", "Users/sibling", "users/ME", "alt/me2", "alt2/U", "alt3/sub",
-                              "alt4/home", "elsewhere/home", "gone", "rootowned", "locked/me", "etc"}) {
+                              "alt4/home", "elsewhere/home", "gone", "rootowned", "locked/me", "etc", "Users/me/ext", "alt5/t"}) {
             testutil::make_dirs(root + "/" + d);
         }
         for (const char* d : {"Users", "Users/me", "Users/me/sub", "Users/me/sub/deeper", "Users/sibling", "users",
                               "users/ME", "alt", "alt/me2", "alt2", "alt2/U", "alt3", "alt3/sub", "alt4", "alt4/home",
-                              "elsewhere", "elsewhere/home", "locked/me", "etc"}) {
+                              "elsewhere", "elsewhere/home", "locked/me", "etc", "Users/me/ext", "alt5", "alt5/t"}) {
             own(root + "/" + d);
         }
         ::chmod((root + "/locked").c_str(), 0700);  // root's, closed to the account
@@ -91,7 +91,8 @@ protected:
 
     // Runs `check` as the account with /etc/passwd holding `passwd` and the
     // bind mounts of the live home (alt/me2), of its parent (alt2/U), of a
-    // folder inside it (alt3/sub) and of an unrelated test home (alt4/home).
+    // folder inside it (alt3/sub), of an unrelated test home (alt4/home), and
+    // of a marked folder (alt5/t) of a tmpfs mounted inside it (Users/me/ext).
     std::string run(const std::string& passwd, const std::function<void(Checks&)>& check) {
         return testutil::in_private_mounts(
             [&] {
@@ -100,6 +101,12 @@ protected:
                 testutil::bind_mount(root + "/Users", root + "/alt2/U");
                 testutil::bind_mount(root + "/Users/me/sub", root + "/alt3/sub");
                 testutil::bind_mount(root + "/elsewhere/home", root + "/alt4/home");
+                testutil::mount_tmpfs(root + "/Users/me/ext", "mode=0755,uid=" + std::to_string(account.uid));
+                testutil::make_dirs(root + "/Users/me/ext/t");
+                own(root + "/Users/me/ext/t");
+                testutil::write_file(root + "/Users/me/ext/t/.vorlix-fixture", MARKER);
+                own(root + "/Users/me/ext/t/.vorlix-fixture");
+                testutil::bind_mount(root + "/Users/me/ext/t", root + "/alt5/t");
             },
             check);
     }
@@ -130,6 +137,8 @@ TEST_F(HomeTree, FixtureNeverOverlapsTheLiveHome) {
         expect_error(c, Home::fixture(root + "/alt3/sub"), overlap, "a bind mount of a folder inside the live home");
         expect_error(c, Home::fixture(root + "/alt3/sub/deeper"), overlap,
                      "inside a bind mount of a folder inside the live home");
+        expect_error(c, Home::fixture(root + "/alt5/t"), overlap,
+                     "a bind mount of a folder of another file system mounted inside the live home");
         c.expect(testutil::open_fd_count() == before, "no descriptor left open by the refusals");
 
         auto ok = Home::fixture(root + "/elsewhere/home");

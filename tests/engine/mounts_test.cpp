@@ -2,6 +2,8 @@
 // a mount lies within that mount's file system.
 #include "engine/mounts.hpp"
 
+#include <sys/sysmacros.h>
+
 #include <string>
 #include <vector>
 
@@ -22,10 +24,10 @@ TEST(MountTable, ParsesLinesAndDecodesEscapes) {
         "\n"
         "64 28 0:42 /\\04 /mnt/short\\0 rw - tmpfs t rw";  // no final newline, broken escapes kept
     const std::vector<Mount> want{
-        {28, "/", "/"},
-        {61, "/home/me/sub", "/mnt/a b"},
-        {62, "/x\\y\tz", "/mnt/tab\nline"},
-        {64, "/\\04", "/mnt/short\\0"},
+        {28, "/", "/", makedev(254, 0)},
+        {61, "/home/me/sub", "/mnt/a b", makedev(254, 0)},
+        {62, "/x\\y\tz", "/mnt/tab\nline", makedev(0, 40)},
+        {64, "/\\04", "/mnt/short\\0", makedev(0, 42)},
     };
     EXPECT_EQ(engine::mounts::parse(text), want);
     EXPECT_TRUE(engine::mounts::parse("").empty());
@@ -63,8 +65,11 @@ TEST(MountTable, PositionWithinTheFileSystem) {
 TEST(MountTable, OwnTableHoldsTheRoot) {
     auto table = engine::mounts::read_own();
     ASSERT_TRUE(table.has_value()) << table.error();
+    // The device number read from the table is the one statx gives.
+    const auto st = engine::sys::lstat_abs("/");
+    ASSERT_TRUE(st.has_value());
     bool root = false;
-    for (const auto& m : *table) root = root || m.point == "/";
+    for (const auto& m : *table) root = root || (m.point == "/" && m.dev == st->dev);
     EXPECT_TRUE(root);
 }
 

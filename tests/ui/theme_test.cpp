@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -243,6 +244,26 @@ TEST(Fonts, TruncatedOrOddFontFilesAreUnusable) {
     std::vector<unsigned char> liar(ttc.begin(), ttc.begin() + 12);
     put32(liar, 8, 1000);
     EXPECT_FALSE(ui::theme::face_is_usable(liar, 0));
+    // A collection header of a version the rasteriser does not know: the
+    // atlas could not find any of its faces and would stop the program.
+    for (const std::uint32_t version : {0u, 0x00030000u, 0xFFFFFFFFu}) {
+        auto odd = ttc;
+        put32(odd, 4, version);
+        EXPECT_FALSE(ui::theme::face_is_usable(odd, 0)) << std::hex << version;
+    }
+    auto second = ttc;
+    put32(second, 4, 0x00020000);
+    EXPECT_TRUE(ui::theme::face_is_usable(second, 4));
+    // Outlines in CFF data instead of a glyph table: the rasteriser reads
+    // them trusting every offset and stops the program on odd ones.
+    auto cff = ttf;
+    const std::size_t tables = static_cast<std::size_t>(cff[4] << 8 | cff[5]);
+    for (std::size_t i = 0; i < tables; ++i) {
+        unsigned char* tag = &cff[12 + 16 * i];
+        if (std::memcmp(tag, "glyf", 4) == 0) std::memcpy(tag, "CFF ", 4);
+        if (std::memcmp(tag, "loca", 4) == 0) std::memcpy(tag, "xloc", 4);
+    }
+    EXPECT_FALSE(ui::theme::face_is_usable(cff, 0));
 }
 
 TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
@@ -250,6 +271,8 @@ TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
     const auto truncated = std::vector<unsigned char>(ttf.begin(), ttf.begin() + static_cast<std::ptrdiff_t>(ttf.size() / 3));
     const FontSource pair{FontSource::Kind::Pair, "/f/regular.ttf", "/f/bold.ttf"};
     const FontSource ttc{FontSource::Kind::Collection, "/f/all.ttc", ""};
+    auto unknown_version = collection_of(ttf, 5);
+    put32(unknown_version, 4, 0x00030000);
     struct Case {
         std::string name;
         FontSource source;
@@ -267,6 +290,7 @@ TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
         {"collection of four", ttc, {{"/f/all.ttc", collection_of(ttf, 4)}}, false, true},
         {"collection missing", ttc, {}, false, false},
         {"collection truncated", ttc, {{"/f/all.ttc", collection_of(truncated, 5)}}, false, false},
+        {"collection of an unknown version", ttc, {{"/f/all.ttc", unknown_version}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

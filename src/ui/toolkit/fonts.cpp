@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ui/theme.hpp"
 #include "ui/toolkit/context.hpp"
 
 namespace ui::toolkit {
@@ -32,7 +33,9 @@ std::shared_ptr<const std::vector<unsigned char>> read_bytes(const char* path) {
     if (!in) return nullptr;
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.eof() && in.fail()) return nullptr;
-    if (bytes.empty()) return nullptr;
+    // A damaged file would stop the atlas build (or read past its end): it
+    // counts as missing, and ImGui's own font stands in.
+    if (bytes.empty() || !ui::theme::face_is_usable(bytes, 0)) return nullptr;
     return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
 }
 

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <system_error>
+#include <cerrno>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -32,6 +34,10 @@ std::expected<void, std::string> start_detached_thread(std::string_view name, Bo
     } catch (const std::system_error& e) {
         // The closure (and whatever it owns) was released with the failed start.
         return std::unexpected(ports::IoError::os(e.code().value()).display_text());
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the thread's state: a failed start like any other,
+        // never an exception out of the frame.
+        return std::unexpected(ports::IoError::os(ENOMEM).display_text());
     }
 }
 

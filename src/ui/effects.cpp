@@ -3,9 +3,9 @@
 
 #include <pthread.h>
 
-#include <system_error>
 #include <cerrno>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 

@@ -11,7 +11,27 @@ export VORLIX_TEST_USER
 VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri xvfb xauth libx11-dev fonts-nanum fonts-dejavu-core)
 
-vorlix_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build jobs: VORLIX_JOBS when set, else every processor.
+vorlix_jobs() { echo "${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# Configures a build directory once (further arguments go to cmake). Build
+# trees are made under umask 022 whatever the caller's umask: started as
+# root, the program and the tests run as the test account, which must reach
+# the binaries (a root umask of 077 would leave build/ closed to it).
+vorlix_configure() {
+  local dir="$1"
+  shift
+  [ -f "$dir/CMakeCache.txt" ] && return 0
+  (umask 022 && cmake -S "$VORLIX_ROOT" -B "$dir" "$@" >/dev/null)
+}
+
+# Builds targets of a configured build directory (all when none is named).
+vorlix_build() {
+  local dir="$1" targets=()
+  shift
+  [ $# -gt 0 ] && targets=(--target "$@")
+  (umask 022 && cmake --build "$dir" -j "$(vorlix_jobs)" "${targets[@]}" -- --no-print-directory)
+}
 
 vorlix_missing_packages() {
   local p missing=()
@@ -55,7 +75,8 @@ vorlix_ensure_test_account() {
   vorlix_grant_reach "$VORLIX_ROOT"
 }
 
-# Lets the test account traverse every ancestor of a directory.
+# Lets the test account traverse every ancestor of a directory, and the
+# directory itself (for a file: execute it).
 vorlix_grant_reach() {
   local dir="$1"
   while [ "$dir" != "/" ]; do
@@ -66,10 +87,17 @@ vorlix_grant_reach() {
   done
 }
 
-# Runs a command as the test account.
-vorlix_as_test_user() {
+# Sets VORLIX_AS_TEST_USER to the command prefix that runs a command as the
+# test account, with its own HOME, USER and LOGNAME.
+vorlix_test_user_prefix() {
   local home
   home="$(getent passwd "$VORLIX_TEST_USER" | cut -d: -f6)"
-  setpriv --reuid="$VORLIX_TEST_USER" --regid="$VORLIX_TEST_USER" --clear-groups \
-    env HOME="$home" USER="$VORLIX_TEST_USER" LOGNAME="$VORLIX_TEST_USER" "$@"
+  VORLIX_AS_TEST_USER=(setpriv --reuid="$VORLIX_TEST_USER" --regid="$VORLIX_TEST_USER" --clear-groups
+    env HOME="$home" USER="$VORLIX_TEST_USER" LOGNAME="$VORLIX_TEST_USER")
+}
+
+# Runs a command as the test account.
+vorlix_as_test_user() {
+  vorlix_test_user_prefix
+  "${VORLIX_AS_TEST_USER[@]}" "$@"
 }

@@ -90,9 +90,13 @@ std::string render_dry_run(const engine::ScanReport& scan, const engine::CleanRe
 
 int run_dry_run(const engine::Home& home, const engine::RunningApps& running_apps, SelectionChoice selection,
                 bool json) {
-    // Built here, not resolved: the command line may only ever predict, and
-    // VORLIX_DRY_RUN changes nothing about that.
-    const engine::Authority authority{home.dev(), home.ino(), engine::Origin::Cli, engine::CleanMode::DryRun};
+    // The command line may only ever predict, and VORLIX_DRY_RUN changes
+    // nothing about that: its request is always a plain dry run.
+    const auto authority = engine::Authority::resolve(home, engine::Origin::Cli, /*dry_run_requested=*/true);
+    if (!authority || authority->deletes()) {
+        write_stderr("vorlix: 내부 오류: 모의 정리 권한을 얻지 못했습니다.\n");
+        return 2;
+    }
     const std::atomic<bool> never_cancelled{false};
 
     const engine::ScanReport scan = engine::scan::scan(home, running_apps, never_cancelled, {});
@@ -108,7 +112,7 @@ int run_dry_run(const engine::Home& home, const engine::RunningApps& running_app
         }
         report = empty_plan_report(scan);
     } else {
-        report = engine::clean::execute(home, *plan, authority, running_apps, never_cancelled, {});
+        report = engine::clean::execute(home, *plan, *authority, running_apps, never_cancelled, {});
         if (!report.dry_run) {
             write_stderr("vorlix: 내부 오류: 모의 정리 결과가 모의로 표시되지 않았습니다.\n");
             return 2;

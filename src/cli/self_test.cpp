@@ -24,14 +24,23 @@ using fixture::begins_with;
 using fixture::item_rel;
 using fixture::strip_prefix;
 
-void print(std::string_view line) { (void)write_stdout(line); }
+// The run's status lines. A line that could not be written fails the run
+// at its end, as a report that could not be written fails the other
+// commands: nobody saw the result.
+class Lines {
+public:
+    void print(std::string_view line) { written_ = write_stdout(line) && written_; }
+    void ok(std::string_view label) {
+        std::string line = "self-test: ";
+        line += label;
+        line += " ok\n";
+        print(line);
+    }
+    bool all_written() const { return written_; }
 
-void print_ok(std::string_view label) {
-    std::string line = "self-test: ";
-    line += label;
-    line += " ok\n";
-    print(line);
-}
+private:
+    bool written_ = true;
+};
 
 StepFailure fail(std::string_view label, std::string message) { return StepFailure{label, std::move(message)}; }
 
@@ -70,28 +79,29 @@ using self_test::State;
 
 class Runner {
 public:
-    Runner(const self_test::Options& options, State& state) : options_(options), s_(state) {}
+    Runner(const self_test::Options& options, State& state, Lines& lines)
+        : options_(options), s_(state), lines_(lines) {}
 
     StepResult<void> run_steps() {
         if (auto r = catalog(); !r) return r;
-        print_ok("catalog");
+        lines_.ok("catalog");
         if (auto r = fixture_step(); !r) return r;
-        print_ok("fixture");
+        lines_.ok("fixture");
         interfere(Point::FixtureBuilt);
         if (auto r = scan(); !r) return r;
-        print_ok("scan");
+        lines_.ok("scan");
         if (auto r = dry_run(); !r) return r;
-        print_ok("dry-run");
+        lines_.ok("dry-run");
         if (auto r = delete_step(); !r) return r;
-        print_ok("delete");
+        lines_.ok("delete");
         if (auto r = diff(); !r) return r;
-        print_ok("diff");
+        lines_.ok("diff");
         interfere(Point::DiffChecked);
         if (auto r = canaries(); !r) return r;
-        print_ok("canaries");
+        lines_.ok("canaries");
         interfere(Point::CanariesChecked);
         if (auto r = comparator(); !r) return r;
-        print_ok("comparator");
+        lines_.ok("comparator");
         return {};
     }
 
@@ -220,7 +230,7 @@ private:
         if (!authority) {
             return std::unexpected(fail("dry-run", "권한 판정 실패: " + engine::debug_text(authority.error())));
         }
-        if (authority->mode == engine::CleanMode::Delete) {
+        if (authority->deletes()) {
             return std::unexpected(fail("dry-run", "모의 정리 권한이 아니다"));
         }
 
@@ -246,7 +256,7 @@ private:
         }
         // A forced dry run would make the deletion a prediction, and the
         // steps after it could not prove anything.
-        if (authority->mode != engine::CleanMode::Delete) {
+        if (!authority->deletes()) {
             return std::unexpected(
                 fail("delete", "삭제 권한이 모의 정리로 낮춰졌다. VORLIX_DRY_RUN=1 이면 이 걸음을 실행할 수 없다"));
         }
@@ -374,6 +384,7 @@ private:
 
     const self_test::Options& options_;
     State& s_;
+    Lines& lines_;
 };
 
 }  // namespace
@@ -460,10 +471,11 @@ std::string failure_line(std::string_view label, std::string_view message) {
 }
 
 int run(const Options& options) {
+    Lines lines;
     auto temp = fixture::TempDir::create(TEMP_PREFIX);
     if (!temp) {
         // Printed as it is: the error text is the system's own.
-        print("self-test: FAILED fixture: 임시 디렉터리를 만들지 못했다: " + temp.error().text() + "\n");
+        lines.print("self-test: FAILED fixture: 임시 디렉터리를 만들지 못했다: " + temp.error().text() + "\n");
         return 1;
     }
 
@@ -473,12 +485,12 @@ int run(const Options& options) {
         // the test tree is removed.
         State state;
         state.temp_path = temp->path();
-        Runner runner(options, state);
+        Runner runner(options, state, lines);
         auto result = runner.run_steps();
         if (result) {
             passed = true;
         } else {
-            print(failure_line(result.error().label, result.error().message));
+            lines.print(failure_line(result.error().label, result.error().message));
         }
     }
 
@@ -490,12 +502,12 @@ int run(const Options& options) {
         line += " (";
         line += removed.error().text();
         line += "). 그 안의 표지 파일(.vorlix-fixture)을 확인하고 직접 지운다\n";
-        print(line);
+        lines.print(line);
         return 1;
     }
     if (!passed) return 1;
-    print("self-test: ok\n");
-    return 0;
+    lines.print("self-test: ok\n");
+    return lines.all_written() ? 0 : 1;
 }
 
 }  // namespace self_test

@@ -6,34 +6,29 @@
 
 namespace engine {
 
-std::expected<Authority, AuthorityError> Authority::decide(std::uint64_t home_dev, std::uint64_t home_ino,
-                                                           HomeKind home_kind, Origin origin, bool dry_run_requested,
+std::expected<CleanMode, AuthorityError> Authority::decide(HomeKind home_kind, Origin origin, bool dry_run_requested,
                                                            bool forced) {
-    CleanMode mode = CleanMode::DryRun;
     switch (origin) {
         case Origin::App:
-            mode = forced ? CleanMode::ForcedDryRun : dry_run_requested ? CleanMode::DryRun : CleanMode::Delete;
-            break;
+            return forced ? CleanMode::ForcedDryRun : dry_run_requested ? CleanMode::DryRun : CleanMode::Delete;
         case Origin::Cli:
             // The command line never deletes; its dry run stays a plain dry run.
             if (!dry_run_requested) return std::unexpected(AuthorityError::CliDeleteNotAllowed);
-            mode = CleanMode::DryRun;
-            break;
+            return CleanMode::DryRun;
         case Origin::SelfTest:
             if (home_kind != HomeKind::Fixture) return std::unexpected(AuthorityError::SelfTestRequiresFixture);
-            mode = forced ? CleanMode::ForcedDryRun : dry_run_requested ? CleanMode::DryRun : CleanMode::Delete;
-            break;
-        default:
-            // Not a known origin: grant nothing that deletes.
-            return std::unexpected(AuthorityError::CliDeleteNotAllowed);
+            return forced ? CleanMode::ForcedDryRun : dry_run_requested ? CleanMode::DryRun : CleanMode::Delete;
     }
-    return Authority{home_dev, home_ino, origin, mode};
+    // Not a known origin: grant nothing that deletes.
+    return std::unexpected(AuthorityError::CliDeleteNotAllowed);
 }
 
 std::expected<Authority, AuthorityError> Authority::resolve(const Home& home, Origin origin, bool dry_run_requested,
                                                             std::optional<std::string_view> env_value) {
     const bool forced = clean::env_value_forces_dry_run(env_value);
-    return decide(home.dev(), home.ino(), home.kind(), origin, dry_run_requested, forced);
+    auto mode = decide(home.kind(), origin, dry_run_requested, forced);
+    if (!mode) return std::unexpected(mode.error());
+    return Authority(home.dev(), home.ino(), origin, *mode);
 }
 
 std::expected<Authority, AuthorityError> Authority::resolve(const Home& home, Origin origin, bool dry_run_requested) {

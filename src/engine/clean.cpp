@@ -50,16 +50,27 @@ bool is_dir_with(const FileStat& st, std::uint64_t dev, std::uint64_t ino) {
     return st.kind == FileKind::Dir && st.dev == dev && st.ino == ino;
 }
 
-// Whether the home is still the one the authority and the plan were made for.
+// Whether the authority's origin may delete on a home of this kind, by the
+// rule that resolve applies: an authority, however it came to be, never
+// deletes where its origin may not.
+bool origin_may_delete_here(const Home& home, const Authority& authority) {
+    const auto mode = Authority::decide(home.kind(), authority.origin(), /*dry_run_requested=*/false,
+                                        /*forced=*/false);
+    return mode && *mode == CleanMode::Delete;
+}
+
+// Whether the home is still the one the authority and the plan were made
+// for, and the authority holds on it.
 bool home_unchanged(const Home& home, const CleanPlan& plan, const Authority& authority) {
-    if (authority.home_dev != home.dev() || authority.home_ino != home.ino()) return false;
+    if (authority.home_dev() != home.dev() || authority.home_ino() != home.ino()) return false;
+    if (authority.deletes() && !origin_may_delete_here(home, authority)) return false;
     const uid_t euid = ::geteuid();
     if (euid == 0 || euid != home.uid()) return false;
     auto by_path = sys::lstat_abs(home.path());
-    if (!by_path || !is_dir_with(*by_path, authority.home_dev, authority.home_ino)) return false;
+    if (!by_path || !is_dir_with(*by_path, authority.home_dev(), authority.home_ino())) return false;
     auto by_fd = sys::stat_fd(home.fd());
-    if (!by_fd || !is_dir_with(*by_fd, authority.home_dev, authority.home_ino)) return false;
-    return plan.home_dev == authority.home_dev && plan.home_ino == authority.home_ino;
+    if (!by_fd || !is_dir_with(*by_fd, authority.home_dev(), authority.home_ino())) return false;
+    return plan.home_dev == authority.home_dev() && plan.home_ino == authority.home_ino();
 }
 
 std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
@@ -420,7 +431,7 @@ CleanReport execute(const Home& home, const CleanPlan& plan, const Authority& au
 
     CleanReport report;
     report.scan_id = plan.scan_id;
-    report.dry_run = authority.mode != CleanMode::Delete;
+    report.dry_run = !authority.deletes();
     report.volume_before = report::volume_of(home.fd());
 
     EventCell cell(events);

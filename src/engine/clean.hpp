@@ -39,25 +39,41 @@ enum class CleanMode : std::uint8_t {
 // Why a request for an authority is refused.
 enum class AuthorityError : std::uint8_t { CliDeleteNotAllowed, SelfTestRequiresFixture };
 
-// Binds a clean to one home, says who asked, and fixes the mode.
-struct Authority {
-    std::uint64_t home_dev = 0;
-    std::uint64_t home_ino = 0;
-    Origin origin = Origin::App;
-    CleanMode mode = CleanMode::DryRun;
+struct AuthorityForge;
 
+// Binds a clean to one home, says who asked, and fixes the mode. Only
+// resolve makes one, so every authority a clean is handed went through the
+// rule; the clean checks the rule once more against its home.
+class Authority {
+public:
     // Reads VORLIX_DRY_RUN from the environment on every call.
     static std::expected<Authority, AuthorityError> resolve(const Home& home, Origin origin, bool dry_run_requested);
     // The same with the variable's raw value given (absent: not set).
     static std::expected<Authority, AuthorityError> resolve(const Home& home, Origin origin, bool dry_run_requested,
                                                             std::optional<std::string_view> env_value);
-    // The rule itself, on the home's identity and kind and the forced flag.
-    static std::expected<Authority, AuthorityError> decide(std::uint64_t home_dev, std::uint64_t home_ino,
-                                                           HomeKind home_kind, Origin origin, bool dry_run_requested,
+    // The rule itself: the mode an origin gets on a home of this kind, with
+    // the forced flag, or the refusal.
+    static std::expected<CleanMode, AuthorityError> decide(HomeKind home_kind, Origin origin, bool dry_run_requested,
                                                            bool forced);
 
-    bool deletes() const { return mode == CleanMode::Delete; }
+    std::uint64_t home_dev() const { return home_dev_; }
+    std::uint64_t home_ino() const { return home_ino_; }
+    Origin origin() const { return origin_; }
+    CleanMode mode() const { return mode_; }
+    bool deletes() const { return mode_ == CleanMode::Delete; }
     bool operator==(const Authority&) const = default;
+
+private:
+    // Tests that prove a clean refuses what resolve would never grant define
+    // AuthorityForge; nothing in the program does.
+    friend struct AuthorityForge;
+    Authority(std::uint64_t home_dev, std::uint64_t home_ino, Origin origin, CleanMode mode)
+        : home_dev_(home_dev), home_ino_(home_ino), origin_(origin), mode_(mode) {}
+
+    std::uint64_t home_dev_ = 0;
+    std::uint64_t home_ino_ = 0;
+    Origin origin_ = Origin::App;
+    CleanMode mode_ = CleanMode::DryRun;
 };
 
 // Variant names: "App", "DryRun", "CliDeleteNotAllowed", ...

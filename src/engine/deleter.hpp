@@ -26,7 +26,9 @@ using CleanEvents = std::function<void(CleanEvent)>;
 
 // Runs the plan and reports every entry; never fails as a whole. `cancel`
 // may be set from another thread: the current entry stops at its next check
-// and every later entry is skipped as cancelled.
+// and every later entry is skipped as cancelled. A run whose authority was
+// made for another home, or that deletes for an origin that may not delete
+// on this home, skips every entry as HomeChanged.
 CleanReport execute(const Home& home, const CleanPlan& plan, const Authority& authority, const RunningApps& apps,
                     const std::atomic<bool>& cancel, const CleanEvents& events);
 

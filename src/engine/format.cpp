@@ -62,8 +62,12 @@ Decoded decode_at(std::string_view s, std::size_t pos) {
     return {cp, len, true};
 }
 
+// The C0 and C1 controls with DEL (a terminal acts on U+009B and U+009D as
+// it does on ESC [ and ESC ]), and the bidirectional embeddings, overrides
+// and isolates.
 bool replaced(char32_t cp) {
-    return cp <= 0x1F || cp == 0x7F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
 }
 
 void push_utf8(char32_t cp, std::string& out) {

@@ -7,7 +7,7 @@
 
 namespace engine::format {
 
-// Appends `text` (UTF-8) to `out`, replacing C0 controls, DEL and the
+// Appends `text` (UTF-8) to `out`, replacing C0 and C1 controls, DEL and the
 // bidirectional embedding, override and isolate characters with "?".
 // Bytes that are not UTF-8 are never copied: each maximal invalid
 // subsequence becomes U+FFFD, as in display_name.

@@ -54,18 +54,31 @@ bool matches_item_name(const RunningApp& app, std::string_view n) {
     return app.name && ascii_ieq(*app.name, n);
 }
 
+// The first application, in order, whose executable lies inside the item.
+const RunningApp* executable_inside(const std::vector<RunningApp>& apps, const std::vector<std::string_view>& item) {
+    for (const auto& app : apps) {
+        if (app.executable && inside(item, *app.executable)) return &app;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 GuardVerdict guard_verdict(const CategorySpec& spec, std::string_view name, std::string_view path,
                            const AppsSnapshot& snapshot) {
     using G = AppGuard::Kind;
-    if (!snapshot.present()) return spec.guard.kind == G::None ? GuardVerdict::clear() : GuardVerdict::unknown();
+    const auto item = components(path);
+    if (!snapshot.present()) {
+        // Without a trusted list, a program seen running from inside the
+        // item still blocks it; everything else is as unknown as before.
+        if (const RunningApp* app = executable_inside(snapshot.untrusted, item)) {
+            return GuardVerdict::running(app_label(*app));
+        }
+        return spec.guard.kind == G::None ? GuardVerdict::clear() : GuardVerdict::unknown();
+    }
     const auto& apps = *snapshot.apps;
 
-    const auto item = components(path);
-    for (const auto& app : apps) {
-        if (app.executable && inside(item, *app.executable)) return GuardVerdict::running(app_label(app));
-    }
+    if (const RunningApp* app = executable_inside(apps, item)) return GuardVerdict::running(app_label(*app));
 
     switch (spec.guard.kind) {
         case G::None:

@@ -31,7 +31,8 @@ namespace catalog {
 
 // The verdict for the item `name` (raw bytes) at absolute `path` of a
 // category, under a snapshot of the running applications. An application
-// whose executable lies inside the item blocks it under every guard kind.
+// whose executable lies inside the item blocks it under every guard kind,
+// also one of an absent snapshot's untrusted list.
 GuardVerdict guard_verdict(const CategorySpec& spec, std::string_view name, std::string_view path,
                            const AppsSnapshot& snapshot);
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/catalog.hpp"
+#include "engine/mounts.hpp"
 
 namespace engine {
 
@@ -20,20 +22,6 @@ constexpr std::size_t MARKER_READ_MAX = 64;
 constexpr std::size_t MAX_CHAIN = 1024;
 
 HomeError err(HomeError::Kind kind) { return HomeError{kind, 0}; }
-
-// The named parts of a path; the root, "." and ".." are left out.
-std::vector<std::string_view> normal_components(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        std::string_view part = path.substr(start, slash - start);
-        if (!part.empty() && part != "." && part != "..") out.push_back(part);
-        start = slash + 1;
-    }
-    return out;
-}
 
 using Fd = sys::UniqueFd;
 
@@ -48,9 +36,14 @@ bool contains(const std::vector<Identity>& chain, const Identity& id) {
 }
 
 // The identities of a directory and of every directory above it, reached by
-// "..", ending at the root.
-std::expected<std::vector<Identity>, HomeError> chain_by_dotdot(int fd, Identity self) {
-    std::vector<Identity> chain{self};
+// "..", ending at the root, each with the mount it lies on.
+struct Chain {
+    std::vector<Identity> ids;
+    std::vector<std::uint64_t> mounts;  // one per identity
+};
+
+std::expected<Chain, HomeError> chain_by_dotdot(int fd, Identity self, std::uint64_t self_mount) {
+    Chain chain{{self}, {self_mount}};
     Fd current(-1);  // -1 stands for `fd`, which belongs to the caller
     for (;;) {
         int up = ::openat(current.get() >= 0 ? current.get() : fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -59,10 +52,44 @@ std::expected<std::vector<Identity>, HomeError> chain_by_dotdot(int fd, Identity
         auto st = sys::stat_fd(current.get());
         if (!st) return std::unexpected(HomeError::io(st.error()));
         Identity id{st->dev, st->ino};
-        if (id == chain.back()) return chain;
-        if (chain.size() >= MAX_CHAIN) return std::unexpected(HomeError::io(ELOOP));
-        chain.push_back(id);
+        if (id == chain.ids.back()) return chain;
+        if (chain.ids.size() >= MAX_CHAIN) return std::unexpected(HomeError::io(ELOOP));
+        chain.ids.push_back(id);
+        chain.mounts.push_back(st->mnt_id);
     }
+}
+
+// Whether the test home, seen within the live home's file system, overlaps
+// the live home. A folder of the live home bind-mounted elsewhere is the
+// same folder under a path that does not overlap, and the ".." walk from
+// the mount's root leaves the file system's tree at once: so wherever the
+// walk crosses the root of a mount of the live home's volume, the test
+// home's place within that volume (the mount's root in the table joined
+// with the path below the mount point) is compared with the live home's.
+// A mount table that does not match what the walk saw refuses with ESTALE.
+std::expected<bool, HomeError> overlaps_through_mounts(std::string_view test_path, const Chain& chain,
+                                                       std::string_view live_path) {
+    auto live = sys::lstat_abs(live_path);
+    if (!live) return std::unexpected(HomeError::io(live.error()));
+    std::optional<std::vector<mounts::Mount>> table;  // read when first needed
+    std::optional<std::string> live_place;
+    for (std::size_t i = 0; i < chain.ids.size(); ++i) {
+        const bool last = i + 1 == chain.ids.size();
+        const bool mount_root =
+            last || chain.mounts[i] != chain.mounts[i + 1] || chain.ids[i].dev != chain.ids[i + 1].dev;
+        if (!mount_root || chain.ids[i].dev != live->dev) continue;
+        if (!table) {
+            auto read = mounts::read_own();
+            if (!read) return std::unexpected(HomeError::io(read.error()));
+            table = std::move(*read);
+            live_place = mounts::position_in_fs(*table, live->mnt_id, live_path);
+            if (!live_place) return std::unexpected(HomeError::io(ESTALE));
+        }
+        const auto place = mounts::position_in_fs(*table, chain.mounts[i], test_path);
+        if (!place) return std::unexpected(HomeError::io(ESTALE));
+        if (home::overlaps(*place, *live_place)) return true;
+    }
+    return false;
 }
 
 // The identities of a path and of each of its lexical parents up to "/".
@@ -100,13 +127,26 @@ std::expected<std::vector<Identity>, HomeError> chain_by_path(std::string_view p
 
 namespace home {
 
+std::vector<std::string_view> normal_components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && part != "." && part != "..") out.push_back(part);
+        start = slash + 1;
+    }
+    return out;
+}
+
 std::expected<std::string, HomeError> canonical_home_path(std::string_view p) {
     using K = HomeError::Kind;
     if (p.empty() || p.front() != '/') return std::unexpected(err(K::NotAbsolute));
     auto resolved = sys::realpath(p);
     if (!resolved) return std::unexpected(HomeError::io(resolved.error()));
     if (resolved->empty() || resolved->front() != '/') return std::unexpected(err(K::NotAbsolute));
-    if (normal_components(*resolved).size() < 2) return std::unexpected(err(K::TooShallow));
+    if (home::normal_components(*resolved).size() < 2) return std::unexpected(err(K::TooShallow));
     return std::move(*resolved);
 }
 
@@ -207,12 +247,17 @@ std::expected<Home, HomeError> Home::fixture(std::string_view path) {
     // The same directory can hide behind a path that does not overlap (a
     // bind mount, a second mount of the volume): compare identities too.
     const Identity self{opened->dev, opened->ino};
-    auto test_chain = chain_by_dotdot(fd.get(), self);
+    auto test_chain = chain_by_dotdot(fd.get(), self, opened->mnt_id);
     if (!test_chain) return std::unexpected(test_chain.error());
     auto live_chain = chain_by_path(live_path);
     if (!live_chain) return std::unexpected(live_chain.error());
-    if (!live_chain->empty() && (contains(*test_chain, live_chain->front()) || contains(*live_chain, self))) {
+    if (!live_chain->empty() && (contains(test_chain->ids, live_chain->front()) || contains(*live_chain, self))) {
         return std::unexpected(err(K::OverlapsLiveHome));
+    }
+    if (!live_chain->empty()) {
+        auto through = overlaps_through_mounts(*canonical, *test_chain, live_path);
+        if (!through) return std::unexpected(through.error());
+        if (*through) return std::unexpected(err(K::OverlapsLiveHome));
     }
 
     auto marker = sys::read_small_file_at(fd.get(), MARKER_NAME, MARKER_READ_MAX);

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/sys.hpp"
 #include "engine/types.hpp"
@@ -82,6 +83,8 @@ struct OpenedDir {
 };
 std::expected<OpenedDir, HomeError> open_home_dir(std::string_view path, std::uint32_t uid);
 bool overlaps(std::string_view a, std::string_view b);
+// The named parts of a path; the root, "." and ".." are left out.
+std::vector<std::string_view> normal_components(std::string_view path);
 }  // namespace home
 
 }  // namespace engine

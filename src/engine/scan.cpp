@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,12 @@ std::uint64_t unmatched_alloc(const LinkMap& map) {
     return sum;
 }
 
-sys::Result<int> open_subdir_verified(int dir, std::string_view name, const FileStat& st) {
+namespace {
+
+// The verified opening for both kinds of name: a listed one is opened
+// without a copy.
+template <class Name>
+sys::Result<int> open_verified(int dir, Name name, const FileStat& st) {
     auto fd = sys::open_dir_at(dir, name);
     if (!fd) return fd;
     auto now = sys::stat_fd(*fd);
@@ -86,13 +92,36 @@ sys::Result<int> open_subdir_verified(int dir, std::string_view name, const File
     return fd;
 }
 
+// One listing per level of a walk, filled again for every directory met at
+// that level, so that walking a tree costs no allocation per directory and
+// its memory follows the largest directory, not the number of entries.
+using Listings = std::deque<sys::NameList>;
+
+bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, std::size_t level, int dir,
+                std::uint16_t depth, bool parent_stuck, int stuck_errno);
+
+}  // namespace
+
+sys::Result<int> open_subdir_verified(int dir, std::string_view name, const FileStat& st) {
+    return open_verified(dir, name, st);
+}
+
 bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t depth, bool parent_stuck,
           int stuck_errno) {
-    auto names = sys::list_names(dir);
-    if (!names) {
+    Listings listings;
+    return walk_level(totals, ctx, listings, 0, dir, depth, parent_stuck, stuck_errno);
+}
+
+namespace {
+
+bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, std::size_t level, int dir,
+                std::uint16_t depth, bool parent_stuck, int stuck_errno) {
+    if (listings.size() <= level) listings.emplace_back();
+    sys::NameList& names = listings[level];
+    if (auto read = sys::read_names(dir, names); !read) {
         totals.unreadable += 1;
         totals.partial = true;
-        if (denial(names.error()) && !totals.first_reason) totals.first_reason = names.error();
+        if (denial(read.error()) && !totals.first_reason) totals.first_reason = read.error();
         return false;
     }
 
@@ -106,7 +135,7 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
         if (itself && !totals.first_reason) totals.first_reason = reason;
     };
 
-    for (const std::string& name : *names) {
+    for (const sys::ListedName name : names) {
         if (ctx.cancel.load(std::memory_order_relaxed)) {
             totals.partial = true;
             totals.cancelled = true;
@@ -138,7 +167,7 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
                     if (stuck) count_stuck(true);
                     break;
                 }
-                auto sub = open_subdir_verified(dir, name, *st);
+                auto sub = open_verified(dir, name, *st);
                 if (!sub) {
                     totals.partial = true;
                     if (sub.error() != ENFILE && sub.error() != EMFILE) totals.unreadable += 1;
@@ -149,8 +178,8 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
                 {
                     Fd guard(*sub);
                     const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
-                    nested_stuck = walk(totals, ctx, guard.get(), static_cast<std::uint16_t>(depth + 1), kids.stuck,
-                                        kids.reason);
+                    nested_stuck = walk_level(totals, ctx, listings, level + 1, guard.get(),
+                                              static_cast<std::uint16_t>(depth + 1), kids.stuck, kids.reason);
                 }
                 if (stuck || nested_stuck) count_stuck(stuck);
                 break;
@@ -181,6 +210,8 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
     }
     return found_stuck;
 }
+
+}  // namespace
 
 WalkTotals measure_dir(int dir, const FileStat& item_stat, const HomeRef& home, std::uint16_t depth, LinkMap& links,
                        const std::atomic<bool>& cancel, const WalkProgress& progress) {

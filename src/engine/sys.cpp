@@ -1,15 +1,17 @@
 #include "engine/sys.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -66,10 +68,21 @@ FileStat from_statx(const struct ::statx& st) {
     return f;
 }
 
+namespace {
+
+bool is_component(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !has_nul(name);
+}
+
+int open_dir_c(int dirfd, const char* name) {
+    int fd = ::openat(dirfd, name, DIR_FLAGS);
+    return fd < 0 ? -errno : fd;
+}
+
+}  // namespace
+
 Result<std::string> component_cstring(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos || has_nul(name)) {
-        return std::unexpected(EINVAL);
-    }
+    if (!is_component(name)) return std::unexpected(EINVAL);
     return std::string(name);
 }
 
@@ -79,41 +92,107 @@ Result<FileStat> stat_at(int dirfd, std::string_view name) {
     return statx_of(dirfd, c->c_str(), 0);
 }
 
+// A listed name is already NUL-terminated; the component test still runs.
+Result<FileStat> stat_at(int dirfd, ListedName name) {
+    if (!is_component(name.bytes())) return std::unexpected(EINVAL);
+    return statx_of(dirfd, name.c_str(), 0);
+}
+
 Result<int> open_dir_at(int dirfd, std::string_view name) {
     auto c = component_cstring(name);
     if (!c) return std::unexpected(c.error());
-    int fd = ::openat(dirfd, c->c_str(), DIR_FLAGS);
-    if (fd < 0) return std::unexpected(errno);
+    int fd = open_dir_c(dirfd, c->c_str());
+    if (fd < 0) return std::unexpected(-fd);
+    return fd;
+}
+
+Result<int> open_dir_at(int dirfd, ListedName name) {
+    if (!is_component(name.bytes())) return std::unexpected(EINVAL);
+    int fd = open_dir_c(dirfd, name.c_str());
+    if (fd < 0) return std::unexpected(-fd);
     return fd;
 }
 
 Result<FileStat> stat_fd(int fd) { return statx_of(fd, "", AT_EMPTY_PATH); }
 
-Result<std::vector<std::string>> list_names(int dirfd) {
-    int fd = ::openat(dirfd, ".", DIR_FLAGS);
-    if (fd < 0) return std::unexpected(errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(e);
+namespace {
+
+// The record getdents64 fills: a fixed head, then the NUL-terminated name,
+// padded so that the next record is 8-byte aligned.
+struct DirentHead {
+    std::uint64_t ino;
+    std::int64_t off;
+    std::uint16_t reclen;
+    std::uint8_t type;
+};
+constexpr std::size_t NAME_AT = offsetof(DirentHead, type) + 1;
+
+// A first read of this size takes most directories whole, so the listing
+// costs two reads (the second one says the end); the buffer doubles when
+// less than a record of the longest name is free.
+constexpr std::size_t FIRST_BUFFER = 32 * 1024;
+constexpr std::size_t MIN_FREE = 4 * 1024;
+
+}  // namespace
+
+Result<void> read_names(int dirfd, NameList& out) {
+    out.index_.clear();
+    // Read the given descriptor itself, from its start. One that cannot be
+    // positioned (an O_PATH descriptor, a bad one) is listed through a
+    // private descriptor, which also gives the errors a reopening of "."
+    // gives (EACCES for an unreadable directory, EBADF, ENOTDIR).
+    UniqueFd own;
+    int fd = dirfd;
+    if (::lseek(dirfd, 0, SEEK_SET) < 0) {
+        int opened = open_dir_c(dirfd, ".");
+        if (opened < 0) return std::unexpected(-opened);
+        own.reset(opened);
+        fd = opened;
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
-    std::vector<std::string> names;
+
+    std::size_t used = 0;
     for (;;) {
-        errno = 0;
-        const dirent* ent = ::readdir(dir);
-        if (!ent) {
-            if (errno != 0) return std::unexpected(errno);
-            break;
+        if (out.capacity_ - used < MIN_FREE) {
+            const std::size_t grown = std::max(FIRST_BUFFER, out.capacity_ * 2);
+            auto buf = std::make_unique_for_overwrite<char[]>(grown);
+            if (used > 0) std::memcpy(buf.get(), out.buf_.get(), used);
+            out.buf_ = std::move(buf);
+            out.capacity_ = grown;
         }
-        std::string_view name(ent->d_name);
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
+        const long n = ::syscall(SYS_getdents64, fd, out.buf_.get() + used, out.capacity_ - used);
+        if (n < 0) {
+            const int e = errno;
+            out.index_.clear();
+            return std::unexpected(e);
+        }
+        if (n == 0) break;
+        const std::size_t end = used + static_cast<std::size_t>(n);
+        while (used < end) {
+            DirentHead head;
+            std::memcpy(&head, out.buf_.get() + used, sizeof head);
+            const char* name = out.buf_.get() + used + NAME_AT;
+            const std::size_t length = std::strlen(name);
+            const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+            if (!dots) out.index_.push_back({used + NAME_AT, static_cast<std::uint32_t>(length)});
+            used += head.reclen;
+        }
     }
-    guard.reset();
-    // char_traits<char> compares as unsigned char: plain byte order.
-    std::sort(names.begin(), names.end());
+
+    // Plain byte order: unsigned bytes, a name before any longer one it begins.
+    const char* base = out.buf_.get();
+    std::sort(out.index_.begin(), out.index_.end(), [base](const NameList::Entry& a, const NameList::Entry& b) {
+        const int c = std::memcmp(base + a.offset, base + b.offset, std::min(a.length, b.length));
+        return c != 0 ? c < 0 : a.length < b.length;
+    });
+    return {};
+}
+
+Result<std::vector<std::string>> list_names(int dirfd) {
+    NameList list;
+    if (auto read = read_names(dirfd, list); !read) return std::unexpected(read.error());
+    std::vector<std::string> names;
+    names.reserve(list.size());
+    for (const ListedName name : list) names.emplace_back(name.bytes());
     return names;
 }
 

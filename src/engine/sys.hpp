@@ -2,8 +2,10 @@
 // never follow links and return the raw errno on failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,17 +115,81 @@ inline bool on_volume_of(const FileStat& st, const HomeRef& home) {
 template <class T>
 using Result = std::expected<T, int>;  // errno on failure
 
+class NameList;
+
+// One name of a NameList: its bytes, followed in memory by a NUL, so the
+// calls that take it need no copy. Only a NameList makes one.
+class ListedName {
+public:
+    std::string_view bytes() const { return bytes_; }
+    const char* c_str() const { return bytes_.data(); }
+    operator std::string_view() const { return bytes_; }
+
+private:
+    friend class NameList;
+    explicit ListedName(std::string_view bytes) : bytes_(bytes) {}
+    std::string_view bytes_;
+};
+
+// The child names of one directory in ascending byte order, without "." and
+// "..", all kept in the one buffer the directory was read into. Filling it
+// again reuses its memory, so a walk lists directory after directory
+// without an allocation per name or per directory.
+class NameList {
+public:
+    std::size_t size() const { return index_.size(); }
+    bool empty() const { return index_.empty(); }
+    ListedName operator[](std::size_t i) const {
+        return ListedName(std::string_view(buf_.get() + index_[i].offset, index_[i].length));
+    }
+
+    class iterator {
+    public:
+        iterator(const NameList* list, std::size_t i) : list_(list), i_(i) {}
+        ListedName operator*() const { return (*list_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const NameList* list_;
+        std::size_t i_;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, index_.size()}; }
+
+private:
+    friend Result<void> read_names(int dirfd, NameList& out);
+    struct Entry {
+        std::size_t offset;  // of the name in buf_
+        std::uint32_t length;
+    };
+    std::unique_ptr<char[]> buf_;  // the directory's records as read
+    std::size_t capacity_ = 0;
+    std::vector<Entry> index_;
+};
+
 // Names are single components: component_cstring refuses the rest with
 // EINVAL before any system call. Descriptors returned belong to the caller;
 // descriptors passed in are never closed.
 
-// Child names of a directory in ascending byte order, without "." and "..".
-// Lists through a private descriptor, so the caller's one is not consumed.
+// Lists the directory open as `dirfd` into `out` (its earlier names are
+// dropped, also on failure). Reads that descriptor itself, from its start,
+// so listing it again sees the same names; the descriptor's position is
+// therefore shared, and one descriptor is never listed by two threads at
+// once. A descriptor that cannot be read (O_PATH) is listed through a
+// private one opened on it.
+Result<void> read_names(int dirfd, NameList& out);
+// The same names as separate strings.
 Result<std::vector<std::string>> list_names(int dirfd);
 // The entry itself (links are not followed).
 Result<FileStat> stat_at(int dirfd, std::string_view name);
+Result<FileStat> stat_at(int dirfd, ListedName name);
 // A child directory; a link in its place fails.
 Result<int> open_dir_at(int dirfd, std::string_view name);
+Result<int> open_dir_at(int dirfd, ListedName name);
 // At most `max` bytes of a regular file. Anything else, or a name replaced
 // between the stat and the open, gives EINVAL; special files never block.
 Result<std::string> read_small_file_at(int dirfd, std::string_view name, std::size_t max);

@@ -29,8 +29,12 @@ bool live_snapshot_is_sane(const std::vector<RunningApp>& apps) {
 
 AppsSnapshot AppsSnapshot::for_home(AppsSnapshot snapshot, HomeKind kind) {
     if (kind == HomeKind::Fixture || !snapshot.present()) return snapshot;
-    if (!types::live_snapshot_is_sane(*snapshot.apps)) return AppsSnapshot::absent();
-    return snapshot;
+    if (types::live_snapshot_is_sane(*snapshot.apps)) return snapshot;
+    AppsSnapshot distrusted = AppsSnapshot::absent();
+    for (auto& app : *snapshot.apps) {
+        if (app.executable) distrusted.untrusted.push_back(std::move(app));
+    }
+    return distrusted;
 }
 
 }  // namespace engine

@@ -29,13 +29,19 @@ struct RunningApp {
 // in use.
 struct AppsSnapshot {
     std::optional<std::vector<RunningApp>> apps;
+    // With `apps` absent: the applications with an executable from a list
+    // that was taken but not trusted. A program seen running is running,
+    // even when the list cannot tell whether it is complete, so these still
+    // block the items that hold their executables, and nothing else.
+    std::vector<RunningApp> untrusted;
 
     static AppsSnapshot absent() { return AppsSnapshot{}; }
-    static AppsSnapshot of(std::vector<RunningApp> list) { return AppsSnapshot{std::move(list)}; }
+    static AppsSnapshot of(std::vector<RunningApp> list) { return AppsSnapshot{std::move(list), {}}; }
     bool present() const { return apps.has_value(); }
 
     // The snapshot as the engine may use it under a home of this kind: a live
-    // home only trusts a list that passes live_snapshot_is_sane.
+    // home only trusts a list that passes live_snapshot_is_sane, and keeps
+    // the executables of one that does not in `untrusted`.
     static AppsSnapshot for_home(AppsSnapshot snapshot, HomeKind kind);
 
     bool operator==(const AppsSnapshot&) const = default;

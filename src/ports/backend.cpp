@@ -16,11 +16,9 @@ std::expected<EngineBackend, engine::AuthorityError> EngineBackend::create(
 std::expected<EngineBackend, engine::AuthorityError> EngineBackend::create(
     engine::Home home, std::unique_ptr<engine::RunningApps> running_apps, engine::Origin origin,
     std::optional<std::string_view> dry_run_env) {
-    const bool forced = engine::clean::env_value_forces_dry_run(dry_run_env);
     // The window never asks for a dry run itself: it deletes unless the
     // environment forces a dry run.
-    auto authority = engine::Authority::decide(home.dev(), home.ino(), home.kind(), origin,
-                                               /*dry_run_requested=*/false, forced);
+    auto authority = engine::Authority::resolve(home, origin, /*dry_run_requested=*/false, dry_run_env);
     if (!authority) {
         // Release both before the refusal is returned: the source first,
         // then the home with its descriptor.

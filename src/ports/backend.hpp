@@ -77,8 +77,8 @@ public:
     EngineBackend& operator=(EngineBackend&&) noexcept = default;
 
     engine::HomeKind home_kind() const override { return home_.kind(); }
-    engine::Origin origin() const override { return authority_.origin; }
-    bool is_dry_run() const override { return authority_.mode != engine::CleanMode::Delete; }
+    engine::Origin origin() const override { return authority_.origin(); }
+    bool is_dry_run() const override { return !authority_.deletes(); }
     ProbeResult probe() const override;
     engine::ScanReport scan(const std::atomic<bool>& cancel, const ScanEvents& progress) const override;
     engine::CleanReport clean(const engine::CleanPlan& plan, const std::atomic<bool>& cancel,

@@ -162,11 +162,15 @@ TEST(Startup, ScanOfATestHome) {
     testutil::TempDir home;
     testutil::write_file(home / ".vorlix-fixture", "vorlix fixture home v1\n");
     testutil::make_dirs(home / "Library/Caches/com.example.running");
+    // A name carrying C1 controls (CSI, OSC) must not reach the terminal as they are.
+    testutil::make_dirs(home / "Library/Caches/csi\xc2\x9b" "2J osc\xc2\x9d" "0;t\xc2\x9c");
     auto r = run_vorlix({"--scan", "--home", home.path()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.starts_with("Vorlix 살펴보기(읽기 전용) — 시험용 홈: " + home.path() + "\n")) << r.out;
     EXPECT_NE(r.out.find("  [x]       0 B  ~/Library/Caches/com.example.running\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  [ ]       0 B  ~/Library/Caches/csi?2J osc?0;t?\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
 
     testutil::RunOptions closed;
     closed.close_stdout = true;
@@ -239,6 +243,14 @@ TEST(Startup, SelfTestPassesAndLeavesNothingBehind) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, OK_LINES);
     EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir_is_empty(tmp.path()));
+
+    // Lines that cannot be written are no success.
+    opts.close_stdout = true;
+    auto closed = run_vorlix({"--self-test"}, opts);
+    EXPECT_EQ(closed.signal, 0);
+    EXPECT_EQ(closed.exit_code, 1);
+    EXPECT_EQ(closed.err, "");
     EXPECT_TRUE(dir_is_empty(tmp.path()));
 }
 

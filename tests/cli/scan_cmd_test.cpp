@@ -66,6 +66,7 @@ TEST(ValueText, RendersSerialisedFormsCompactly) {
         {Value{{"n", std::int64_t{-7}}, {"m", UINT64_MAX}}, "m=18446744073709551615, n=-7"},
         // Strings are sanitised; anything else is compact JSON.
         {Value("bad\x1b[0m\xe2\x80\xae"), "bad?[0m?"},
+        {Value("csi\xc2\x9b" "2J osc\xc2\x9d" "0;t\xc2\x9c"), "csi?2J osc?0;t?"},
         {Value{{"running_app", "x\ty"}}, "running_app(x?y)"},
         {Value(nullptr), "null"},
         {Value(true), "true"},

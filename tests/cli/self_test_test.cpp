@@ -1,7 +1,10 @@
 #include "cli/self_test.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -137,6 +140,38 @@ TEST(SelfTest, PublicEntryRunsTheSameSteps) {
     EXPECT_EQ(captured.result, 0);
     EXPECT_EQ(split_lines(captured.out), with(ok_lines(8), "self-test: ok"));
     EXPECT_TRUE(is_empty_dir(tmp.path()));
+}
+
+// Lines that never reach anyone make the run a failure, whether standard
+// output is full or closed; the test tree goes all the same.
+TEST(SelfTest, LinesThatCannotBeWrittenFailTheRun) {
+    struct Sink {
+        const char* what;
+        std::function<int()> open;  // a descriptor that refuses every byte
+    };
+    const Sink sinks[] = {
+        {"a full device", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }},
+        {"a pipe nobody reads",
+         [] {
+             int p[2];
+             if (::pipe(p) != 0) return -1;
+             ::close(p[0]);
+             return p[1];
+         }},
+    };
+    for (const auto& sink : sinks) {
+        SCOPED_TRACE(sink.what);
+        testutil::TempDir tmp;
+        const int status = testutil::as_test_account([&] {
+            ::signal(SIGPIPE, SIG_IGN);
+            const int fd = sink.open();
+            if (fd < 0 || ::dup2(fd, 1) < 0) return 100;
+            EnvGuard guard("TMPDIR", tmp.path());
+            return cli::run_self_test();
+        });
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(is_empty_dir(tmp.path()));
+    }
 }
 
 TEST(SelfTest, ForcingDryRunValuesFailTheDeleteStep) {

@@ -2,6 +2,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -96,14 +98,13 @@ TEST(AuthorityRule, EveryOriginHomeKindAndFlag) {
         {SelfTest, F, false, false, CleanMode::Delete},
     };
     for (const auto& r : rows) {
-        const auto got = Authority::decide(41, 42, r.kind, r.origin, r.requested, r.forced);
+        const auto got = Authority::decide(r.kind, r.origin, r.requested, r.forced);
         const std::string what = std::string(engine::origin_name(r.origin)) +
                                  (r.kind == L ? " live" : " fixture") + (r.forced ? " forced" : "") +
                                  (r.requested ? " requested" : "");
         if (r.mode) {
             ASSERT_TRUE(got.has_value()) << what;
-            EXPECT_EQ(*got, (Authority{41, 42, r.origin, *r.mode})) << what;
-            EXPECT_EQ(got->deletes(), *r.mode == CleanMode::Delete) << what;
+            EXPECT_EQ(*got, *r.mode) << what;
         } else {
             ASSERT_FALSE(got.has_value()) << what;
             EXPECT_EQ(got.error(), r.error) << what;
@@ -111,8 +112,13 @@ TEST(AuthorityRule, EveryOriginHomeKindAndFlag) {
     }
 }
 
+// Only resolve makes an authority: no value can be put together by hand.
+static_assert(!std::is_aggregate_v<Authority>);
+static_assert(!std::is_default_constructible_v<Authority>);
+static_assert(!std::is_constructible_v<Authority, std::uint64_t, std::uint64_t, Origin, CleanMode>);
+
 TEST(AuthorityRule, UnknownOriginGrantsNothing) {
-    const auto got = Authority::decide(1, 2, HomeKind::Fixture, static_cast<Origin>(7), false, false);
+    const auto got = Authority::decide(HomeKind::Fixture, static_cast<Origin>(7), false, false);
     EXPECT_FALSE(got.has_value());
 }
 
@@ -143,20 +149,26 @@ struct FixtureHome {
 
 std::optional<std::string_view> env(const char* v) { return std::string_view(v); }
 
+// What an authority carries, in order.
+using Fields = std::tuple<std::uint64_t, std::uint64_t, Origin, CleanMode>;
+Fields fields(const Authority& a) { return {a.home_dev(), a.home_ino(), a.origin(), a.mode()}; }
+Fields fields_of(const engine::Home& h, Origin origin, CleanMode mode) { return {h.dev(), h.ino(), origin, mode}; }
+
 TEST(AuthorityResolve, TestHomeCarriesItsIdentity) {
     FixtureHome f;
     const auto& h = f.home;
 
     const auto del = Authority::resolve(h, Origin::SelfTest, false, std::nullopt);
     ASSERT_TRUE(del.has_value());
-    EXPECT_EQ(*del, (Authority{h.dev(), h.ino(), Origin::SelfTest, CleanMode::Delete}));
+    EXPECT_EQ(fields(*del), fields_of(h, Origin::SelfTest, CleanMode::Delete));
+    EXPECT_TRUE(del->deletes());
 
-    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("1"))->mode, CleanMode::ForcedDryRun);
-    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, true, env(" off "))->mode, CleanMode::DryRun);
-    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("No"))->mode, CleanMode::Delete);
-    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env("\xff"))->mode, CleanMode::ForcedDryRun);
-    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env(""))->mode, CleanMode::Delete);
-    EXPECT_EQ(Authority::resolve(h, Origin::Cli, true, env("yes"))->mode, CleanMode::DryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("1"))->mode(), CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, true, env(" off "))->mode(), CleanMode::DryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, false, env("No"))->mode(), CleanMode::Delete);
+    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env("\xff"))->mode(), CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env(""))->mode(), CleanMode::Delete);
+    EXPECT_EQ(Authority::resolve(h, Origin::Cli, true, env("yes"))->mode(), CleanMode::DryRun);
     EXPECT_EQ(Authority::resolve(h, Origin::Cli, false, std::nullopt).error(), AuthorityError::CliDeleteNotAllowed);
 }
 
@@ -166,9 +178,9 @@ TEST(AuthorityResolve, LiveHome) {
     const auto& h = *live;
 
     // The window on the user's own home: Delete, unless the variable forces a dry run.
-    EXPECT_EQ(*Authority::resolve(h, Origin::App, false, std::nullopt),
-              (Authority{h.dev(), h.ino(), Origin::App, CleanMode::Delete}));
-    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env("1"))->mode, CleanMode::ForcedDryRun);
+    EXPECT_EQ(fields(*Authority::resolve(h, Origin::App, false, std::nullopt)),
+              fields_of(h, Origin::App, CleanMode::Delete));
+    EXPECT_EQ(Authority::resolve(h, Origin::App, false, env("1"))->mode(), CleanMode::ForcedDryRun);
     // A self test never runs on it, even as a requested or forced dry run.
     EXPECT_EQ(Authority::resolve(h, Origin::SelfTest, true, std::nullopt).error(),
               AuthorityError::SelfTestRequiresFixture);
@@ -183,14 +195,14 @@ TEST(AuthorityResolve, ReadsTheEnvironmentOnEveryCall) {
     const std::optional<std::string> keep = saved ? std::optional<std::string>(saved) : std::nullopt;
 
     ::unsetenv("VORLIX_DRY_RUN");
-    EXPECT_EQ(Authority::resolve(f.home, Origin::App, false)->mode, CleanMode::Delete);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::App, false)->mode(), CleanMode::Delete);
     ::setenv("VORLIX_DRY_RUN", "1", 1);
-    EXPECT_EQ(Authority::resolve(f.home, Origin::App, false)->mode, CleanMode::ForcedDryRun);
-    EXPECT_EQ(Authority::resolve(f.home, Origin::Cli, true)->mode, CleanMode::DryRun);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::App, false)->mode(), CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::Cli, true)->mode(), CleanMode::DryRun);
     ::setenv("VORLIX_DRY_RUN", " FALSE ", 1);
-    EXPECT_EQ(Authority::resolve(f.home, Origin::SelfTest, false)->mode, CleanMode::Delete);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::SelfTest, false)->mode(), CleanMode::Delete);
     ::setenv("VORLIX_DRY_RUN", "\xfe", 1);
-    EXPECT_EQ(Authority::resolve(f.home, Origin::SelfTest, false)->mode, CleanMode::ForcedDryRun);
+    EXPECT_EQ(Authority::resolve(f.home, Origin::SelfTest, false)->mode(), CleanMode::ForcedDryRun);
 
     if (keep) {
         ::setenv("VORLIX_DRY_RUN", keep->c_str(), 1);

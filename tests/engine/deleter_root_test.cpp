@@ -16,6 +16,7 @@
 
 #include "engine/deleter.hpp"
 #include "support/clean_home.hpp"
+#include "support/live_home.hpp"
 #include "support/sandbox.hpp"
 #include "support/testutil.hpp"
 #include "support/tree_snapshot.hpp"
@@ -236,6 +237,72 @@ TEST(DeleterAsRoot, RunningAsRootSkipsEverything) {
     ASSERT_EQ(report.outcomes.size(), 1u);
     EXPECT_EQ(report.outcomes[0].status, ItemStatus::skipped(SkipReason::Kind::HomeChanged));
     EXPECT_EQ(testutil::read_file(dir / ".cache/item/file"), "x");
+}
+
+}  // namespace
+
+namespace {
+
+// On the account's own home only the window deletes: an authority that
+// deletes for the command line or a self test is refused before its first
+// entry, however it was made, and the command line's dry run only predicts.
+TEST(DeleterAsRoot, OnTheLiveHomeOnlyTheWindowDeletes) {
+    SKIP_UNLESS_ROOT();
+    testutil::LiveHome live;
+    using engine::Origin;
+    struct Row {
+        const char* what;
+        std::optional<engine::Authority> (*make)(const engine::Home&);
+        ItemStatus want;
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"the window, resolved",
+         [](const engine::Home& h) {
+             auto a = engine::Authority::resolve(h, Origin::App, false, std::nullopt);
+             return a ? std::optional(*a) : std::nullopt;
+         },
+         ItemStatus::removed(), true},
+        {"the command line's dry run, resolved",
+         [](const engine::Home& h) {
+             auto a = engine::Authority::resolve(h, Origin::Cli, true, std::nullopt);
+             return a ? std::optional(*a) : std::nullopt;
+         },
+         ItemStatus::removed(), false},
+        {"a self test deleting, made by hand",
+         [](const engine::Home& h) {
+             return std::optional(engine::AuthorityForge::make(h.dev(), h.ino(), Origin::SelfTest, CleanMode::Delete));
+         },
+         ItemStatus::skipped(SkipReason::Kind::HomeChanged), false},
+        {"the command line deleting, made by hand",
+         [](const engine::Home& h) {
+             return std::optional(engine::AuthorityForge::make(h.dev(), h.ino(), Origin::Cli, CleanMode::Delete));
+         },
+         ItemStatus::skipped(SkipReason::Kind::HomeChanged), false},
+    };
+    auto failures = live.run([&](Checks& c) {
+        auto home = engine::Home::live_from_passwd();
+        if (!home || home->path() != live.path()) return c.fail("the live home does not open");
+        NoApps apps;
+        std::atomic<bool> never{false};
+        for (const auto& row : rows) {
+            put(live / ".cache/item/file", "x");
+            const auto authority = row.make(*home);
+            if (!authority) {
+                c.fail(std::string(row.what) + ": no authority");
+                continue;
+            }
+            auto entry = testutil::plan_entry(live.path(), CategoryId::XdgCache, 0, "item", 0);
+            auto report = engine::clean::execute(*home, testutil::plan_of(*home, {entry}), *authority, apps, never, {});
+            c.expect(report.outcomes.size() == 1 && report.outcomes[0].status == row.want,
+                     std::string(row.what) + ": " +
+                         (report.outcomes.empty() ? "no outcome" : status_text(report.outcomes[0].status)));
+            struct stat st {};
+            const bool gone = ::lstat((live / ".cache/item").c_str(), &st) != 0;
+            c.expect(gone == row.deleted, std::string(row.what) + (gone ? ": the item went" : ": the item stayed"));
+        }
+    });
+    EXPECT_EQ(failures, "");
 }
 
 }  // namespace

@@ -114,16 +114,17 @@ TEST(Deleter, HomeOfAnotherScanSkipsEveryEntry) {
     put(home / ".cache/b", "b");
     std::vector<PlanEntry> entries{plan_entry(home, CategoryId::XdgCache, 0, "a", 0),
                                    plan_entry(home, CategoryId::XdgCache, 0, "b", 1)};
+    CleanHome other("vorlix-other-");
     NoApps apps;
     std::atomic<bool> never{false};
     for (int variant = 0; variant < 3; ++variant) {
         auto plan = testutil::plan_of(home, entries);
         auto authority = testutil::authority_for(home, CleanMode::Delete);
-        if (variant == 0) plan.home_ino += 1;       // the plan came from another home
-        if (variant == 1) authority.home_dev += 1;  // so did the authority
-        if (variant == 2) {                         // both agree, the home does not
-            plan.home_ino += 1;
-            authority.home_ino += 1;
+        if (variant == 0) plan.home_ino += 1;                                      // the plan came from another home
+        if (variant == 1) authority = testutil::authority_for(other, CleanMode::Delete);  // so did the authority
+        if (variant == 2) {  // both agree, the home does not
+            plan = testutil::plan_of(other, entries);
+            authority = testutil::authority_for(other, CleanMode::Delete);
         }
         auto report = engine::clean::execute(home.home(), plan, authority, apps, never, {});
         ASSERT_EQ(report.outcomes.size(), 2u);
@@ -135,6 +136,44 @@ TEST(Deleter, HomeOfAnotherScanSkipsEveryEntry) {
     }
     EXPECT_TRUE(exists(home / ".cache/a"));
     EXPECT_TRUE(exists(home / ".cache/b"));
+}
+
+// An authority is only as good as the rule behind it: one that deletes for
+// an origin that may not delete on this home is refused before the first
+// entry, however it was made.
+TEST(Deleter, AuthorityThatMayNotDeleteHereSkipsEveryEntry) {
+    using engine::Origin;
+    struct Row {
+        const char* what;
+        Origin origin;
+        CleanMode mode;
+        ItemStatus want;  // for both entries
+    };
+    const Row rows[] = {
+        {"the command line deleting", Origin::Cli, CleanMode::Delete, ItemStatus::skipped(K::HomeChanged)},
+        {"an unknown origin deleting", static_cast<Origin>(7), CleanMode::Delete, ItemStatus::skipped(K::HomeChanged)},
+        {"the command line predicting", Origin::Cli, CleanMode::DryRun, ItemStatus::removed()},
+        {"a self test deleting on a test home", Origin::SelfTest, CleanMode::Delete, ItemStatus::removed()},
+        {"the window deleting", Origin::App, CleanMode::Delete, ItemStatus::removed()},
+    };
+    NoApps apps;
+    std::atomic<bool> never{false};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CleanHome home;
+        put(home / ".cache/a", "a");
+        put(home / ".cache/b/f", "b");
+        const auto plan = testutil::plan_of(home, {plan_entry(home, CategoryId::XdgCache, 0, "a", 0),
+                                                   plan_entry(home, CategoryId::XdgCache, 0, "b", 1)});
+        const auto authority =
+            engine::AuthorityForge::make(home.home().dev(), home.home().ino(), row.origin, row.mode);
+        const auto report = engine::clean::execute(home.home(), plan, authority, apps, never, {});
+        ASSERT_EQ(report.outcomes.size(), 2u);
+        for (const auto& o : report.outcomes) EXPECT_EQ(o.status, row.want);
+        const bool deleted = row.mode == CleanMode::Delete && row.want == ItemStatus::removed();
+        EXPECT_EQ(exists(home / ".cache/a"), !deleted);
+        EXPECT_EQ(exists(home / ".cache/b/f"), !deleted);
+    }
 }
 
 TEST(Deleter, HomePathThatNowNamesAnotherDirectorySkipsEveryEntry) {

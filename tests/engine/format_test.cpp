@@ -28,9 +28,11 @@ TEST(PushSanitized, ReplacesControlsAndBidiKeepsTheRest) {
         {"\x1f", "?"},
         {"\u202a\u202b\u202c\u202d\u202e", "?????"},
         {"\u2066\u2067\u2068\u2069", "????"},
-        // Neighbours of the replaced ranges and the C1 controls pass unchanged.
+        // The C1 controls, CSI and OSC among them, go like the C0 ones.
+        {"\u0080\u0085\u009b31m\u009d0;x\u009c\u009f", "???31m?0;x??"},
+        // Neighbours of the replaced ranges pass unchanged.
         {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},
-        {"\u0085\u0080\u009f\u200e\u200f", "\u0085\u0080\u009f\u200e\u200f"},
+        {"~\u00a0\u00a9\u200e\u200f", "~\u00a0\u00a9\u200e\u200f"},
         {"캐시 정리 😀 ~/", "캐시 정리 😀 ~/"},
         {"", ""},
     };

@@ -161,6 +161,40 @@ TEST(GuardVerdict, ExecutableInsideTheItem) {
     });
 }
 
+// A list that was taken but not trusted (absent, its programs kept aside):
+// a program running from inside an item blocks it in every category; the
+// rest of the list decides nothing, so guarded items stay unknown.
+TEST(GuardVerdict, UntrustedListStillSeesProgramsInsideItems) {
+    const auto untrusted = [](std::vector<RunningApp> apps) {
+        AppsSnapshot s = AppsSnapshot::absent();
+        s.untrusted = std::move(apps);
+        return s;
+    };
+    for (CategoryId c : engine::ALL_CATEGORIES) {
+        const auto& s = spec(c);
+        const std::string item = HOME + "/" + std::string(s.roots[0].rel) + "/item";
+        const GuardVerdict otherwise = s.guard.kind == engine::AppGuard::Kind::None ? clear : unknown;
+        const struct {
+            const char* what;
+            AppsSnapshot snapshot;
+            GuardVerdict want;
+        } rows[] = {
+            {"a program inside", untrusted({app(none, "Tool", item + "/bin/tool")}), running("Tool")},
+            {"the program is the item", untrusted({app(none, none, item)}), running("item")},
+            {"the first program inside names it",
+             untrusted({app(none, "Far", HOME + "/x"), app(none, "One", item + "/a"), app(none, "Two", item + "/b")}),
+             running("One")},
+            {"a program elsewhere", untrusted({app(none, "Tool", HOME + "/.cache/other/tool")}), otherwise},
+            {"a program beside it", untrusted({app(none, "Tool", item + "x/tool")}), otherwise},
+            {"identifiers and names only", untrusted({id("com.apple.dt.Xcode"), app(none, "item")}), otherwise},
+        };
+        for (const auto& r : rows) {
+            const auto got = guard_verdict(s, "item", item, r.snapshot);
+            EXPECT_EQ(got, r.want) << engine::category_name(c) << ", " << r.what << ": got " << text(got);
+        }
+    }
+}
+
 TEST(AppLabel, IdentifierThenNameThenFileName) {
     struct LabelCase {
         RunningApp app;

@@ -55,16 +55,18 @@ protected:
         if (!a) GTEST_SKIP() << "the unprivileged test account is missing";
         account = *a;
         root = *engine::sys::realpath(t.path());
-        for (const char* d : {"Users/me/sub", "users/ME", "alt/me2", "alt2/U", "elsewhere/home", "gone", "rootowned",
-                              "locked/me", "etc"}) {
+        for (const char* d : {"Users/me/sub/deeper", "Users/sibling", "users/ME", "alt/me2", "alt2/U", "alt3/sub",
+                              "alt4/home", "elsewhere/home", "gone", "rootowned", "locked/me", "etc"}) {
             testutil::make_dirs(root + "/" + d);
         }
-        for (const char* d : {"Users", "Users/me", "Users/me/sub", "users", "users/ME", "alt", "alt/me2", "alt2",
-                              "alt2/U", "elsewhere", "elsewhere/home", "locked/me", "etc"}) {
+        for (const char* d : {"Users", "Users/me", "Users/me/sub", "Users/me/sub/deeper", "Users/sibling", "users",
+                              "users/ME", "alt", "alt/me2", "alt2", "alt2/U", "alt3", "alt3/sub", "alt4", "alt4/home",
+                              "elsewhere", "elsewhere/home", "locked/me", "etc"}) {
             own(root + "/" + d);
         }
         ::chmod((root + "/locked").c_str(), 0700);  // root's, closed to the account
-        for (const char* d : {"Users", "Users/me", "Users/me/sub", "users/ME", "elsewhere/home", "rootowned"}) {
+        for (const char* d : {"Users", "Users/me", "Users/me/sub", "Users/me/sub/deeper", "Users/sibling", "users/ME",
+                              "elsewhere/home", "rootowned"}) {
             const std::string m = root + "/" + d + "/.vorlix-fixture";
             testutil::write_file(m, MARKER);
             own(m);
@@ -88,13 +90,16 @@ protected:
     }
 
     // Runs `check` as the account with /etc/passwd holding `passwd` and the
-    // bind mounts of the live home (alt/me2) and of its parent (alt2/U).
+    // bind mounts of the live home (alt/me2), of its parent (alt2/U), of a
+    // folder inside it (alt3/sub) and of an unrelated test home (alt4/home).
     std::string run(const std::string& passwd, const std::function<void(Checks&)>& check) {
         return testutil::in_private_mounts(
             [&] {
                 testutil::replace_passwd(root + "/etc", "root:x:0:0:root:/root:/bin/sh\n" + passwd);
                 testutil::bind_mount(root + "/Users/me", root + "/alt/me2");
                 testutil::bind_mount(root + "/Users", root + "/alt2/U");
+                testutil::bind_mount(root + "/Users/me/sub", root + "/alt3/sub");
+                testutil::bind_mount(root + "/elsewhere/home", root + "/alt4/home");
             },
             check);
     }
@@ -120,11 +125,20 @@ TEST_F(HomeTree, FixtureNeverOverlapsTheLiveHome) {
         expect_error(c, Home::fixture(root + "/alt/me2/sub"), overlap, "inside a bind mount of the live home");
         expect_error(c, Home::fixture(root + "/alt2/U"), overlap, "a bind mount of the live home's parent");
         expect_error(c, Home::fixture(root + "/alt2/U/me"), overlap, "the live home under a bind mount");
+        // Through mounts: a folder of the live home mounted elsewhere, whose
+        // ".." walk never meets the live home.
+        expect_error(c, Home::fixture(root + "/alt3/sub"), overlap, "a bind mount of a folder inside the live home");
+        expect_error(c, Home::fixture(root + "/alt3/sub/deeper"), overlap,
+                     "inside a bind mount of a folder inside the live home");
         c.expect(testutil::open_fd_count() == before, "no descriptor left open by the refusals");
 
         auto ok = Home::fixture(root + "/elsewhere/home");
         c.expect(ok && ok->kind() == HomeKind::Fixture && ok->path() == root + "/elsewhere/home",
                  "an unrelated test home opens: " + describe(ok));
+        for (const char* beside : {"/alt4/home", "/alt2/U/sibling", "/Users/sibling"}) {
+            auto r = Home::fixture(root + beside);
+            c.expect(r.has_value(), std::string(beside) + ", not overlapping through its mount, opens: " + describe(r));
+        }
         auto live = Home::live_from_passwd();
         c.expect(live && live->kind() == HomeKind::Live && live->path() == root + "/Users/me",
                  "the live home opens: " + describe(live));
@@ -141,6 +155,23 @@ TEST_F(HomeTree, LiveHomeThroughALink) {
         auto live = Home::live_from_passwd();
         c.expect(live && live->path() == root + "/Users/me", "the live home is canonical: " + describe(live));
         c.expect(Home::fixture(root + "/elsewhere/home").has_value(), "an unrelated test home opens");
+    });
+    EXPECT_EQ(failures, "");
+}
+
+// The live home itself reached through a bind mount of a folder (alt3/sub
+// shows Users/me/sub): a test home that contains that folder on its volume
+// overlaps it, although neither the paths nor the ".." walks meet.
+TEST_F(HomeTree, LiveHomeThroughABindMount) {
+    auto failures = run(passwd_line(root + "/alt3/sub"), [&](Checks& c) {
+        const HomeError overlap{K::OverlapsLiveHome, 0};
+        expect_error(c, Home::fixture(root + "/Users/me"), overlap, "the folder that holds the mounted live home");
+        expect_error(c, Home::fixture(root + "/Users/me/sub/deeper"), overlap, "inside the mounted live home");
+        expect_error(c, Home::fixture(root + "/alt3/sub/deeper"), overlap, "inside it by its mounted path");
+        auto live = Home::live_from_passwd();
+        c.expect(live && live->path() == root + "/alt3/sub", "the live home opens: " + describe(live));
+        auto ok = Home::fixture(root + "/Users/sibling");
+        c.expect(ok.has_value(), "a test home beside it opens: " + describe(ok));
     });
     EXPECT_EQ(failures, "");
 }

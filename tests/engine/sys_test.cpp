@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +270,70 @@ TEST(ListNames, ErrorsAndDescriptors) {
         ASSERT_TRUE(sys::list_names(dir.fd));
     }
     EXPECT_EQ(testutil::open_fd_count(), before);
+}
+
+// The names of a listing as strings, in its order.
+std::vector<std::string> strings_of(const sys::NameList& list) {
+    std::vector<std::string> out;
+    for (const sys::ListedName name : list) out.emplace_back(name.bytes());
+    return out;
+}
+
+// One list filled again and again, as a walk does: each filling holds only
+// the directory just read, whatever was read before, however far the
+// descriptor had been read, and however large the directory is.
+TEST(ReadNames, EachFillingHoldsOneWholeDirectory) {
+    TempDir t;
+    testutil::make_dirs(t / "big");
+    testutil::make_dirs(t / "small");
+    testutil::make_dirs(t / "empty");
+    // Far more than one read's worth: long names, in an order unlike the
+    // directory's own.
+    std::vector<std::string> big;
+    for (int i = 2999; i >= 0; --i) {
+        std::string name = std::to_string(i) + std::string(200, 'n');
+        testutil::write_file(t / "big/" + name, "");
+        big.push_back(name);
+    }
+    std::sort(big.begin(), big.end());
+    for (const char* n : {"b", "a", "\xff", "A"}) testutil::write_file(t / "small/" + n, "");
+    const std::vector<std::string> small{"A", "a", "b", "\xff"};
+
+    sys::NameList list;
+    Dir big_dir(t / "big");
+    ASSERT_TRUE(sys::read_names(big_dir.fd, list));
+    EXPECT_EQ(strings_of(list), big);
+
+    Dir small_dir(t / "small");
+    ASSERT_TRUE(sys::read_names(small_dir.fd, list));
+    EXPECT_EQ(strings_of(list), small);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(std::string_view(list[3]), "\xff");
+    EXPECT_EQ(list[3].c_str()[1], '\0');  // what the system calls get, without a copy
+
+    // Someone else read part of the directory: the next listing still
+    // starts at its beginning.
+    char buf[1024];
+    ASSERT_EQ(::lseek(big_dir.fd, 0, SEEK_SET), 0);
+    ASSERT_GT(::syscall(SYS_getdents64, big_dir.fd, buf, sizeof buf), 0);
+    ASSERT_TRUE(sys::read_names(big_dir.fd, list));
+    EXPECT_EQ(strings_of(list), big);
+
+    Dir empty_dir(t / "empty");
+    ASSERT_TRUE(sys::read_names(empty_dir.fd, list));
+    EXPECT_TRUE(list.empty());
+
+    // A descriptor that cannot be read itself is listed through its own.
+    int path_only = ::open((t / "small").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(path_only, 0);
+    ASSERT_TRUE(sys::read_names(path_only, list));
+    EXPECT_EQ(strings_of(list), small);
+    ::close(path_only);
+
+    // A failure leaves no names of the earlier filling behind.
+    ASSERT_TRUE(sys::read_names(small_dir.fd, list));
+    EXPECT_EQ(sys::read_names(-1, list).error(), EBADF);
+    EXPECT_TRUE(list.empty());
 }
 
 TEST(OpenDirAt, DirectoriesOnly) {

@@ -92,6 +92,18 @@ TEST(AppsSnapshotForHome, LiveHomeTrustsOnlySaneLists) {
     EXPECT_EQ(AppsSnapshot::for_home(absent, HomeKind::Fixture), absent);
     EXPECT_FALSE(AppsSnapshot::for_home(empty, HomeKind::Live).present());
     EXPECT_TRUE(AppsSnapshot::for_home(empty, HomeKind::Fixture).present());
+
+    // A list the live home does not trust still keeps its programs, in order,
+    // for the items that hold them; a test home takes the list as it is.
+    const RunningApp tool = app(std::nullopt, "mytool", "/home/me/.cache/mytool/mytool");
+    const RunningApp editor = app("org.example.editor", "Editor", "/usr/bin/editor");
+    const auto programs = AppsSnapshot::of({app("com.example.running"), tool, app(std::nullopt, "x"), editor});
+    AppsSnapshot kept = AppsSnapshot::absent();
+    kept.untrusted = {tool, editor};
+    EXPECT_EQ(AppsSnapshot::for_home(programs, HomeKind::Live), kept);
+    EXPECT_FALSE(AppsSnapshot::for_home(programs, HomeKind::Live).present());
+    EXPECT_EQ(AppsSnapshot::for_home(programs, HomeKind::Fixture), programs);
+    EXPECT_TRUE(AppsSnapshot::for_home(programs, HomeKind::Fixture).untrusted.empty());
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "platform/running_apps.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/program.hpp"
 
 namespace {
 
@@ -157,29 +156,8 @@ TEST(ProcRunningAppsPort, FindsItselfOnAnyThread) {
 
 // A /bin/sleep child with exactly the given environment, killed and reaped
 // when the test ends.
-class SleepChild {
-public:
-    explicit SleepChild(std::vector<std::string> env) {
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char arg0[] = "/bin/sleep";
-        char arg1[] = "30";
-        char* argv[] = {arg0, arg1, nullptr};
-        if (::posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, envp.data()) != 0) {
-            throw std::runtime_error("posix_spawn /bin/sleep");
-        }
-    }
-    ~SleepChild() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    SleepChild(const SleepChild&) = delete;
-    SleepChild& operator=(const SleepChild&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = 0;
+struct SleepChild : testutil::Program {
+    explicit SleepChild(std::vector<std::string> env) : Program("/bin/sleep", {"30"}, std::move(env)) {}
 };
 
 std::optional<uid_t> real_uid_of(pid_t pid) {

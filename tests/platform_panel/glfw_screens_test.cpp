@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/spawn.hpp"
 #include "platform_panel/geometry.hpp"
 #include "platform_panel/glfw_screens.hpp"
+#include "support/display.hpp"
 
 namespace {
 
@@ -78,18 +78,17 @@ TEST(GlfwScreens, UnderXvfb) {
 
 TEST(GlfwScreens, XvfbShowsItsScreen) {
     if (std::getenv("VORLIX_SCREENS_UNDER_XVFB")) GTEST_SKIP();
-    if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (::access(testutil::XVFB, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
-    ::setenv("VORLIX_SCREENS_UNDER_XVFB", "1", 1);
-    platform::PosixSpawner spawner;
-    const auto r = spawner.run("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", self,
-                                                     "--gtest_filter=GlfwScreens.UnderXvfb"});
-    ::unsetenv("VORLIX_SCREENS_UNDER_XVFB");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*r, 0) << platform::wait_status_text("the test under xvfb-run", *r);
+    testutil::RunOptions opts;
+    opts.env = {"VORLIX_SCREENS_UNDER_XVFB=1"};
+    const auto r = testutil::run_with_display({self, "--gtest_filter=GlfwScreens.UnderXvfb"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
 }
 
 }  // namespace

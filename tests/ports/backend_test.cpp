@@ -114,10 +114,10 @@ TEST(EngineBackend, AuthorityTable) {
             continue;
         }
         ASSERT_TRUE(b);
-        EXPECT_EQ(b->authority().mode, *c.mode);
-        EXPECT_EQ(b->authority().origin, c.origin);
-        EXPECT_EQ(b->authority().home_dev, dev);
-        EXPECT_EQ(b->authority().home_ino, ino);
+        EXPECT_EQ(b->authority().mode(), *c.mode);
+        EXPECT_EQ(b->authority().origin(), c.origin);
+        EXPECT_EQ(b->authority().home_dev(), dev);
+        EXPECT_EQ(b->authority().home_ino(), ino);
         const ports::Backend& backend = *b;
         EXPECT_EQ(backend.origin(), c.origin);
         EXPECT_EQ(backend.home_kind(), c.home);
@@ -133,7 +133,7 @@ TEST(EngineBackend, ReadsTheEnvironmentOnEveryCall) {
         const auto mode = [&]() -> std::optional<CleanMode> {
             auto b = EngineBackend::create(th.open(), no_apps(), Origin::App);
             if (!b) return std::nullopt;
-            return b->authority().mode;
+            return b->authority().mode();
         };
         ::unsetenv("VORLIX_DRY_RUN");
         fails += mode() != CleanMode::Delete;

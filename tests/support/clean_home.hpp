@@ -34,6 +34,14 @@ inline void PrintTo(const ItemStatus& s, std::ostream* os) {
     }
 }
 
+// The one way around Authority::resolve, for tests that prove a clean
+// refuses an authority that resolve would never grant.
+struct AuthorityForge {
+    static Authority make(std::uint64_t home_dev, std::uint64_t home_ino, Origin origin, CleanMode mode) {
+        return Authority(home_dev, home_ino, origin, mode);
+    }
+};
+
 }  // namespace engine
 
 namespace testutil {
@@ -108,8 +116,15 @@ inline engine::CleanPlan plan_of(CleanHome& home, std::vector<engine::PlanEntry>
     return plan_of(home.home(), std::move(entries));
 }
 
+// The self test's authority on a test home for a mode: a dry run asked
+// for, one forced by the variable, or a deletion.
 inline engine::Authority authority_for(const engine::Home& home, engine::CleanMode mode) {
-    return engine::Authority{home.dev(), home.ino(), engine::Origin::SelfTest, mode};
+    using engine::CleanMode;
+    const auto a = engine::Authority::resolve(
+        home, engine::Origin::SelfTest, mode == CleanMode::DryRun,
+        mode == CleanMode::ForcedDryRun ? std::optional<std::string_view>("1") : std::nullopt);
+    if (!a || a->mode() != mode) throw std::runtime_error("no such authority on this home");
+    return *a;
 }
 inline engine::Authority authority_for(CleanHome& home, engine::CleanMode mode) {
     return authority_for(home.home(), mode);

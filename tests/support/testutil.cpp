@@ -148,13 +148,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     for (auto& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
-    // A closed standard output has no reader from the start: closing it only
-    // after the spawn would let a quick child's first write into the pipe.
     if (opts.close_stdout) {
+        // Closed before the child starts, so that not even its first write
+        // can land in the pipe.
         ::close(out_pipe[0]);
         out_pipe[0] = -1;
     }
-
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, args[0].c_str(), &fa, nullptr, cargv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);

@@ -26,7 +26,8 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
         {0.0, std::nullopt, false, true, 0.0},  // the first frames are drawn at once
         {0.001, std::nullopt, false, false, gap - 0.001},
         {gap, std::nullopt, false, true, 0.0},
-        {2 * gap, std::nullopt, false, false, std::nullopt},  // settled: sleep until an event
+        {2 * gap, std::nullopt, false, true, 0.0},
+        {3 * gap, std::nullopt, false, false, std::nullopt},  // settled: sleep until an event
         {1.0, 1.0, false, true, 0.0},                       // a due request
         {1.001, 1.001, false, false, gap - 0.001},          // asked again at once: capped
         {1.0 + gap, 1.001, false, true, 0.0},
@@ -48,7 +49,7 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
             ++frames;
         }
     }
-    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(frames, 6);
 }
 
 TEST(FramePacer, AStepThatAlwaysAsksForARepaintIsHeldNear120PerSecond) {

@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -254,6 +255,10 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         s.app->logic(ctx);
         s.app->ui(ctx);
         ImGui::Render();
+        // The dimmed backdrop of a modal fades in over a few frames; keep
+        // drawing until it is done, or it would stay half dimmed until the
+        // next input.
+        if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
 
         int fb_w = 0;
         int fb_h = 0;

@@ -60,8 +60,9 @@ public:
     // The shortest time between two frames drawn at once.
     static constexpr double MIN_INTERVAL = 1.0 / 120.0;
     // Frames drawn after an input event: ImGui settles hover and layout on
-    // the frame after the one that saw the event.
-    static constexpr int FRAMES_AFTER_EVENT = 2;
+    // the frames after the one that saw the event (a window that appears is
+    // measured on its first frame and shown on the next).
+    static constexpr int FRAMES_AFTER_EVENT = 3;
 
     // An input event was seen (or the window was just shown).
     void note_event() { pending_ = FRAMES_AFTER_EVENT; }

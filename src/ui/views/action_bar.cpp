@@ -49,7 +49,7 @@ void action_bar(const ViewStyle& style, const app::AppState& state, std::vector<
     Row row(std::max(avail_height(), 1.0F));
     for (const auto& b : model.leading) button(style, b, row, view, out);
     if (!model.text.empty()) {
-        const auto ts = toolkit::measure(BODY, model.text);
+        const auto ts = text_size(BODY, model.text);
         // The text keeps clear of the buttons at the right end.
         const float room = std::max(right - trailing - spacing - row.x() - (model.leading.empty() ? 0 : spacing), 1.0F);
         row.next(std::min(ts.width, room), ts.height);

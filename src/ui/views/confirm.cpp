@@ -29,8 +29,8 @@ void list_row(const ViewStyle& style, const engine::PlanSummary::CategoryTotal& 
     const float right = ImGui::GetCursorScreenPos().x + avail_width();
     const std::string bytes = engine::format::bytes(entry.expected_bytes);
     const std::string count = std::to_string(entry.count) + "개";
-    const auto bs = toolkit::measure(BODY, bytes);
-    const auto cs = toolkit::measure(BODY, count);
+    const auto bs = text_size(BODY, bytes);
+    const auto cs = text_size(BODY, count);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float count_left = right - BYTES_CELL_WIDTH - spacing - cs.width;
     Row row(ROW_HEIGHT);

@@ -139,7 +139,7 @@ void guide_modal(const ViewStyle& style, const app::AppState& state, ViewState& 
     }
     ImGuiWindow* modal = ImGui::GetCurrentWindow();
     permission_guide(style, size.width, size.height_limit, state, view, out);
-    const bool content_closed = !ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
+    const bool content_closed = !ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_AnyPopupLevel);
     const bool topmost = ImGui::GetTopMostPopupModal() == modal && GImGui->OpenPopupStack.Size > 0 &&
                          GImGui->OpenPopupStack.back().Window == modal;
     ImGui::EndPopup();

@@ -45,9 +45,9 @@ void title_row(const ViewStyle& style, const app::AppState& state, bool is_fatal
     const auto& p = style.palette;
     const float right = ImGui::GetCursorScreenPos().x + avail_width();
     const RichText name = title_text(style, "Vorlix", 21.0F);
-    const auto name_size = toolkit::measure(name.font, name.text);
+    const auto name_size = text_size(name.font, name.text);
     const bool badge = !is_fatal && state.home_kind == engine::HomeKind::Fixture;
-    const auto badge_text = toolkit::measure(BADGE_FONT, "시험용 홈");
+    const auto badge_text = text_size(BADGE_FONT, "시험용 홈");
 
     Row row(std::max(TITLE_ROW_HEIGHT, name_size.height));
     row.next(22.0F, 20.0F);
@@ -74,7 +74,7 @@ void disk_line(const ViewStyle& style, const app::AppState& state) {
     const auto figures = disk_figures(*state.volume, state.phase);
     const std::string text =
         "디스크 여유 " + engine::format::bytes(figures.free) + " / 전체 " + engine::format::bytes(figures.total);
-    const auto text_size = toolkit::measure(BODY, text);
+    const auto ts = text_size(BODY, text);
     // Read from left to right as used, selected, free: each after its square.
     const std::array<std::pair<Color, std::string_view>, 3> legend{
         {{p.stroke, "사용 중"}, {p.accent, "선택한 양"}, {p.background, "여유"}}};
@@ -84,8 +84,8 @@ void disk_line(const ViewStyle& style, const app::AppState& state) {
     const float width = avail_width();
     const float right = ImGui::GetCursorScreenPos().x + width;
     {
-        Row row(std::max(text_size.height, 12.0F));
-        row.next(text_size.width, text_size.height);
+        Row row(std::max(ts.height, 12.0F));
+        row.next(ts.width, ts.height);
         label(text, p.text);
         row.jump_to(std::max(right - legend_width, row.x() + ImGui::GetStyle().ItemSpacing.x));
         for (const auto& [c, t] : legend) {
@@ -100,7 +100,7 @@ void disk_line(const ViewStyle& style, const app::AppState& state) {
 
 void access_notice(const ViewStyle& style, std::vector<app::Msg>& out) {
     constexpr std::string_view text = "전체 디스크 접근 권한이 없어 휴지통은 건너뜁니다.";
-    const auto ts = toolkit::measure(BODY, text);
+    const auto ts = text_size(BODY, text);
     const float button_h = ImGui::GetFrameHeight();
     Row row(std::max(ts.height, button_h));
     row.next(ts.width, ts.height);

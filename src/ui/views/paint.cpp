@@ -10,6 +10,17 @@
 
 namespace ui::views {
 
+TextRange range(std::string_view text) {
+    static constexpr char EMPTY[] = "";
+    if (text.empty()) return TextRange{EMPTY, EMPTY};
+    return TextRange{text.data(), text.data() + text.size()};
+}
+
+toolkit::TextSize text_size(FontId font, std::string_view text) {
+    if (text.empty()) return toolkit::TextSize{0.0F, font.size};
+    return toolkit::measure(font, text);
+}
+
 ImU32 paint(Color c) { return ImGui::GetColorU32(c.packed()); }
 
 void describe_last_item(a11y::Role role, std::string_view text, std::optional<bool> toggled) {
@@ -22,7 +33,8 @@ void describe_last_item(a11y::Role role, std::string_view text, std::optional<bo
 void label(std::string_view text, Color color, FontId font) {
     toolkit::FontScope f(font);
     ImGui::PushStyleColor(ImGuiCol_Text, toolkit::to_vec4(color));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    const auto r = range(text);
+    ImGui::TextUnformatted(r.begin, r.end);
     ImGui::PopStyleColor();
     describe_last_item(a11y::Role::Label, text, std::nullopt);
 }
@@ -37,8 +49,7 @@ void wrapped(std::string_view text, Color color, FontId font) {
 
 void truncated(std::string_view text, Color color, FontId font) {
     toolkit::FontScope f(font);
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
+    const auto [begin, end] = range(text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float width = std::max(avail_width(), 1.0F);
     const ImVec2 full = ImGui::CalcTextSize(begin, end, false);

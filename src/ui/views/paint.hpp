@@ -23,6 +23,18 @@ using toolkit::FontId;
 
 inline constexpr FontId BODY{14.0F, Family::Proportional};
 
+// The text's bytes as ImGui takes them. ImGui reads a null end as "up to
+// the terminating zero", so an empty view (whose data may be null) becomes
+// an empty range over a real string instead.
+struct TextRange {
+    const char* begin;
+    const char* end;
+};
+TextRange range(std::string_view text);
+// The size of the text laid out without wrapping; an empty text is as high
+// as one line and 0 wide.
+toolkit::TextSize text_size(FontId font, std::string_view text);
+
 // The colour as ImGui paints it, faded by the style's alpha (disabled scopes).
 ImU32 paint(Color c);
 

@@ -1,6 +1,7 @@
 #include "ui/views/stats.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/format.hpp"
 
@@ -10,13 +11,27 @@ using engine::report::sat_add;
 
 ReviewStats review_stats(const engine::ScanReport& report, const engine::ItemIdSet& selection) {
     ReviewStats stats;
+    // A report lists its items by ascending id, so the walk follows the
+    // selection alongside instead of looking every item up in it (that
+    // lookup alone cost most of a frame with 100,000 items); an item out of
+    // that order is looked up.
+    auto next = selection.begin();
+    std::optional<engine::ItemId> previous;
     for (const auto& item : report.items) {
         auto& c = stats.per_category[static_cast<std::size_t>(item.category)];
         c.items += 1;
         c.bytes = sat_add(c.bytes, item.alloc_bytes);
         if (item.state.is_selectable()) {
             c.selectable += 1;
-            if (selection.contains(item.id)) c.selected += 1;
+            bool selected = false;
+            if (previous && item.id < *previous) {
+                selected = selection.contains(item.id);
+            } else {
+                while (next != selection.end() && *next < item.id) ++next;
+                selected = next != selection.end() && *next == item.id;
+                previous = item.id;
+            }
+            if (selected) c.selected += 1;
         }
         if (item.state.is_selectable() || item.state.is_blocked()) {
             stats.total_bytes = sat_add(stats.total_bytes, item.alloc_bytes);

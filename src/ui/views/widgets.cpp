@@ -85,7 +85,17 @@ Response interact(const ImRect& bb, ImGuiID id, bool focusable) {
         r.focused = focusable && has_keyboard_focus(id);
         if (r.focused && enter_pressed()) r.clicked = true;
     }
-    if (!focusable) ImGui::PopItemFlag();
+    if (!focusable) {
+        ImGui::PopItemFlag();
+        // ImGui's default focus for a newly focused window falls back to the
+        // first item, no-nav or not, when no other item can take it.
+        ImGuiContext& g = *GImGui;
+        if (g.NavInitResultId == id) g.NavInitResultId = 0;
+        if (g.NavId == id) {
+            g.NavId = 0;
+            g.NavDisableHighlight = true;
+        }
+    }
     return r;
 }
 
@@ -111,7 +121,7 @@ FontId button_font(ActionKind kind, const ViewStyle& style) {
 }  // namespace
 
 ImVec2 action_button_size(ActionKind kind, const ViewStyle& style, std::string_view label) {
-    const auto text = toolkit::measure(button_font(kind, style), label);
+    const auto text = text_size(button_font(kind, style), label);
     return vec(std::ceil(text.width + 2 * BUTTON_PAD_X), std::max(BUTTON_MIN_HEIGHT, text.height + 2 * BUTTON_PAD_Y));
 }
 
@@ -121,7 +131,7 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
     const ImVec2 size = action_button_size(kind, style, label);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, vec(pos.x + size.x, pos.y + size.y));
-    const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
+    const ImGuiID id = window->GetID(range(label).begin, range(label).end);
 
     ImGui::BeginDisabled(!enabled);
     Response r = interact(bb, id, focusable);
@@ -148,10 +158,10 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
         }
         if (r.focused) focus_ring(bb, 2.5F, BUTTON_ROUNDING + 2.0F, p.accent);
         const FontId font = button_font(kind, style);
-        const auto ts = toolkit::measure(font, label);
+        const auto ts = text_size(font, label);
         toolkit::FontScope f(font);
         dl->AddText(vec(std::floor(bb.Min.x + (size.x - ts.width) * 0.5F), std::floor(bb.Min.y + (size.y - ts.height) * 0.5F)),
-                    paint(text), label.data(), label.data() + label.size());
+                    paint(text), range(label).begin, range(label).end);
     }
     ImGui::EndDisabled();
     return r;
@@ -163,7 +173,7 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
     if (window->SkipItems) return {};
     const FontId font{BOX_TEXT_SIZE, Family::Proportional};
     float width = BOX_CELL;
-    if (text) width += BOX_TEXT_GAP + toolkit::measure(font, *text).width;
+    if (text) width += BOX_TEXT_GAP + text_size(font, *text).width;
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, vec(pos.x + std::ceil(width), pos.y + BOX_CELL));
     const ImGuiID id = window->GetID("vorlix_check_box");
@@ -197,8 +207,7 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
     if (r.focused) focus_ring(box, 2.5F, 7.0F, p.accent);
     if (text) {
         toolkit::FontScope f(font);
-        dl->AddText(vec(bb.Min.x + 28.0F, std::floor(cy - BOX_TEXT_SIZE * 0.5F)), paint(p.text), text->data(),
-                    text->data() + text->size());
+        dl->AddText(vec(bb.Min.x + 28.0F, std::floor(cy - BOX_TEXT_SIZE * 0.5F)), paint(p.text), range(*text).begin, range(*text).end);
     }
     return r;
 }
@@ -219,7 +228,7 @@ float step_indicator_width(const app::AppState& state, const ViewStyle& style) {
     const auto current = current_step(state.phase);
     float width = 0;
     for (int step = 1; step <= 3; ++step) {
-        width += toolkit::measure(step_font(style, current == step), STEP_LABELS[step - 1]).width + 26.0F;
+        width += text_size(step_font(style, current == step), STEP_LABELS[step - 1]).width + 26.0F;
     }
     return std::ceil(width + 2 * CONNECTOR_WIDTH + 4 * ImGui::GetStyle().ItemSpacing.x);
 }
@@ -241,7 +250,7 @@ void step_indicator(const app::AppState& state, const ViewStyle& style) {
         const bool done = current && step < *current;
         const auto label = STEP_LABELS[step - 1];
         const FontId font = step_font(style, is_current);
-        const auto size = toolkit::measure(font, label);
+        const auto size = text_size(font, label);
         const ImRect cell(vec(x, origin.y), vec(x + size.width + 26.0F, origin.y + 22.0F));
         record(a11y::Role::Label, step_label(step, label, is_current), {}, true, std::nullopt, false, 0, cell);
         if (visible) {
@@ -250,7 +259,7 @@ void step_indicator(const app::AppState& state, const ViewStyle& style) {
             dl->AddCircleFilled(vec(x + 10.0F, cy), 10.0F, paint(circle), 24);
             const std::string digit = std::to_string(step);
             const FontId digit_font{11.5F, style.title_family};
-            const auto ds = toolkit::measure(digit_font, digit);
+            const auto ds = text_size(digit_font, digit);
             {
                 toolkit::FontScope f(digit_font);
                 dl->AddText(vec(std::floor(x + 10.0F - ds.width * 0.5F), std::floor(cy - ds.height * 0.5F)),
@@ -258,7 +267,7 @@ void step_indicator(const app::AppState& state, const ViewStyle& style) {
             }
             toolkit::FontScope f(font);
             dl->AddText(vec(x + 26.0F, std::floor(cy - size.height * 0.5F)), paint(is_current ? p.text : p.weak_text),
-                        label.data(), label.data() + label.size());
+                        range(label).begin, range(label).end);
         }
         x = cell.Max.x + spacing;
         if (step < 3) {
@@ -312,20 +321,20 @@ Response row_button(const ViewStyle& style, bool selected, std::string_view titl
     }
     const float cy = (bb.Min.y + bb.Max.y) * 0.5F;
     const FontId value_font{13.0F, Family::Proportional};
-    const auto vs = toolkit::measure(value_font, value);
+    const auto vs = text_size(value_font, value);
     const float value_left = bb.Max.x - 8.0F - vs.width;
     {
         toolkit::FontScope f(value_font);
-        dl->AddText(vec(value_left, std::floor(cy - vs.height * 0.5F)), paint(value_color), value.data(),
-                    value.data() + value.size());
+        dl->AddText(vec(value_left, std::floor(cy - vs.height * 0.5F)), paint(value_color), range(value).begin,
+                    range(value).end);
     }
     const FontId title_font{14.0F, selected ? style.title_family : Family::Proportional};
-    const auto tsz = toolkit::measure(title_font, title);
+    const auto tsz = text_size(title_font, title);
     dl->PushClipRect(bb.Min, vec(std::max(value_left - 8.0F, bb.Min.x), bb.Max.y), true);
     {
         toolkit::FontScope f(title_font);
-        dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), title.data(),
-                    title.data() + title.size());
+        dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), range(title).begin,
+                    range(title).end);
     }
     dl->PopClipRect();
     return r;
@@ -338,7 +347,7 @@ constexpr FontId LEGEND_FONT{12.0F, Family::Proportional};
 }  // namespace
 
 float legend_swatch_width(std::string_view text) {
-    return std::ceil(SWATCH_GAP + SWATCH + SWATCH_GAP + toolkit::measure(LEGEND_FONT, text).width);
+    return std::ceil(SWATCH_GAP + SWATCH + SWATCH_GAP + text_size(LEGEND_FONT, text).width);
 }
 
 void legend_swatch(const ViewStyle& style, Color color, std::string_view text) {
@@ -358,7 +367,7 @@ void legend_swatch(const ViewStyle& style, Color color, std::string_view text) {
     dl->AddRect(s0, s1, paint(style.palette.stroke), 2.0F, 0, 1.0F);
     toolkit::FontScope f(LEGEND_FONT);
     dl->AddText(vec(s1.x + SWATCH_GAP, std::floor(cy - LEGEND_FONT.size * 0.5F)), paint(style.palette.weak_text),
-                text.data(), text.data() + text.size());
+                range(text).begin, range(text).end);
 }
 
 void caption(const ViewStyle& style, std::string_view text) {
@@ -366,8 +375,8 @@ void caption(const ViewStyle& style, std::string_view text) {
 }
 
 void value_row(const RichText& name, const RichText& value) {
-    const auto ns = toolkit::measure(name.font, name.text);
-    const auto vs = toolkit::measure(value.font, value.text);
+    const auto ns = text_size(name.font, name.text);
+    const auto vs = text_size(value.font, value.text);
     const float right = ImGui::GetCursorScreenPos().x + avail_width();
     Row row(std::max(ns.height, vs.height));
     row.next(ns.width, ns.height);

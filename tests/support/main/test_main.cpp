@@ -4,6 +4,7 @@
 // built with VORLIX_ROOT_TESTS keep root: their tests prepare conditions
 // that need it and then check them through testutil::as_test_account.
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include "support/testutil.hpp"
 
 int main(int argc, char** argv) {
+    // The tests build their trees for the usual umask (a root test makes a
+    // directory the account must then reach); a stricter one in the
+    // invoking shell, such as root's 077, must not change what they prepare.
+    ::umask(022);
 #ifndef VORLIX_ROOT_TESTS
     bool listing = false;  // test discovery at build time only lists names
     for (int i = 1; i < argc; ++i) {

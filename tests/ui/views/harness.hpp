@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ public:
 
     // One frame of the views; returns the messages they appended.
     std::vector<app::Msg> frame(const app::AppState& state);
+    // One frame of `body` alone, inside a plain window covering the display
+    // (for the widgets on their own).
+    void frame_with(const std::function<void()>& body);
     // Several frames with no input change; the messages of all of them.
     std::vector<app::Msg> frames(const app::AppState& state, int n);
 
@@ -140,6 +144,23 @@ inline std::vector<app::Msg> Harness::frame(const app::AppState& state) {
     ui::views::draw(state, view, out);
     ImGui::Render();
     return out;
+}
+
+inline void Harness::frame_with(const std::function<void()>& body) {
+    auto& shared = SharedFonts::get();
+    ImGui::SetCurrentContext(imgui_);
+    ui::toolkit::set_current(&shared.ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0F / 60.0F;
+    ui::toolkit::to_imgui(shared.ctx.style(), ImGui::GetStyle());
+    ImGui::NewFrame();
+    ui::views::a11y::current().clear();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    ImGui::Render();
 }
 
 inline std::vector<app::Msg> Harness::frames(const app::AppState& state, int n) {

@@ -1,0 +1,39 @@
+// A private virtual display for tests that open windows. Several test
+// executables run at once, so every display picks its own free number
+// (Xvfb -displayfd) instead of guessing one that another may take too.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testutil.hpp"
+
+namespace testutil {
+
+// An Xvfb server with one 1280 x 1024 x 24 screen, no TCP and no
+// authorisation (only local clients reach it); stopped when the object
+// goes. Throws std::runtime_error when it cannot be started.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // ":N", the value for DISPLAY.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
+// Where the virtual display server is installed.
+inline constexpr const char* XVFB = "/usr/bin/Xvfb";
+
+// Runs `argv` like run() with DISPLAY set to a fresh private display and
+// WAYLAND_DISPLAY unset.
+RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts = {});
+
+}  // namespace testutil

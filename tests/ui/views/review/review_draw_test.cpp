@@ -1,0 +1,291 @@
+// The review's screens in real frames: the side list's ticks and rows, the
+// items table's ticks (only selectable items react), hostile names, the
+// large-file rows and the permission guide's buttons.
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "engine/catalog.hpp"
+#include "engine/format.hpp"
+#include "ui/views/review/screen.hpp"
+
+namespace {
+
+using engine::CategoryId;
+using engine::ItemId;
+using engine::ItemState;
+using reviewtest::only;
+using reviewtest::Role;
+using reviewtest::Screen;
+
+std::string title(CategoryId c) { return std::string(engine::catalog::spec(c).title); }
+std::string tick_label(CategoryId c) { return title(c) + " 전체 선택"; }
+
+engine::ScanReport with_roots(engine::ScanReport r) {
+    for (const auto c : engine::ALL_CATEGORIES) r.roots.push_back({c, 0, "~/root", engine::RootState::ok()});
+    return r;
+}
+
+TEST(CategoryList, TicksSendTheCategoryAndWhetherToSelect) {
+    // user_caches: 2 selectable, 1 selected; npm: its one item selected;
+    // trash: nothing selected; the Go module cache only advises. Tall
+    // enough for the whole list: a row out of view takes no clicks.
+    Screen s(with_roots(apptest::small_report()), ImVec2(960, 1400));
+    s.frames(s.list());
+    struct Case {
+        CategoryId category;
+        bool selected;
+    };
+    const Case cases[] = {{CategoryId::UserCaches, true}, {CategoryId::NpmCache, false}, {CategoryId::Trash, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(title(c.category));
+        const auto msgs = s.click(s.node(Role::CheckBox, tick_label(c.category)), s.list());
+        const auto* m = only<app::Msg::SetCategorySelected>(msgs);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->category, c.category);
+        EXPECT_EQ(m->selected, c.selected);
+    }
+    EXPECT_EQ(s.node(Role::CheckBox, tick_label(CategoryId::NpmCache)).toggled, true);
+    EXPECT_EQ(s.node(Role::CheckBox, tick_label(CategoryId::Trash)).toggled, false);
+    EXPECT_FALSE(s.has(Role::CheckBox, tick_label(CategoryId::GuideGoModCache))) << "nothing there can be chosen";
+    EXPECT_FALSE(s.has(Role::CheckBox, tick_label(CategoryId::PipCache))) << "an empty category has no tick box";
+}
+
+TEST(CategoryList, RowsSwitchTheTabAndTheLargeFilesRowOnlyTheView) {
+    Screen s(with_roots(apptest::small_report()), ImVec2(960, 1400));
+    s.view().large_files_view = true;
+    s.frames(s.list());
+    // The current category's row while the large files are shown: back to the category.
+    const auto back = s.click(s.node(Role::Button, title(CategoryId::UserCaches)), s.list());
+    const auto* m = only<app::Msg::SelectTab>(back);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->category, CategoryId::UserCaches);
+    EXPECT_FALSE(s.view().large_files_view);
+
+    const auto none = s.click(s.node(Role::Button, "큰 파일"), s.list());
+    EXPECT_TRUE(none.empty()) << "the large-files row sends nothing";
+    EXPECT_TRUE(s.view().large_files_view);
+    EXPECT_EQ(s.node(Role::Button, "큰 파일").value, "찾기 전");
+    EXPECT_EQ(s.node(Role::Button, title(CategoryId::GuideGoModCache)).value, engine::format::bytes(999));
+    EXPECT_EQ(s.node(Role::Button, title(CategoryId::PipCache)).value, "없음");
+}
+
+TEST(CategoryList, ScrollRequestCentresTheLargeFilesRowOnce) {
+    Screen s(with_roots(apptest::small_report()), ImVec2(760, 520));
+    s.frames(s.list());
+    s.view().scroll_to_large = true;
+    s.frames(s.list());
+    EXPECT_FALSE(s.view().scroll_to_large);
+    const auto row = s.node(Role::Button, "큰 파일");
+    // The last row of the list: centred as far as the list scrolls, so fully in view.
+    EXPECT_GT(row.rect.y0, 0.0f);
+    EXPECT_LE(row.rect.y1, 520.0f);
+    // Once: scrolling back up by hand is not undone on the next frame.
+    ImGui::GetIO().MousePos = ImVec2(100, 100);
+    ImGui::GetIO().MouseWheel = 50.0f;
+    s.frames(s.list());
+    ImGui::GetIO().MouseWheel = 0.0f;
+    s.frames(s.list());
+    EXPECT_GT(s.node(Role::Button, "큰 파일").rect.cy(), 520.0f);
+}
+
+TEST(ItemsTable, OnlySelectableItemsReactToTheirTicks) {
+    Screen s(with_roots(apptest::small_report()));
+    s.frames(s.detail());
+    struct Case {
+        const char* path;
+        std::optional<std::pair<bool, std::uint32_t>> sends;
+    };
+    const Case cases[] = {
+        {"~/x/Example", std::pair{true, 1u}},
+        {"~/x/com.example.app", std::pair{false, 0u}},
+        {"~/x/com.busy.app", std::nullopt},  // blocked: a disabled tick box
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto tick = s.node(Role::CheckBox, c.path);
+        const auto msgs = s.click(tick, s.detail());
+        if (!c.sends) {
+            EXPECT_FALSE(tick.enabled);
+            EXPECT_TRUE(msgs.empty());
+            continue;
+        }
+        const auto* m = only<app::Msg::SetItemSelected>(msgs);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->selected, c.sends->first);
+        EXPECT_EQ(m->item, ItemId{c.sends->second});
+    }
+    // Largest first: Example (8192) above com.example.app (4096) above com.busy.app (1000).
+    EXPECT_LT(s.node(Role::CheckBox, "~/x/Example").rect.y0, s.node(Role::CheckBox, "~/x/com.example.app").rect.y0);
+    EXPECT_LT(s.node(Role::CheckBox, "~/x/com.example.app").rect.y0, s.node(Role::CheckBox, "~/x/com.busy.app").rect.y0);
+
+    s.review().tab = CategoryId::GuideGoModCache;
+    s.frames(s.detail());
+    EXPECT_FALSE(s.has(Role::CheckBox, "~/x/mod")) << "an advice-only item has no tick box";
+    EXPECT_TRUE(s.has(Role::Button, "명령 복사"));
+    const auto copy = s.click(s.node(Role::Button, "명령 복사"), s.detail());
+    const auto* m = only<app::Msg::CopyGuideCommand>(copy);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->category, CategoryId::GuideGoModCache);
+}
+
+TEST(ItemsTable, HostileNamesAreShownAsTextAndKeepTheirOwnTicks) {
+    const std::vector<std::string> names = {
+        std::string(3000, 'x') + "/" + std::string(3000, 'y'),
+        "%s%s%n%d",
+        "##",
+        "###id",
+        "a\x01\x1b[31m\tb\x7f",
+        "\xff\xfe\xc3(\xe2\x82",
+        "한글 이름 · 캐시",
+    };
+    for (bool dark : {false, true}) {
+        for (ImVec2 size : {ImVec2(960, 640), ImVec2(760, 520)}) {
+            engine::ScanReport r;
+            r.id = 3;
+            r.roots.push_back({CategoryId::XdgCache, 0, "~/.cache", engine::RootState::ok()});
+            for (std::uint32_t i = 0; i < names.size(); ++i) {
+                auto it = apptest::item(i, CategoryId::XdgCache, names[i], 1000 - i, ItemState::selectable(), false);
+                it.display_path = "~/.cache/" + names[i];
+                r.items.push_back(std::move(it));
+            }
+            Screen s(std::move(r), size);
+            s.ui().toolkit().context().set_theme_preference(dark ? ui::toolkit::ThemePreference::Dark
+                                                                 : ui::toolkit::ThemePreference::Light);
+            s.review().tab = CategoryId::XdgCache;
+            s.frames(s.detail());
+            std::vector<ImGuiID> ids;
+            for (const auto& n : s.nodes()) {
+                if (n.role == Role::CheckBox) ids.push_back(n.id);
+            }
+            ASSERT_EQ(ids.size(), names.size());
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "every row has its own tick box";
+            for (std::uint32_t i = 0; i < names.size(); ++i) {
+                SCOPED_TRACE(i);
+                const auto msgs = s.click(s.node(Role::CheckBox, "~/.cache/" + names[i]), s.detail());
+                const auto* m = only<app::Msg::SetItemSelected>(msgs);
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->item, ItemId{i});
+            }
+            // Hovering the long name shows the whole path in a tooltip.
+            const auto first = s.node(Role::CheckBox, "~/.cache/" + names[0]);
+            s.ui().pointer(ImVec2(first.rect.x1 + 40, first.rect.cy()), false);
+            s.frames(s.detail(), 2);
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_NE(tip, nullptr);
+            EXPECT_TRUE(tip->Active);
+            EXPECT_LE(tip->Size.x, size.x) << "the tooltip wraps the long path";
+        }
+    }
+}
+
+TEST(ItemsTable, EachCategoryKeepsItsOwnScrollPosition) {
+    engine::ScanReport r;
+    r.id = 5;
+    for (const auto c : {CategoryId::UserCaches, CategoryId::XdgCache}) {
+        r.roots.push_back({c, 0, "~/root", engine::RootState::ok()});
+    }
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        const CategoryId c = i < 200 ? CategoryId::UserCaches : CategoryId::XdgCache;
+        auto it = apptest::item(i, c, "item" + std::to_string(i), 100'000 - i, ItemState::selectable(), false);
+        r.items.push_back(std::move(it));
+    }
+    Screen s(std::move(r));
+    s.frames(s.detail());
+    // The first tick box drawn is the top row in view.
+    auto top_row = [&] {
+        for (const auto& n : s.nodes()) {
+            if (n.role == Role::CheckBox && n.rect.y0 > 0) return n.label;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(top_row(), "~/x/item0");
+    ImGui::GetIO().MousePos = ImVec2(300, 400);
+    ImGui::GetIO().MouseWheel = -20.0f;
+    s.frames(s.detail(), 1);
+    ImGui::GetIO().MouseWheel = 0.0f;
+    s.frames(s.detail());
+    const std::string scrolled = top_row();
+    EXPECT_NE(scrolled, "~/x/item0");
+
+    s.review().tab = CategoryId::XdgCache;
+    s.frames(s.detail());
+    EXPECT_EQ(top_row(), "~/x/item200") << "another category starts at its own top";
+    s.review().tab = CategoryId::UserCaches;
+    s.frames(s.detail());
+    EXPECT_EQ(top_row(), scrolled) << "and coming back keeps where this one was";
+}
+
+engine::large::LargeFile large(std::string path, std::uint64_t bytes, std::optional<std::int64_t> mtime) {
+    engine::large::LargeFile f;
+    f.display_path = path;
+    f.path = "/home/u/" + path.substr(2);
+    f.alloc_bytes = bytes;
+    f.logical_bytes = bytes;
+    f.modified_unix = mtime;
+    return f;
+}
+
+TEST(LargeFilesTable, RevealSendsTheRowAndRefusedFoldersShowOneHint) {
+    Screen s(with_roots(apptest::small_report()));
+    auto report = std::make_shared<engine::large::LargeScanReport>();
+    report->roots = {{"~/Downloads", {engine::RootState::Kind::Denied, EPERM}},
+                     {"~/Documents", {engine::RootState::Kind::Denied, EPERM}},
+                     {"~/Movies", {engine::RootState::Kind::Missing, 0}}};
+    report->files = {large("~/Downloads/a.dmg", 900'000'000, 1'700'000'000),
+                     large("~/Downloads/%s##.iso", 500'000'000, std::nullopt),
+                     large("~/Downloads/c.mov", 300'000'000, 1'600'000'000),
+                     large("~/Downloads/d.zip", 200'000'000, 1'500'000'000)};
+    s.state().large.data = app::LargeJob::Done{report};
+    s.view().large_files_view = true;
+    s.view().now = 1'700'000'100;
+    s.frames(s.detail());
+    EXPECT_EQ(s.nodes().size() > 0, true);
+    const auto msgs = s.click(s.node(Role::Button, "Finder에서 보기", 2), s.detail());
+    const auto* m = only<app::Msg::RevealLargeFile>(msgs);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->row, 2u);
+    EXPECT_EQ(ui::views::a11y::current().count(Role::Button, "파일 및 폴더 설정 열기"), 1u);
+    const auto hint = s.click(s.node(Role::Button, "파일 및 폴더 설정 열기"), s.detail());
+    EXPECT_NE(only<app::Msg::OpenFilesAndFolders>(hint), nullptr);
+}
+
+TEST(PermissionGuide, ButtonsSendTheirMessagesInOrder) {
+    Screen s(with_roots(apptest::small_report()));
+    auto guide = [&](const ui::views::ViewStyle& style, const ui::views::ReviewStats&) {
+        ui::views::permission_guide(style, 500, 290, s.state(), s.view(), s.out());
+    };
+    s.state().launch = ports::LaunchInfo{"/Applications/Vorlix.app", ports::LaunchKind::bundle(ports::Signing::Team)};
+    s.state().guide = app::PermissionGuide::Open;
+    s.state().fda = engine::FdaStatus::Missing;
+    s.view().action_error = "열지 못했습니다: %s ##";
+    s.frames(guide);
+
+    const auto grant = s.click(s.node(Role::Button, "시스템 설정 열기"), guide);
+    EXPECT_NE(only<app::Msg::GrantAccess>(grant), nullptr);
+    EXPECT_FALSE(s.view().action_error.has_value()) << "the old failure is gone with the new request";
+
+    const auto reveal = s.click(s.node(Role::Button, "Finder에서 Vorlix 보기"), guide);
+    EXPECT_NE(only<app::Msg::RevealApp>(reveal), nullptr);
+    const auto check = s.click(s.node(Role::Button, "권한 다시 확인"), guide);
+    EXPECT_NE(only<app::Msg::CheckAccess>(check), nullptr);
+    const auto close = s.click(s.node(Role::Button, "닫기"), guide);
+    EXPECT_NE(only<app::Msg::CloseGuide>(close), nullptr);
+
+    // Access arrived while the review on screen was made without it.
+    s.state().fda = engine::FdaStatus::Granted;
+    s.frames(guide);
+    EXPECT_FALSE(s.has(Role::Button, "시스템 설정 열기"));
+    const auto rescan = s.click(s.node(Role::Button, "휴지통까지 다시 살펴보기"), guide);
+    ASSERT_EQ(rescan.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<app::Msg::CloseGuide>(rescan[0].data));
+    EXPECT_TRUE(std::holds_alternative<app::Msg::StartScan>(rescan[1].data));
+}
+
+}  // namespace

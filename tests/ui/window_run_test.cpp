@@ -54,8 +54,11 @@ std::string self_exe() {
 testutil::RunResult under_xvfb(const std::string& test) {
     testutil::RunOptions opts;
     opts.env = {"DISPLAY", "WAYLAND_DISPLAY"};
-    return testutil::run({XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", self_exe(), "--gtest_filter=" + test,
-                          "--gtest_also_run_disabled_tests"},
+    // Tests run side by side: each starts looking for a free display at a
+    // number of its own (-a still moves on from a taken one).
+    const std::string first = std::to_string(200 + ::getpid() % 20000);
+    return testutil::run({XVFB_RUN, "-n", first, "-a", "-s", "-screen 0 1280x1024x24", self_exe(),
+                          "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"},
                          opts);
 }
 

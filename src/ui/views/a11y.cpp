@@ -1,10 +1,20 @@
 #include "ui/views/a11y.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <map>
 
 namespace ui::views::a11y {
+
+void Record::add(Node node) {
+    if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead()) {
+        const ImRect clip = w->ClipRect;
+        node.cut = !clip.Contains(ImRect(node.rect.x0, node.rect.y0, node.rect.x1, node.rect.y1));
+        node.scrolls = w->ScrollMax.y > 0.0F || w->ScrollMax.x > 0.0F;
+    }
+    nodes_.push_back(std::move(node));
+}
 
 const Node* Record::find(Role role, std::string_view label) const {
     for (const auto& n : nodes_) {

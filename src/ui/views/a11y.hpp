@@ -29,13 +29,16 @@ struct Node {
     bool focusable = true;        // the keyboard can reach it
     std::uint32_t id = 0;         // the toolkit's widget id
     Rect rect;
+    bool cut = false;             // not wholly inside the area it was drawn in
+    bool scrolls = false;         // that area scrolls
 };
 
 // The record of the frame being drawn in the current ImGui context.
 class Record {
 public:
     void clear() { nodes_.clear(); }
-    void add(Node node) { nodes_.push_back(std::move(node)); }
+    // Notes where the node was drawn: whether the area cuts it and scrolls.
+    void add(Node node);
     const std::vector<Node>& nodes() const { return nodes_; }
 
     // The first widget of the role with exactly that label; null when none.

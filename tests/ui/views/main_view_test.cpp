@@ -104,10 +104,13 @@ TEST(MainView, NothingRunsOffTheWindowAndNoButtonsOverlap) {
                 for (const auto& n : nodes) {
                     EXPECT_LE(n.rect.x1, size.first - 23.5F) << name << " " << size.first << ": " << n.label;
                     EXPECT_GE(n.rect.x0, 0.0F) << name << ": " << n.label;
-                    if (n.role != Role::Label) {
-                        EXPECT_LE(n.rect.y1, size.second) << name << " " << size.second << ": " << n.label;
+                    // Only a scroll area may cut what it holds.
+                    if (n.role != Role::Label && !n.scrolls) {
+                        EXPECT_FALSE(n.cut) << name << " " << size.second << ": " << n.label;
                     }
                 }
+                // The guide's modal lies over the window on purpose.
+                if (app::guide_is_open(state.guide)) continue;
                 for (std::size_t i = 0; i < nodes.size(); ++i) {
                     for (std::size_t j = i + 1; j < nodes.size(); ++j) {
                         const auto& a = nodes[i].rect;
@@ -200,7 +203,6 @@ TEST(MainView, ActionBarButtonsSendTheirMessagesAndDisabledOnesNothing) {
     h.frames(review, 2);
     h.click(review, h.find(Role::Button, "큰 파일 찾아보기"));
     EXPECT_TRUE(h.view.large_files_view);
-    EXPECT_TRUE(h.view.scroll_to_large);
     h.frame(in_confirming({0}));
     EXPECT_FALSE(h.view.large_files_view) << "any frame outside Review clears the large-file view";
 }

@@ -146,8 +146,11 @@ void guide_modal(const ViewStyle& style, const app::AppState& state, ViewState& 
 
     // Close rule, after the modal is drawn.
     const ImGuiIO& io = ImGui::GetIO();
-    const bool backdrop = state.guide == app::PermissionGuide::Open && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                          !modal->Rect().Contains(io.MousePos);
+    // A backdrop click is a press and a release both outside the modal: a
+    // drag across its edge, either way, is none.
+    const bool backdrop = state.guide == app::PermissionGuide::Open && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                          !modal->Rect().Contains(io.MousePos) &&
+                          !modal->Rect().Contains(io.MouseClickedPos[ImGuiMouseButton_Left]);
     bool escape = false;
     if (topmost && escape_pressed()) {
         escape = true;

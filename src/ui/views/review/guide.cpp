@@ -1,5 +1,7 @@
 // The permission guide's content inside the modal frame: the model of
 // guide_model laid out top to bottom, and presses turned into messages.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <imgui.h>
@@ -34,13 +36,14 @@ void guide_body(const ViewStyle& style, const GuideModel& model, ViewState& view
     }
 }
 
-float button_width(const ViewStyle& style, const GuideButton& b) {
+ImVec2 button_size(const ViewStyle& style, const GuideButton& b) {
     if (b.kind == GuideButtonKind::Plain) {
         const std::string label(b.label);
-        return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        return ImVec2(ImGui::CalcTextSize(label.c_str()).x + pad.x * 2.0f, ImGui::GetFrameHeight());
     }
     const ActionKind kind = b.kind == GuideButtonKind::Primary ? ActionKind::Primary : ActionKind::Secondary;
-    return action_button_size(kind, style, b.label).x;
+    return action_button_size(kind, style, b.label);
 }
 
 bool draw_button(const ViewStyle& style, const GuideButton& b) {
@@ -50,25 +53,34 @@ bool draw_button(const ViewStyle& style, const GuideButton& b) {
 }
 
 // Left to right, wrapping onto a new line when the next button would not
-// fit; "닫기" goes to the row's far end, apart from the actions.
+// fit, each centred on its line; "닫기" goes to the row's far end, apart
+// from the actions.
 void action_row(const ViewStyle& style, const GuideModel& model, float right, ViewState& view,
                 std::vector<app::Msg>& out) {
+    float line = 0.0f;
+    for (const GuideButton& b : model.buttons) line = std::max(line, button_size(style, b).y);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float left = ImGui::GetCursorScreenPos().x;
+    float x = left;
+    float top = ImGui::GetCursorScreenPos().y;
     bool first = true;
     for (const GuideButton& b : model.buttons) {
-        const float w = button_width(style, b);
-        if (!first) {
-            ImGui::SameLine();
-            if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
+        const ImVec2 size = button_size(style, b);
+        if (!first && x + spacing + size.x > right) {
+            x = left;
+            top += line + ImGui::GetStyle().ItemSpacing.y;
+        } else if (!first) {
+            x += spacing;
         }
         first = false;
-        if (b.in_child) {
-            const float x = right - w;
-            if (x > ImGui::GetCursorScreenPos().x) {
-                ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-            }
-        }
+        if (b.in_child) x = std::max(x, right - size.x);
+        ImGui::SetCursorScreenPos(ImVec2(x, top + std::floor((line - size.y) * 0.5f)));
         if (draw_button(style, b)) press(b.action, view, out);
+        x += size.x;
     }
+    // The row's own height, whatever the buttons left behind.
+    ImGui::SetCursorScreenPos(ImVec2(left, top));
+    ImGui::Dummy(ImVec2(0.0f, line));
 }
 
 }  // namespace

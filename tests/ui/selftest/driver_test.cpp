@@ -179,6 +179,7 @@ public:
 
     const fixture::Fixture& fx() const { return fixture_; }
     ScriptedHost& host() { return *host_; }
+    const ports::Backend& backend() const { return *backend_; }
     Driver& driver() { return *driver_; }
     const std::string& stdout_text() const { return out_text_; }
     fs::path out() const { return out_dir_.path(); }
@@ -658,6 +659,35 @@ TEST(Driver, TheGuardFailureIsRecordedForAWindowThatMayNotRunTheTest) {
     EXPECT_EQ(outcome, "guard: 자체 검사는 시험용 홈에서만 실행됩니다");
     EXPECT_EQ(captured.out, "ui-self-test: FAILED guard: 자체 검사는 시험용 홈에서만 실행됩니다\n");
     EXPECT_EQ(testutil::read_file(fs::path(out.path()) / "result.txt"), captured.out);
+}
+
+TEST(Driver, TheWindowsSetupMakesTheDriverAndReportsTheGuardToTheSameOutDirectory) {
+    testutil::TempDir out("vorlix-setupout-");
+    SelfTestConfig config;
+    config.out_dir = fs::path(out.path());
+    config.time_limit = std::chrono::seconds(0);  // past it at once: the guard is checked first
+    auto setup = self_test_setup(std::move(config));
+
+    std::string guard;
+    const auto reported = testutil::capture_output([&] {
+        guard = setup.report_guard_failure();
+        return 0;
+    });
+    EXPECT_EQ(guard, "guard: 자체 검사는 시험용 홈에서만 실행됩니다");
+    EXPECT_EQ(testutil::read_file(fs::path(out.path()) / "result.txt"), reported.out);
+
+    // The driver it makes carries the configuration: on a window of the
+    // wrong origin its first step is the guard failure, not the time limit.
+    auto driver = setup.create_driver();
+    ASSERT_TRUE(driver);
+    Rig rig(app_origin());
+    ui::toolkit::Context ctx;
+    std::optional<RunOutcome> outcome;
+    (void)testutil::capture_output([&] {
+        outcome = driver->step(ctx, rig.backend(), rig.host());
+        return 0;
+    });
+    EXPECT_EQ(outcome, RunOutcome::failed(guard));
 }
 
 TEST(Driver, PathHelpers) {

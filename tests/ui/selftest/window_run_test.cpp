@@ -45,28 +45,38 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 // Runs vorlix with `args` on a display of its own. `-a` finds a free display;
 // runs started at the same moment by parallel tests may still pick the same
-// one, so a display that failed to start is tried again.
-WindowRun run_window(const std::vector<std::string>& args, std::vector<std::string> env = {},
-                     std::optional<std::string> tmpdir = std::nullopt) {
+// one (the display then fails to start, or the window cannot reach it), so
+// such a run is tried again from another number. The numbers start well
+// above the 99 that other runs start from.
+WindowRun run_window(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     testutil::TempDir cwd("vorlix-uirun-cwd-");
     testutil::TempDir tmp("vorlix-uirun-tmp-");
+    // An authority file of the test's own: xvfb-run then makes and removes
+    // no directory of its own, whose removal can race with the display's
+    // shutdown and replace the program's status with its own.
+    testutil::TempDir auth("vorlix-uirun-auth-");
+    testutil::write_file(auth / "Xauthority", "");
     WindowRun run;
-    env.push_back("TMPDIR=" + tmpdir.value_or(tmp.path()));
     env.push_back("DISPLAY");
     env.push_back("WAYLAND_DISPLAY");
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::string first_display = std::to_string(100 + (::getpid() * 7 + attempt * 131) % 800);
-        std::vector<std::string> argv = {ENV,       "-C", cwd.path(), XVFB_RUN, "-a", "-n", first_display,
-                                         "-s",      "-screen 0 1280x1024x24", testutil::vorlix_binary()};
+        const std::string first_display = std::to_string(400 + (::getpid() * 7 + attempt * 131) % 500);
+        // The run's own TMPDIR reaches only vorlix: xvfb-run keeps its
+        // files where it always does.
+        std::vector<std::string> argv = {ENV,  "-C", cwd.path(), XVFB_RUN, "-a", "-n", first_display, "-f", auth / "Xauthority", "-s",
+                                         "-screen 0 1280x1024x24", ENV, "TMPDIR=" + tmp.path(),
+                                         testutil::vorlix_binary()};
         argv.insert(argv.end(), args.begin(), args.end());
         testutil::RunOptions opts;
         opts.env = env;
         run.result = testutil::run(argv, opts);
-        if (run.result.err.find("Xvfb failed to start") == std::string::npos) break;
+        const std::string& err = run.result.err;
+        // Both happen before the self test has touched its output directory.
+        const bool no_display = err.find("Xvfb failed to start") != std::string::npos ||
+                                err.find("vorlix: 창을 열지 못했습니다: ") != std::string::npos;
+        if (!no_display) break;
     }
-    for (auto& name : entries(tmp.path())) {
-        if (!name.starts_with("xvfb-run.")) run.left_in_tmp.push_back(name);
-    }
+    run.left_in_tmp = entries(tmp.path());
     run.left_in_cwd = entries(cwd.path());
     return run;
 }

@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "fixture/io_error.hpp"
+#include "support/display.hpp"
 #include "support/testutil.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* XVFB_RUN = "/usr/bin/xvfb-run";
 constexpr const char* ENV = "/usr/bin/env";
 
 // The removed count of the standard test home: its twelve default items and
@@ -43,39 +43,19 @@ std::vector<std::string> entries(const fs::path& dir) {
     return out;
 }
 
-// Runs vorlix with `args` on a display of its own. `-a` finds a free display;
-// runs started at the same moment by parallel tests may still pick the same
-// one (the display then fails to start, or the window cannot reach it), so
-// such a run is tried again from another number. The numbers start well
-// above the 99 that other runs start from.
+// Runs vorlix with `args` on a private display of its own, in a working
+// directory and a TMPDIR of its own, so that anything it leaves behind
+// shows.
 WindowRun run_window(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     testutil::TempDir cwd("vorlix-uirun-cwd-");
     testutil::TempDir tmp("vorlix-uirun-tmp-");
-    // An authority file of the test's own: xvfb-run then makes and removes
-    // no directory of its own, whose removal can race with the display's
-    // shutdown and replace the program's status with its own.
-    testutil::TempDir auth("vorlix-uirun-auth-");
-    testutil::write_file(auth / "Xauthority", "");
     WindowRun run;
-    env.push_back("DISPLAY");
-    env.push_back("WAYLAND_DISPLAY");
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::string first_display = std::to_string(400 + (::getpid() * 7 + attempt * 131) % 500);
-        // The run's own TMPDIR reaches only vorlix: xvfb-run keeps its
-        // files where it always does.
-        std::vector<std::string> argv = {ENV,  "-C", cwd.path(), XVFB_RUN, "-a", "-n", first_display, "-f", auth / "Xauthority", "-s",
-                                         "-screen 0 1280x1024x24", ENV, "TMPDIR=" + tmp.path(),
-                                         testutil::vorlix_binary()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        testutil::RunOptions opts;
-        opts.env = env;
-        run.result = testutil::run(argv, opts);
-        const std::string& err = run.result.err;
-        // Both happen before the self test has touched its output directory.
-        const bool no_display = err.find("Xvfb failed to start") != std::string::npos ||
-                                err.find("vorlix: 창을 열지 못했습니다: ") != std::string::npos;
-        if (!no_display) break;
-    }
+    env.push_back("TMPDIR=" + tmp.path());
+    std::vector<std::string> argv = {ENV, "-C", cwd.path(), testutil::vorlix_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testutil::RunOptions opts;
+    opts.env = env;
+    run.result = testutil::run_with_display(argv, opts);
     run.left_in_tmp = entries(tmp.path());
     run.left_in_cwd = entries(cwd.path());
     return run;

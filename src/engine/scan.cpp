@@ -58,8 +58,8 @@ std::optional<std::uint64_t> count_link(LinkMap& map, const FileStat& st) {
         map.erase(it);
         return alloc;
     }
-    if (st.nlink >= 2) {
-        map.emplace(key, LinkCount{.seen = 1, .nlink = st.nlink, .alloc = st.alloc_bytes()});
+    if (st.link_count >= 2) {
+        map.emplace(key, LinkCount{.seen = 1, .nlink = st.link_count, .alloc = st.alloc_bytes()});
         return std::nullopt;
     }
     return st.alloc_bytes();

@@ -64,7 +64,7 @@ inline constexpr std::uint64_t PROGRESS_EVERY = 4096;
 // One file with several links, as far as the measurement has met it.
 struct LinkCount {
     std::uint64_t seen = 0;   // links met so far
-    std::uint64_t nlink = 0;  // st_nlink at the first meeting
+    std::uint64_t nlink = 0;  // the full st_nlink at the first meeting
     std::uint64_t alloc = 0;  // allocated bytes at the first meeting
     bool operator==(const LinkCount&) const = default;
 };

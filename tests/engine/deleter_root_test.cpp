@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/deleter.hpp"
+#include "engine/scan.hpp"
 #include "support/clean_home.hpp"
 #include "support/sandbox.hpp"
 #include "support/testutil.hpp"
@@ -186,6 +188,75 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
             c.expect(testutil::snapshot_tree(h / ".cache/item/tmp") == before_tmp, "tmpfs untouched");
             c.expect(testutil::snapshot_tree(source.path()) == before_bound, "bind source untouched");
         });
+    EXPECT_EQ(failures, "");
+}
+
+// tmpfs counts links beyond 65,535 (ext4 stops at 65,000), so only there a
+// file can have more links than the 16-bit count shows.
+TEST(DeleterAsRoot, LinkCountsBeyondSixteenBits) {
+    SKIP_UNLESS_ROOT();
+    testutil::TempDir t{"vorlix-links-"};
+    const std::string h = t / "home";
+    testutil::make_dirs(h);
+    if (::chown(h.c_str(), account->uid, account->gid) != 0) FAIL() << "chown";
+    const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
+                             ",mode=0755,nr_inodes=0";
+
+    auto failures = testutil::in_private_mounts([&] { testutil::mount_tmpfs(h, opts); }, [&](Checks& c) {
+        put(h + "/.vorlix-fixture", testutil::FIXTURE_MARKER);
+        // over: 65,535 links inside the item and two outside it (65,537).
+        // many: 66,000 links, all inside the item.
+        auto links = [&](const std::string& first, const std::string& dir, int n) {
+            testutil::make_dirs(dir);
+            for (int i = 0; i < n; ++i) {
+                if (::link(first.c_str(), (dir + "/l" + std::to_string(i)).c_str()) != 0) {
+                    throw std::runtime_error("link " + std::to_string(i) + ": " + std::strerror(errno));
+                }
+            }
+        };
+        put(h + "/.cache/over/f", std::string(8192, 'o'));
+        links(h + "/.cache/over/f", h + "/.cache/over/more", 65534);
+        links(h + "/.cache/over/f", h + "/.cache/keep", 2);
+        put(h + "/.cache/many/f", std::string(8192, 'm'));
+        links(h + "/.cache/many/f", h + "/.cache/many/more", 65999);
+        const std::uint64_t bytes = testutil::alloc_of(h + "/.cache/over/f");
+        c.expect(bytes > 0, "the file takes room");
+
+        auto home = engine::Home::fixture(h);
+        if (!home) return c.fail("the test home does not open");
+        engine::FixedApps apps({});
+        std::atomic<bool> never{false};
+        const auto scan = engine::scan::scan(*home, apps, never, {});
+        for (const auto& item : scan.items) {
+            if (item.display_path == "~/.cache/over") {
+                c.expect(item.alloc_bytes == 0, "over: nothing of it is freed: " + std::to_string(item.alloc_bytes));
+                c.expect(item.shared_bytes == bytes, "over: the file is shared: " + std::to_string(item.shared_bytes));
+            } else if (item.display_path == "~/.cache/many") {
+                c.expect(item.alloc_bytes == bytes, "many: the file counts once: " + std::to_string(item.alloc_bytes));
+                c.expect(item.shared_bytes == 0, "many: nothing shared: " + std::to_string(item.shared_bytes));
+            }
+        }
+
+        Both r;
+        if (!run_both(c, h,
+                      {testutil::plan_entry(h, CategoryId::XdgCache, 0, "over", 0),
+                       testutil::plan_entry(h, CategoryId::XdgCache, 0, "many", 1)},
+                      r)) {
+            return c.fail("no outcomes");
+        }
+        for (const CleanReport* report : {&r.dry, &r.real}) {
+            const std::string mode = report->dry_run ? "dry: " : "real: ";
+            c.expect(report->outcomes[0].status == ItemStatus::removed(), mode + "over removed");
+            c.expect(report->outcomes[1].status == ItemStatus::removed(), mode + "many removed");
+            c.expect(report->outcomes[0].removed_alloc_bytes == 0,
+                     mode + "over frees nothing: " + std::to_string(report->outcomes[0].removed_alloc_bytes));
+            c.expect(report->outcomes[1].removed_alloc_bytes == bytes,
+                     mode + "many frees its file: " + std::to_string(report->outcomes[1].removed_alloc_bytes));
+            c.expect(report->shared_unfreed_bytes == bytes,
+                     mode + "over's file stays: " + std::to_string(report->shared_unfreed_bytes));
+        }
+        c.expect(testutil::read_file(h + "/.cache/keep/l0") == std::string(8192, 'o'), "the outside link keeps it");
+    });
     EXPECT_EQ(failures, "");
 }
 

@@ -69,7 +69,7 @@ struct Removal {
         item.open();
         Ident root = ident_of(item.root_fd);
         RemoveContext ctx{cancel, root.dev, root.mnt,
-                          [](const engine::FileStat& st) { return st.nlink > 1 ? 0 : st.alloc_bytes(); },
+                          [](const engine::FileStat& st) { return st.link_count > 1 ? 0 : st.alloc_bytes(); },
                           [this](std::uint16_t d) {
                               entered.push_back(d);
                               if (on_enter) on_enter(d);

@@ -135,11 +135,11 @@ void make_socket(const std::string& path) {
 
 TEST(CountLink, EachFileCountsOnceAtItsLastLink) {
     scan::LinkMap map;
-    engine::FileStat one{.dev = 1, .ino = 10, .nlink = 1, .blocks = 8};
+    engine::FileStat one{.dev = 1, .ino = 10, .nlink = 1, .link_count = 1, .blocks = 8};
     EXPECT_EQ(scan::count_link(map, one), 4096u);
     EXPECT_TRUE(map.empty());
 
-    engine::FileStat three{.dev = 1, .ino = 11, .nlink = 3, .blocks = 16};
+    engine::FileStat three{.dev = 1, .ino = 11, .nlink = 3, .link_count = 3, .blocks = 16};
     EXPECT_EQ(scan::count_link(map, three), std::nullopt);
     EXPECT_EQ(scan::count_link(map, three), std::nullopt);
     EXPECT_EQ(scan::unmatched_alloc(map), 8192u);
@@ -147,12 +147,17 @@ TEST(CountLink, EachFileCountsOnceAtItsLastLink) {
     EXPECT_TRUE(map.empty());
 
     // The same inode number on another device is another file.
-    engine::FileStat a{.dev = 1, .ino = 12, .nlink = 2, .blocks = 1};
-    engine::FileStat b{.dev = 2, .ino = 12, .nlink = 2, .blocks = 2};
+    engine::FileStat a{.dev = 1, .ino = 12, .nlink = 2, .link_count = 2, .blocks = 1};
+    engine::FileStat b{.dev = 2, .ino = 12, .nlink = 2, .link_count = 2, .blocks = 2};
     EXPECT_EQ(scan::count_link(map, a), std::nullopt);
     EXPECT_EQ(scan::count_link(map, b), std::nullopt);
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(scan::unmatched_alloc(map), 1536u);
+
+    // Links beyond the 16-bit display count are still counted one by one.
+    engine::FileStat wide{.dev = 1, .ino = 13, .nlink = 65535, .link_count = 65537, .blocks = 8};
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(scan::count_link(map, wide), std::nullopt) << i;
+    EXPECT_EQ(scan::count_link(map, wide), 4096u);
 
     // Sums of what is left saturate.
     scan::LinkMap huge;

@@ -120,7 +120,7 @@ void predict(const Entry& e, Result& r) {
         if (!ob.any()) {
             out.status = ItemStatus::removed();
             out.removed_entries = 1;
-            out.removed_alloc_bytes = scan::count_link(e.links, e.seen).value_or(0);
+            out.removed_alloc_bytes = scan::freed_bytes(scan::count_link(e.links, e.seen));
         } else {
             out.status = failed_with(ob.root_reason);
             out.remaining_entries = 1;
@@ -207,7 +207,7 @@ void delete_file(const Entry& e, Result& r) {
     } else if (auto rm = unlink_at(e.root, name, false); rm) {
         went = true;
         t.removed_entries = 1;
-        t.removed_alloc = scan::count_link(e.links, e.seen).value_or(0);
+        t.removed_alloc = scan::freed_bytes(scan::count_link(e.links, e.seen));
     } else if (rm.error() == ENOENT) {
         r.outcome.status = ItemStatus::skipped(SkipReason::Kind::Gone);
         return;
@@ -242,7 +242,7 @@ void delete_dir(const Entry& e, Result& r) {
         e.cancel,
         e.home.dev(),
         e.home.mnt_id(),
-        [&](const FileStat& st) { return scan::count_link(e.links, st).value_or(0); },
+        [&](const FileStat& st) { return scan::freed_bytes(scan::count_link(e.links, st)); },
         [&](std::uint16_t depth) { e.events.send(CleanEvent::EnteringDir{depth, item}); },
         [&](std::uint64_t entries, std::uint64_t alloc) { e.events.send(CleanEvent::Progress{item, entries, alloc}); },
     };

@@ -49,20 +49,21 @@ ChildrenStuck children_stuck(const FileStat& dir, std::uint32_t owner_uid) {
 
 }  // namespace
 
-std::optional<std::uint64_t> count_link(LinkMap& map, const FileStat& st) {
+std::optional<Counted> count_link(LinkMap& map, const FileStat& st, bool stuck) {
     const LinkKey key{st.dev, st.ino};
     if (auto it = map.find(key); it != map.end()) {
         it->second.seen += 1;
+        it->second.stuck = it->second.stuck || stuck;
         if (it->second.seen < it->second.nlink) return std::nullopt;
-        const std::uint64_t alloc = it->second.alloc;
+        const Counted counted{it->second.alloc, it->second.stuck};
         map.erase(it);
-        return alloc;
+        return counted;
     }
     if (st.link_count >= 2) {
-        map.emplace(key, LinkCount{.seen = 1, .nlink = st.link_count, .alloc = st.alloc_bytes()});
+        map.emplace(key, LinkCount{.seen = 1, .nlink = st.link_count, .alloc = st.alloc_bytes(), .stuck = stuck});
         return std::nullopt;
     }
-    return st.alloc_bytes();
+    return Counted{st.alloc_bytes(), stuck};
 }
 
 std::uint64_t unmatched_alloc(const LinkMap& map) {
@@ -162,16 +163,12 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
                     if (stuck) count_stuck(true);
                     break;
                 }
-                if (auto bytes = count_link(ctx.links, *st)) {
-                    totals.alloc = sat_add(totals.alloc, *bytes);
+                if (auto counted = count_link(ctx.links, *st, stuck)) {
+                    totals.alloc = sat_add(totals.alloc, counted->alloc);
                     totals.logical = sat_add(totals.logical, st->size);
-                    if (stuck) {
-                        totals.stuck_alloc = sat_add(totals.stuck_alloc, *bytes);
-                        count_stuck(true);
-                    }
-                } else if (stuck) {
-                    count_stuck(true);
+                    if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
                 }
+                if (stuck) count_stuck(true);
                 break;
             }
         }
@@ -354,8 +351,8 @@ Built build_item(const Scanner& s, const RootCtx& root, const std::string& name,
         }
     } else if (st->kind == FileKind::File) {
         if (!dataless(*st) && on_home_volume) {
-            if (auto bytes = count_link(links, *st)) {
-                item.alloc_bytes = *bytes;
+            if (auto counted = count_link(links, *st)) {
+                item.alloc_bytes = counted->alloc;
                 item.logical_bytes = st->size;
             }
         } else {

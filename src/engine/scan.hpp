@@ -66,6 +66,7 @@ struct LinkCount {
     std::uint64_t seen = 0;   // links met so far
     std::uint64_t nlink = 0;  // the full st_nlink at the first meeting
     std::uint64_t alloc = 0;  // allocated bytes at the first meeting
+    bool stuck = false;       // a link met so far cannot be removed
     bool operator==(const LinkCount&) const = default;
 };
 
@@ -86,10 +87,26 @@ struct LinkKeyHash {
 // fresh map per item; the deleter keeps one for a whole run.
 using LinkMap = std::unordered_map<LinkKey, LinkCount, LinkKeyHash>;
 
+// A file's bytes, counted at its last link, and whether any of its links
+// met (this one or an earlier one) cannot be removed: then the bytes stay
+// on disk whichever link is met last.
+struct Counted {
+    std::uint64_t alloc = 0;
+    bool stuck = false;
+    bool operator==(const Counted&) const = default;
+};
+
 // Whether a regular file's bytes are to be counted now, and how many: each
 // file counts once, when its last link in the measured area is met. An
-// empty result means "not yet".
-std::optional<std::uint64_t> count_link(LinkMap& map, const FileStat& st);
+// empty result means "not yet". `stuck` says that this link cannot be
+// removed.
+std::optional<Counted> count_link(LinkMap& map, const FileStat& st, bool stuck = false);
+
+// The bytes a counted file frees: none while links are unseen or when one
+// of them stays.
+inline std::uint64_t freed_bytes(const std::optional<Counted>& counted) {
+    return counted && !counted->stuck ? counted->alloc : 0;
+}
 
 // The allocated bytes of the files whose links were not all met (the
 // item's shared bytes), saturating.

@@ -584,6 +584,31 @@ TEST(DeleterDelete, HardLinksCountOnceAndSharedBytesAreNotFreed) {
     EXPECT_EQ(testutil::read_file(home / ".cache/keep/shared"), std::string(30000, 's'));
 }
 
+// One file linked from two planned items, one link in a read-only folder:
+// the file stays, so neither item frees its bytes.
+TEST(DeleterDelete, AFileKeptByAStuckLinkInAnotherItemFreesNothing) {
+    CleanHome home;
+    put(home / ".cache/b/file", std::string(100000, 'k'));
+    testutil::make_dirs(home / ".cache/a/ro");
+    ASSERT_EQ(::link((home / ".cache/b/file").c_str(), (home / ".cache/a/ro/file").c_str()), 0);
+    ASSERT_EQ(::chmod((home / ".cache/a/ro").c_str(), 0555), 0);
+    std::vector<PlanEntry> entries{plan_entry(home, CategoryId::XdgCache, 0, "a", 0),
+                                   plan_entry(home, CategoryId::XdgCache, 0, "b", 1)};
+    for (CleanMode mode : {CleanMode::DryRun, CleanMode::Delete}) {
+        SCOPED_TRACE(mode == CleanMode::DryRun ? "dry run" : "deletion");
+        auto out = run(home, entries, mode);
+        const auto& r = out.report;
+        ASSERT_EQ(r.outcomes.size(), 2u);
+        EXPECT_EQ(r.outcomes[0].status, ItemStatus::failed(FailReason::of(FailReason::Kind::AccessDenied)));
+        EXPECT_EQ(r.outcomes[1].status, ItemStatus::removed());
+        EXPECT_EQ(r.outcomes[0].removed_alloc_bytes, 0u);
+        EXPECT_EQ(r.outcomes[1].removed_alloc_bytes, 0u);
+        EXPECT_EQ(r.removed_alloc_bytes, 0u);
+    }
+    EXPECT_EQ(testutil::read_file(home / ".cache/a/ro/file"), std::string(100000, 'k'));
+    ::chmod((home / ".cache/a/ro").c_str(), 0755);
+}
+
 TEST(DeleterDelete, StopDuringTheThirdOfFiveEntries) {
     CleanHome home;
     std::vector<PlanEntry> entries;
@@ -825,6 +850,15 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
              ::chmod((h / ".npm").c_str(), 0555);
          },
          CategoryId::NpmCache, "_cacache", partial, 1, 1, partial, 1, 1},
+        // The locked link comes first: the file stays whichever link is last.
+        {"a file with a second link in a read-only subdirectory",
+         [](CleanHome& h) {
+             put(h / ".cache/item/z-free", std::string(100000, 'l'));
+             testutil::make_dirs(h / ".cache/item/a-ro");
+             ::link((h / ".cache/item/z-free").c_str(), (h / ".cache/item/a-ro/link").c_str());
+             ::chmod((h / ".cache/item/a-ro").c_str(), 0555);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 3, partial, 1, 3},
         {"a link to a directory outside the home",
          [](CleanHome& h) {
              testutil::make_dirs(h / ".cache/item");
@@ -851,6 +885,8 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
         EXPECT_EQ(o.status, c.outcome);
         EXPECT_EQ(o.removed_entries, c.removed);
         EXPECT_EQ(o.remaining_entries, c.remaining);
+        // The bytes promised are the bytes freed.
+        EXPECT_EQ(p.removed_alloc_bytes, o.removed_alloc_bytes);
         // Only the item's own entries are gone.
         const std::string prefix = std::string(catalog_root(c.category)) + "/" + c.name;
         for (const auto& path : testutil::removed_paths(before, testutil::snapshot_tree(home.path()))) {

@@ -141,7 +141,9 @@ void predict(const Entry& e, Result& r) {
         return;
     }
     out.removed_entries = m.entries > m.stuck_entries ? m.entries - m.stuck_entries : 0;
-    out.remaining_entries = sat_add(sat_add(m.unreadable, m.stuck_entries), 1);
+    // A subdirectory that cannot be opened is both unreadable and stuck; it
+    // stays once.
+    out.remaining_entries = sat_add(sat_add(m.unreadable - m.unopened, m.stuck_entries), 1);
     const int reason = m.first_reason.value_or(ob.root_reason);
     if (m.cancelled) {
         // The run was stopped while this entry was measured; the report says
@@ -151,7 +153,8 @@ void predict(const Entry& e, Result& r) {
         return;
     }
     if (m.entries <= m.stuck_entries && (m.first_reason || ob.any())) {
-        out.status = failed_with(reason);
+        out.status = reason == scan::DEPTH_ERRNO ? ItemStatus::failed(FailReason::of(FailReason::Kind::TooDeep))
+                                                 : failed_with(reason);
         out.removed_alloc_bytes = 0;
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "engine/format.hpp"
 #include "engine/report.hpp"
+#include "engine/scan.hpp"
 
 namespace engine::clean {
 
@@ -165,7 +166,7 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
             std::string entry = child_path(display_path, name);
             if (depth >= MAX_REMOVE_DEPTH) {
                 ++t.remaining_entries;
-                push_error(t, entry, PathOp::Depth, ENAMETOOLONG);
+                push_error(t, entry, PathOp::Depth, scan::DEPTH_ERRNO);
                 continue;
             }
             auto sub = open_verified(frame.fd, name, *st, ctx);

@@ -93,8 +93,11 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
     if (!names) {
         totals.unreadable += 1;
         totals.partial = true;
-        if (denial(names.error()) && !totals.first_reason) totals.first_reason = names.error();
-        return false;
+        // A directory removed meanwhile is not in the way of anything.
+        if (names.error() == ENOENT) return false;
+        if (!totals.first_reason) totals.first_reason = names.error();
+        // What cannot be listed cannot be emptied, so the directory stays.
+        return true;
     }
 
     const int reason = parent_stuck ? stuck_errno : EPERM;
@@ -105,6 +108,15 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
         totals.stuck_entries += 1;
         found_stuck = true;
         if (itself && !totals.first_reason) totals.first_reason = reason;
+    };
+    // An entry a removal would leave without trying (another volume,
+    // dataless, too deep, not to be opened): stuck for the errno the
+    // removal would fail with, whatever its parent allows.
+    auto left = [&](int why) {
+        totals.partial = true;
+        totals.stuck_entries += 1;
+        found_stuck = true;
+        if (!totals.first_reason) totals.first_reason = why;
     };
 
     for (const std::string& name : *names) {
@@ -117,59 +129,66 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
         auto st = sys::stat_at(dir, name);
         if (!st) {
             if (st.error() != ENOENT) {
+                // Not counted as an entry, but it stays, and so does this
+                // directory.
                 totals.unreadable += 1;
                 totals.partial = true;
+                found_stuck = true;
+                if (!totals.first_reason) totals.first_reason = st.error();
             }
             continue;
         }
 
         totals.entries += 1;
         const bool stuck = parent_stuck || (st->flags & OWN_REMOVAL_MASK) != 0;
+        if (st->kind == FileKind::Dir && !owner_writable(*st)) totals.locked_dirs += 1;
 
-        switch (st->kind) {
-            case FileKind::Symlink:
-            case FileKind::Other:
-                if (stuck) count_stuck(true);
-                break;
+        if (!on_volume(*st, ctx)) {
+            left(EXDEV);
+        } else if (dataless(*st)) {
+            left(ENOTSUP);
+        } else {
+            switch (st->kind) {
+                case FileKind::Symlink:
+                case FileKind::Other:
+                    if (stuck) count_stuck(true);
+                    break;
 
-            case FileKind::Dir: {
-                if (!owner_writable(*st)) totals.locked_dirs += 1;
-                if (!on_volume(*st, ctx) || dataless(*st) || depth >= MAX_DEPTH) {
-                    totals.partial = true;
+                case FileKind::Dir: {
+                    if (depth >= MAX_DEPTH) {
+                        left(DEPTH_ERRNO);
+                        break;
+                    }
+                    auto sub = open_subdir_verified(dir, name, *st);
+                    if (!sub) {
+                        const int e = sub.error();
+                        if (e != ENFILE && e != EMFILE) {
+                            totals.unreadable += 1;
+                            totals.unopened += 1;
+                        }
+                        left(e);
+                        break;
+                    }
+                    bool nested_stuck = false;
+                    {
+                        Fd guard(*sub);
+                        const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
+                        nested_stuck = walk(totals, ctx, guard.get(), static_cast<std::uint16_t>(depth + 1),
+                                            kids.stuck, kids.reason);
+                    }
+                    if (stuck || nested_stuck) count_stuck(stuck);
+                    break;
+                }
+
+                case FileKind::File: {
+                    if (auto counted = count_link(ctx.links, *st, stuck)) {
+                        totals.alloc = sat_add(totals.alloc, counted->alloc);
+                        totals.logical = sat_add(totals.logical, st->size);
+                        if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
+                    }
                     if (stuck) count_stuck(true);
                     break;
                 }
-                auto sub = open_subdir_verified(dir, name, *st);
-                if (!sub) {
-                    totals.partial = true;
-                    if (sub.error() != ENFILE && sub.error() != EMFILE) totals.unreadable += 1;
-                    if (stuck) count_stuck(true);
-                    break;
-                }
-                bool nested_stuck = false;
-                {
-                    Fd guard(*sub);
-                    const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
-                    nested_stuck = walk(totals, ctx, guard.get(), static_cast<std::uint16_t>(depth + 1), kids.stuck,
-                                        kids.reason);
-                }
-                if (stuck || nested_stuck) count_stuck(stuck);
-                break;
-            }
-
-            case FileKind::File: {
-                if (dataless(*st) || !on_volume(*st, ctx)) {
-                    totals.partial = true;
-                    if (stuck) count_stuck(true);
-                    break;
-                }
-                if (auto counted = count_link(ctx.links, *st, stuck)) {
-                    totals.alloc = sat_add(totals.alloc, counted->alloc);
-                    totals.logical = sat_add(totals.logical, st->size);
-                    if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
-                }
-                if (stuck) count_stuck(true);
-                break;
             }
         }
 

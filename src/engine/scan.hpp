@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,6 +61,9 @@ inline constexpr std::uint32_t PARENT_MASK = 0xe0006;
 inline constexpr std::uint16_t MAX_DEPTH = 64;
 // The walk reports progress each time its entry count is a multiple of this.
 inline constexpr std::uint64_t PROGRESS_EVERY = 4096;
+// The errno a directory beyond the depth limit is left with, by the walk
+// and by the removal alike.
+inline constexpr int DEPTH_ERRNO = ENAMETOOLONG;
 
 // One file with several links, as far as the measurement has met it.
 struct LinkCount {
@@ -117,13 +121,14 @@ using WalkProgress = std::function<void(std::uint64_t entries, std::uint64_t all
 
 // What one measurement found. Byte sums saturate.
 struct WalkTotals {
-    std::optional<int> first_reason;  // errno of the first stuck entry or refused listing
+    std::optional<int> first_reason;  // errno of the first stuck entry, refused listing or failed stat
     std::uint64_t alloc = 0;          // counted allocated bytes
     std::uint64_t logical = 0;        // counted st_size bytes
     std::uint64_t entries = 0;        // entries whose stat succeeded
     std::uint64_t unreadable = 0;     // refused listings, failed stats, subdirectories that cannot be opened
+    std::uint64_t unopened = 0;       // of those, subdirectories that cannot be opened (also stuck)
     std::uint64_t locked_dirs = 0;    // directories met without owner write permission
-    std::uint64_t stuck_entries = 0;  // entries the owner could not remove
+    std::uint64_t stuck_entries = 0;  // entries the owner could not remove, or a removal would leave
     std::uint64_t stuck_alloc = 0;    // counted bytes of stuck regular files
     bool partial = false;             // something was not measured
     bool cancelled = false;           // the cancel flag stopped the walk

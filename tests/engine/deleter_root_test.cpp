@@ -156,6 +156,7 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
     put(h / ".cache/item/files/one", "1");
     testutil::make_dirs(h / ".cache/item/tmp");
     testutil::make_dirs(h / ".cache/item/bound");
+    testutil::make_dirs(h / ".cache/only-mount/bound");
     chown_tree(h.path, *account);
     chown_tree(source.path(), *account);
     const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
@@ -167,16 +168,33 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
             put(h / ".cache/item/tmp/on-tmpfs", "keep");
             chown_tree(h / ".cache/item/tmp", *account);
             testutil::bind_mount(source.path(), h / ".cache/item/bound");
+            testutil::bind_mount(source.path(), h / ".cache/only-mount/bound");
         },
         [&](Checks& c) {
             const auto before_tmp = testutil::snapshot_tree(h / ".cache/item/tmp");
             const auto before_bound = testutil::snapshot_tree(source.path());
             Both r;
-            if (!run_both(c, h.path, {testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "item", 0)}, r)) {
+            if (!run_both(c, h.path,
+                          {testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "item", 0),
+                           testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "only-mount", 1)},
+                          r)) {
                 return c.fail("no outcomes");
             }
-            c.expect(r.dry.outcomes[0].status == ItemStatus::partially_removed(),
-                     "dry: " + status_text(r.dry.outcomes[0].status));
+            // The prediction leaves the mount points and the item, as the
+            // deletion does.
+            for (const CleanReport* report : {&r.dry, &r.real}) {
+                const std::string mode = report->dry_run ? "dry: " : "real: ";
+                const auto& item = report->outcomes[0];
+                c.expect(item.status == ItemStatus::partially_removed(), mode + status_text(item.status));
+                c.expect(item.removed_entries == 2, mode + "files and one removed: " +
+                                                        std::to_string(item.removed_entries));
+                c.expect(item.remaining_entries == 3, mode + "two mount points and the item remain: " +
+                                                          std::to_string(item.remaining_entries));
+                const auto& only = report->outcomes[1];
+                c.expect(only.status == ItemStatus::failed(FailReason::io(EXDEV)), mode + status_text(only.status));
+                c.expect(only.removed_entries == 0 && only.remaining_entries == 2,
+                         mode + "the mount point and its item stay");
+            }
             const auto& o = r.real.outcomes[0];
             c.expect(o.status == ItemStatus::partially_removed(), "real: " + status_text(o.status));
             c.expect(o.removed_entries == 2, "files and one removed");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -812,6 +813,12 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
     const ItemStatus removed = ItemStatus::removed();
     const ItemStatus partial = ItemStatus::partially_removed();
     const ItemStatus denied = ItemStatus::failed(FR::of(FR::Kind::AccessDenied));
+    const ItemStatus too_deep = ItemStatus::failed(FR::of(FR::Kind::TooDeep));
+    const ItemStatus not_here = ItemStatus::failed(FR::io(ENOTSUP));
+    std::vector<std::unique_ptr<testutil::DatalessMark>> marks;  // live for one case
+    auto mark_dataless = [&marks](const std::string& path) {
+        marks.push_back(std::make_unique<testutil::DatalessMark>(path));
+    };
     const SmallHome cases[] = {
         {"a directory with a subdirectory",
          [](CleanHome& h) {
@@ -859,6 +866,47 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
              ::chmod((h / ".cache/item/a-ro").c_str(), 0555);
          },
          CategoryId::XdgCache, "item", partial, 1, 3, partial, 1, 3},
+        // Entries a removal cannot enter stay, with the directories above.
+        {"a subdirectory that cannot be opened",
+         [](CleanHome& h) {
+             put(h / ".cache/item/closed/x", "x");
+             put(h / ".cache/item/free", "f");
+             ::chmod((h / ".cache/item/closed").c_str(), 0);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 2, partial, 1, 2},
+        {"nothing but a subdirectory that cannot be opened",
+         [](CleanHome& h) {
+             put(h / ".cache/item/closed/x", "x");
+             ::chmod((h / ".cache/item/closed").c_str(), 0);
+         },
+         CategoryId::XdgCache, "item", denied, 0, 2, denied, 0, 2},
+        {"a subdirectory that cannot be opened two levels down",
+         [](CleanHome& h) {
+             put(h / ".cache/item/a/closed/x", "x");
+             put(h / ".cache/item/a/free", "f");
+             ::chmod((h / ".cache/item/a/closed").c_str(), 0);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 3, partial, 1, 3},
+        {"directories beyond the depth limit",
+         [](CleanHome& h) {
+             std::string deep = h / ".cache/item";
+             for (int i = 1; i <= 65; ++i) deep += "/d";
+             put(deep + "/f", "x");
+         },
+         CategoryId::XdgCache, "item", too_deep, 0, 66, too_deep, 0, 66},
+        {"a dataless file",
+         [&](CleanHome& h) {
+             put(h / ".cache/item/cloud", "c");
+             put(h / ".cache/item/local", "l");
+             mark_dataless(h / ".cache/item/cloud");
+         },
+         CategoryId::XdgCache, "item", partial, 1, 2, partial, 1, 2},
+        {"nothing but a dataless directory",
+         [&](CleanHome& h) {
+             put(h / ".cache/item/cloud/x", "c");
+             mark_dataless(h / ".cache/item/cloud");
+         },
+         CategoryId::XdgCache, "item", not_here, 0, 2, not_here, 0, 2},
         {"a link to a directory outside the home",
          [](CleanHome& h) {
              testutil::make_dirs(h / ".cache/item");
@@ -893,6 +941,7 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
             EXPECT_TRUE(path == prefix || path.starts_with(prefix + "/")) << path;
         }
         ::chmod((home / ".npm").c_str(), 0755);
+        marks.clear();
     }
 }
 

@@ -412,7 +412,7 @@ TEST(Scan, UnreadableAndLockedItems) {
         {"closed", denied, 1, 1, 1, 0, true},
         {"empty-closed", denied, 1, 1, 0, 0, true},
         {"locked", ItemState::selectable(), 2, 0, 1, 1, false},
-        {"partly", ItemState::selectable(), 3, 1, 1, 0, true},
+        {"partly", ItemState::selectable(), 3, 1, 1, 1, true},  // a removal cannot enter "no", so it stays
         {"empty", ItemState::selectable(), 1, 0, 0, 0, false},
     };
     for (const auto& c : cases) {

@@ -220,14 +220,6 @@ void delete_file(const Entry& e, Result& r) {
     settle(e, std::move(t), went, r);
 }
 
-// Whether the open directory itself has been removed: it has no links left
-// (a removed directory's ".." may still resolve here), or its ".." is gone.
-bool directory_removed(int dir) {
-    struct stat st {};
-    if (::fstat(dir, &st) == 0 && st.st_nlink == 0) return true;
-    return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-}
-
 void delete_dir(const Entry& e, Result& r) {
     const std::string_view name = e.plan.name;
     const std::string& shown = e.plan.display_path;

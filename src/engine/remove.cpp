@@ -109,6 +109,12 @@ bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino) {
     return st->dev == dev && st->ino == ino;
 }
 
+bool directory_removed(int dir) {
+    struct stat st {};
+    if (::fstat(dir, &st) == 0 && st.st_nlink == 0) return true;
+    return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
                  RemoveTotals& t) {
     auto names = sys::list_names(frame.fd);
@@ -185,7 +191,9 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
                 if (rm) {
                     note_removed(ctx, t);
                 } else if (rm.error() == ENOENT) {
-                    if (!parent_is(*sub, self->dev, self->ino)) {
+                    // Renamed inside this directory, its ".." is still here:
+                    // only a directory really removed is gone.
+                    if (!directory_removed(*sub)) {
                         ++t.remaining_entries;
                         push_moved(t, entry);
                     }

@@ -80,4 +80,9 @@ sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir);
 // the directory itself was removed).
 bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino);
 
+// Whether the open directory itself has been removed: it has no links left
+// (a removed directory's ".." may still resolve), or its ".." is gone. A
+// directory that was only renamed keeps its links.
+bool directory_removed(int dir);
+
 }  // namespace engine::clean

@@ -301,6 +301,54 @@ TEST(RemoveTree, SubdirectoryMovedAwayStopsTheRemoval) {
     EXPECT_TRUE(exists(item.item + "/z"));
 }
 
+// Once "b" has been listed, another process renames it inside its parent,
+// or removes it: only a directory really removed counts as gone.
+TEST(RemoveTree, SubdirectoryRenamedInsideItsParentIsMovedNotGone) {
+    struct Case {
+        const char* what;
+        bool rename;
+        bool moved;
+        std::uint64_t removed, remaining;
+    };
+    const Case cases[] = {
+        // b's five files go; b (renamed), a and z stay.
+        {"renamed", true, true, 5, 3},
+        // b and its files went by other hands; a and z go.
+        {"removed", false, false, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Item item;
+        testutil::make_dirs(item.item + "/a/b");
+        for (int i = 0; i < 5; ++i) testutil::write_file(item.item + "/a/b/f" + std::to_string(i), "x");
+        testutil::write_file(item.item + "/z", "z");
+
+        Removal run;
+        run.on_enter = [&](std::uint16_t depth) {
+            if (depth != 2) return;
+            if (c.rename) {
+                ASSERT_EQ(::rename((item.item + "/a/b").c_str(), (item.item + "/a/b2").c_str()), 0);
+            } else {
+                for (int i = 0; i < 5; ++i) ::unlink((item.item + "/a/b/f" + std::to_string(i)).c_str());
+                ASSERT_EQ(::rmdir((item.item + "/a/b").c_str()), 0);
+            }
+        };
+        run.remove(item);
+        EXPECT_EQ(run.totals.moved, c.moved);
+        EXPECT_EQ(run.totals.removed_entries, c.removed);
+        EXPECT_EQ(run.totals.remaining_entries, c.remaining);
+        if (c.moved) {
+            ASSERT_EQ(run.totals.errors.size(), 1u);
+            EXPECT_EQ(run.totals.errors[0], (PathError{"~/item/a/b", ESTALE, PathOp::Moved}));
+            EXPECT_EQ(entries_of(item.item + "/a/b2"), std::vector<std::string>{"."});
+            EXPECT_TRUE(exists(item.item + "/z"));
+        } else {
+            EXPECT_TRUE(run.totals.errors.empty());
+            EXPECT_EQ(entries_of(item.item), std::vector<std::string>{"."});
+        }
+    }
+}
+
 TEST(RemoveTree, ItemDirectoryMovedOutOfItsRootIsNotEmptied) {
     Item item;
     testutil::TempDir away{"vorlix-away-"};

@@ -193,27 +193,48 @@ void settle(const Entry& e, RemoveTotals&& t, bool went, Result& r) {
     out.errors = std::move(t.errors);
 }
 
+// An O_PATH descriptor of the entry itself (links not followed).
+sys::Result<int> open_path_at(int dir, std::string_view name) {
+    auto c = sys::component_cstring(name);
+    if (!c) return std::unexpected(c.error());
+    const int fd = ::openat(dir, c->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
 void delete_file(const Entry& e, Result& r) {
     const std::string_view name = e.plan.name;
     RemoveTotals t;
     bool went = false;
-    auto again = sys::stat_at(e.root, name);
-    if (!again) {
-        if (again.error() == ENOENT) {
-            r.outcome.status = ItemStatus::skipped(SkipReason::Kind::Gone);
-            return;
-        }
-        push_error(t, e.plan.display_path, PathOp::Stat, again.error());
-    } else if (!same_object(*again, e.plan.ident)) {
-        r.outcome.status = ItemStatus::skipped(SkipReason::Kind::IdentityChanged);
-        return;
+    auto skip = [&](SkipReason::Kind why) { r.outcome.status = ItemStatus::skipped(why); };
+    // The file is held by an O_PATH descriptor across the unlink by name:
+    // only when its own link count then dropped did the unlink remove it,
+    // and not something put under its name meanwhile.
+    auto held = open_path_at(e.root, name);
+    if (!held) {
+        if (held.error() == ENOENT) return skip(SkipReason::Kind::Gone);
+        push_error(t, e.plan.display_path, PathOp::Stat, held.error());
+        return settle(e, std::move(t), false, r);
+    }
+    Fd file(*held);
+    auto before = sys::stat_fd(file.get());
+    if (!before) {
+        push_error(t, e.plan.display_path, PathOp::Stat, before.error());
+    } else if (!same_object(*before, e.plan.ident)) {
+        return skip(SkipReason::Kind::IdentityChanged);
     } else if (auto rm = unlink_at(e.root, name, false); rm) {
-        went = true;
-        t.removed_entries = 1;
-        t.removed_alloc = scan::freed_bytes(scan::count_link(e.links, e.seen));
+        auto after = sys::stat_fd(file.get());
+        if (!after) {
+            push_error(t, e.plan.display_path, PathOp::Stat, after.error());
+        } else if (after->link_count >= before->link_count) {
+            return skip(SkipReason::Kind::IdentityChanged);
+        } else {
+            went = true;
+            t.removed_entries = 1;
+            t.removed_alloc = scan::freed_bytes(scan::count_link(e.links, e.seen));
+        }
     } else if (rm.error() == ENOENT) {
-        r.outcome.status = ItemStatus::skipped(SkipReason::Kind::Gone);
-        return;
+        return skip(SkipReason::Kind::Gone);
     } else {
         push_error(t, e.plan.display_path, PathOp::Unlink, rm.error());
     }
@@ -264,8 +285,15 @@ void delete_dir(const Entry& e, Result& r) {
         } else if (same_object(*again, e.plan.ident)) {
             auto rm = unlink_at(e.root, name, true);
             if (rm) {
-                ++t.removed_entries;
-                went = true;
+                // Removed by name: unless the directory held open has lost
+                // its links, another one went in its place.
+                auto after = sys::stat_fd(e.item_dir);
+                if (after && after->link_count == 0) {
+                    ++t.removed_entries;
+                    went = true;
+                } else {
+                    push_moved(t, shown);
+                }
             } else if (rm.error() == ENOENT) {
                 gone_or_moved();
             } else {

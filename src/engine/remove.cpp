@@ -81,6 +81,49 @@ sys::Result<int> open_verified(int dir, std::string_view name, const FileStat& s
     return *fd;
 }
 
+// The link count of an open directory, or -1 when fstat fails.
+long long links_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return static_cast<long long>(st.st_nlink);
+}
+
+// Removes the emptied subdirectory `name` of `dir`, held open as `sub` and
+// seen as `seen`. POSIX removes only by name, and another process may swap
+// names between any check and the rmdir, so the name is checked once more
+// just before, and the directory held open must have lost its links just
+// after: only then did the planned directory go. A name that no longer
+// leads to it means moved, unless the directory was removed by someone
+// else (then nothing is counted).
+void remove_emptied(int dir, std::string_view name, int sub, const FileStat& seen, std::string_view entry,
+                    const RemoveContext& ctx, RemoveTotals& t) {
+    auto stays_moved = [&] {
+        ++t.remaining_entries;
+        push_moved(t, entry);
+    };
+    auto name_gone = [&] {
+        if (!directory_removed(sub)) stays_moved();
+    };
+    auto now = sys::stat_at(dir, name);
+    if (!now) {
+        if (now.error() == ENOENT) return name_gone();
+        ++t.remaining_entries;
+        push_error(t, entry, PathOp::Stat, now.error());
+        return;
+    }
+    if (now->kind != FileKind::Dir || now->dev != seen.dev || now->ino != seen.ino) return name_gone();
+    auto rm = unlink_at(dir, name, true);
+    if (!rm) {
+        if (rm.error() == ENOENT) return name_gone();
+        ++t.remaining_entries;
+        push_error(t, entry, PathOp::Rmdir, rm.error());
+        return;
+    }
+    // Another directory went in its place; the planned one is elsewhere.
+    if (links_of(sub) != 0) return stays_moved();
+    note_removed(ctx, t);
+}
+
 }  // namespace
 
 void push_error(RemoveTotals& totals, std::string_view display_path, PathOp op, int err) {
@@ -187,20 +230,7 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
             DirFrame child{*sub, self->dev, self->ino, &frame};
             remove_tree(child, entry, static_cast<std::uint16_t>(depth + 1), ctx, t);
             if (t.remaining_entries == before && !t.aborted && !t.moved) {
-                auto rm = unlink_at(frame.fd, name, true);
-                if (rm) {
-                    note_removed(ctx, t);
-                } else if (rm.error() == ENOENT) {
-                    // Renamed inside this directory, its ".." is still here:
-                    // only a directory really removed is gone.
-                    if (!directory_removed(*sub)) {
-                        ++t.remaining_entries;
-                        push_moved(t, entry);
-                    }
-                } else {
-                    ++t.remaining_entries;
-                    push_error(t, entry, PathOp::Rmdir, rm.error());
-                }
+                remove_emptied(frame.fd, name, *sub, *st, entry, ctx, t);
             } else {
                 ++t.remaining_entries;
             }

@@ -696,6 +696,43 @@ TEST(DeleterDelete, ItemDirectoryRenamedInsideItsRootIsNotReportedRemoved) {
     EXPECT_EQ(o.errors[0], (PathError{"~/.cache/item", ESTALE, PathOp::Moved}));
 }
 
+// POSIX removes only by name. Another process of the same account swaps a
+// leaf directory with an empty decoy through RENAME_EXCHANGE right after the
+// 4,096th removal: the leaf's own names are then past their last position
+// check (every 64th), so the leaf is emptied at its new place, and the decoy
+// now holds its name. The decoy must survive and the planned directory is
+// reported moved, not removed.
+TEST(DeleterDelete, LeafExchangedWithADecoyAfterItsLastCheckIsMovedAndTheDecoyStays) {
+    CleanHome home;
+    touch_files(home / ".cache/item/a", 4000);  // 4,001 removals with a itself
+    touch_files(home / ".cache/item/b", 100);   // the 95th of b's files is the 4,096th removal
+    testutil::make_dirs(home / ".cache/decoy");
+    struct stat decoy {};
+    ASSERT_EQ(::lstat((home / ".cache/decoy").c_str(), &decoy), 0);
+    NoApps apps;
+    std::atomic<bool> never{false};
+    bool exchanged = false;
+    auto out = run(home, {plan_entry(home, CategoryId::XdgCache, 0, "item", 0)}, CleanMode::Delete, apps, &never,
+                   [&](const CleanEvent& e) {
+                       auto* p = std::get_if<CleanEvent::Progress>(&e.data);
+                       if (!p || p->entries != 4096) return;
+                       exchanged = ::renameat2(AT_FDCWD, (home / ".cache/item/b").c_str(), AT_FDCWD,
+                                               (home / ".cache/decoy").c_str(), RENAME_EXCHANGE) == 0;
+                   });
+    ASSERT_TRUE(exchanged);
+    struct stat now {};
+    ASSERT_EQ(::lstat((home / ".cache/item/b").c_str(), &now), 0) << "the decoy was removed";
+    EXPECT_EQ(now.st_ino, decoy.st_ino);
+    EXPECT_TRUE(exists(home / ".cache/decoy"));  // the planned b, emptied where it went
+
+    const auto& o = out.report.outcomes.at(0);
+    EXPECT_EQ(o.status, ItemStatus::partially_removed());
+    EXPECT_EQ(o.removed_entries, 4101u);  // a with its files, and b's files
+    EXPECT_EQ(o.remaining_entries, 2u);   // b and the item
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0], (PathError{"~/.cache/item/b", ESTALE, PathOp::Moved}));
+}
+
 // Removed by someone else as its emptying began: the directory is gone, not
 // moved (a removed directory's ".." may still resolve here, so its missing
 // links are what tell), and nothing was removed by this run.

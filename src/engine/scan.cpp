@@ -34,6 +34,14 @@ bool on_volume(const FileStat& st, const WalkContext& ctx) { return st.dev == ct
 
 bool denial(int e) { return e == EACCES || e == EPERM; }
 
+// The errno with which a removal leaves an entry without trying: another
+// volume, or not downloaded; 0 for an entry it would try.
+int untried_errno(const FileStat& st, const WalkContext& ctx) {
+    if (!on_volume(st, ctx)) return EXDEV;
+    if (dataless(st)) return ENOTSUP;
+    return 0;
+}
+
 // Whether the entries of a directory cannot be removed because of the
 // directory itself, and why.
 struct ChildrenStuck {
@@ -93,11 +101,10 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
     if (!names) {
         totals.unreadable += 1;
         totals.partial = true;
-        // A directory removed meanwhile is not in the way of anything.
-        if (names.error() == ENOENT) return false;
-        if (!totals.first_reason) totals.first_reason = names.error();
-        // What cannot be listed cannot be emptied, so the directory stays.
-        return true;
+        if (names.error() != ENOENT && !totals.first_reason) totals.first_reason = names.error();
+        // What cannot be listed cannot be emptied, so the directory stays;
+        // one removed meanwhile is in nobody's way.
+        return names.error() != ENOENT;
     }
 
     const int reason = parent_stuck ? stuck_errno : EPERM;
@@ -110,8 +117,8 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
         if (itself && !totals.first_reason) totals.first_reason = reason;
     };
     // An entry a removal would leave without trying (another volume,
-    // dataless, too deep, not to be opened): stuck for the errno the
-    // removal would fail with, whatever its parent allows.
+    // dataless, too deep, not to be opened): stuck for the errno the removal
+    // would fail with, whatever its parent allows.
     auto left = [&](int why) {
         totals.partial = true;
         totals.stuck_entries += 1;
@@ -129,10 +136,9 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
         auto st = sys::stat_at(dir, name);
         if (!st) {
             if (st.error() != ENOENT) {
-                // Not counted as an entry, but it stays, and so does this
-                // directory.
                 totals.unreadable += 1;
                 totals.partial = true;
+                // Not an entry, but it stays, and so does this directory.
                 found_stuck = true;
                 if (!totals.first_reason) totals.first_reason = st.error();
             }
@@ -141,54 +147,56 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
 
         totals.entries += 1;
         const bool stuck = parent_stuck || (st->flags & OWN_REMOVAL_MASK) != 0;
-        if (st->kind == FileKind::Dir && !owner_writable(*st)) totals.locked_dirs += 1;
 
-        if (!on_volume(*st, ctx)) {
-            left(EXDEV);
-        } else if (dataless(*st)) {
-            left(ENOTSUP);
-        } else {
-            switch (st->kind) {
-                case FileKind::Symlink:
-                case FileKind::Other:
-                    if (stuck) count_stuck(true);
-                    break;
+        switch (st->kind) {
+            case FileKind::Symlink:
+            case FileKind::Other:
+                if (const int why = untried_errno(*st, ctx)) {
+                    left(why);
+                } else if (stuck) {
+                    count_stuck(true);
+                }
+                break;
 
-                case FileKind::Dir: {
-                    if (depth >= MAX_DEPTH) {
-                        left(DEPTH_ERRNO);
-                        break;
-                    }
-                    auto sub = open_subdir_verified(dir, name, *st);
-                    if (!sub) {
-                        const int e = sub.error();
-                        if (e != ENFILE && e != EMFILE) {
-                            totals.unreadable += 1;
-                            totals.unopened += 1;
-                        }
-                        left(e);
-                        break;
-                    }
-                    bool nested_stuck = false;
-                    {
-                        Fd guard(*sub);
-                        const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
-                        nested_stuck = walk(totals, ctx, guard.get(), static_cast<std::uint16_t>(depth + 1),
-                                            kids.stuck, kids.reason);
-                    }
-                    if (stuck || nested_stuck) count_stuck(stuck);
+            case FileKind::Dir: {
+                if (!owner_writable(*st)) totals.locked_dirs += 1;
+                if (!on_volume(*st, ctx) || dataless(*st) || depth >= MAX_DEPTH) {
+                    const int why = untried_errno(*st, ctx);
+                    left(why != 0 ? why : DEPTH_ERRNO);
                     break;
                 }
-
-                case FileKind::File: {
-                    if (auto counted = count_link(ctx.links, *st, stuck)) {
-                        totals.alloc = sat_add(totals.alloc, counted->alloc);
-                        totals.logical = sat_add(totals.logical, st->size);
-                        if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
+                auto sub = open_subdir_verified(dir, name, *st);
+                if (!sub) {
+                    if (sub.error() != ENFILE && sub.error() != EMFILE) {
+                        totals.unreadable += 1;
+                        totals.unopened += 1;
                     }
-                    if (stuck) count_stuck(true);
+                    left(sub.error());
                     break;
                 }
+                bool nested_stuck = false;
+                {
+                    Fd guard(*sub);
+                    const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
+                    nested_stuck = walk(totals, ctx, guard.get(), static_cast<std::uint16_t>(depth + 1), kids.stuck,
+                                        kids.reason);
+                }
+                if (stuck || nested_stuck) count_stuck(stuck);
+                break;
+            }
+
+            case FileKind::File: {
+                if (dataless(*st) || !on_volume(*st, ctx)) {
+                    left(untried_errno(*st, ctx));
+                    break;
+                }
+                if (auto counted = count_link(ctx.links, *st, stuck)) {
+                    totals.alloc = sat_add(totals.alloc, counted->alloc);
+                    totals.logical = sat_add(totals.logical, st->size);
+                    if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
+                }
+                if (stuck) count_stuck(true);
+                break;
             }
         }
 

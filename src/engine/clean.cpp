@@ -262,7 +262,7 @@ void delete_dir(const Entry& e, Result& r) {
         [&](std::uint16_t depth) { e.events.send(CleanEvent::EnteringDir{depth, item}); },
         [&](std::uint64_t entries, std::uint64_t alloc) { e.events.send(CleanEvent::Progress{item, entries, alloc}); },
     };
-    remove_tree(DirFrame{e.item_dir, root_st->dev, root_st->ino, nullptr}, shown, 0, ctx, t);
+    remove_tree(DirFrame{e.item_dir, root_st->dev, root_st->ino, nullptr, e.seen.dev, e.seen.ino}, shown, 0, ctx, t);
 
     if (t.remaining_entries == 0 && !t.aborted && !t.moved) {
         // The name is gone from the root: the directory either was removed or

@@ -75,7 +75,8 @@ struct Removal {
                               if (on_enter) on_enter(d);
                           },
                           [this](std::uint64_t e, std::uint64_t b) { progress.emplace_back(e, b); }};
-        DirFrame frame{item.item_fd, root.dev, root.ino, nullptr};
+        const Ident self = ident_of(item.item_fd);
+        DirFrame frame{item.item_fd, root.dev, root.ino, nullptr, self.dev, self.ino};
         engine::clean::remove_tree(frame, "~/item", 0, ctx, totals);
     }
 };
@@ -301,6 +302,31 @@ TEST(RemoveTree, SubdirectoryMovedAwayStopsTheRemoval) {
     EXPECT_TRUE(exists(item.item + "/z"));
 }
 
+// An empty subdirectory holds no name of its own to check at, so the check
+// its parent owes is made before its rmdir: moved with its parent while it
+// was listed, it stays.
+TEST(RemoveTree, EmptySubdirectoryMovedWithItsParentWhileListedStays) {
+    Item item;
+    testutil::TempDir away{"vorlix-away-"};
+    testutil::make_dirs(item.item + "/a/b");
+    testutil::make_dirs(item.item + "/a/c");
+
+    Removal run;
+    run.on_enter = [&](std::uint16_t depth) {
+        if (depth == 2) {
+            ASSERT_EQ(::rename((item.item + "/a").c_str(), (away / "a").c_str()), 0);
+        }
+    };
+    run.remove(item);
+    EXPECT_TRUE(run.totals.moved);
+    EXPECT_EQ(run.totals.removed_entries, 0u);
+    EXPECT_EQ(run.totals.remaining_entries, 3u);  // b and c, then a
+    ASSERT_FALSE(run.totals.errors.empty());
+    EXPECT_EQ(run.totals.errors[0], (PathError{"~/item/a", ESTALE, PathOp::Moved}));
+    EXPECT_TRUE(exists(away / "a/b"));
+    EXPECT_TRUE(exists(away / "a/c"));
+}
+
 // Once "b" has been listed, another process renames it inside its parent,
 // or removes it: only a directory really removed counts as gone.
 TEST(RemoveTree, SubdirectoryRenamedInsideItsParentIsMovedNotGone) {
@@ -360,7 +386,9 @@ TEST(RemoveTree, ItemDirectoryMovedOutOfItsRootIsNotEmptied) {
     RemoveTotals totals;
     Ident root = ident_of(item.root_fd);
     RemoveContext ctx{cancel, root.dev, root.mnt, {}, {}, {}};
-    engine::clean::remove_tree(DirFrame{item.item_fd, root.dev, root.ino, nullptr}, "~/item", 0, ctx, totals);
+    const Ident self = ident_of(item.item_fd);
+    engine::clean::remove_tree(DirFrame{item.item_fd, root.dev, root.ino, nullptr, self.dev, self.ino}, "~/item", 0,
+                               ctx, totals);
     EXPECT_TRUE(totals.moved);
     EXPECT_EQ(totals.remaining_entries, 1u);
     EXPECT_TRUE(exists(away / "item/f"));

@@ -148,6 +148,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     for (auto& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
+    if (opts.close_stdout) {
+        // Closed before the child starts, so that not even its first write
+        // can land in the pipe.
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, args[0].c_str(), &fa, nullptr, cargv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -156,13 +162,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     ::close(err_pipe[1]);
     if (rc != 0) {
         ::close(in_pipe[1]);
-        ::close(out_pipe[0]);
+        if (out_pipe[0] >= 0) ::close(out_pipe[0]);
         ::close(err_pipe[0]);
         throw std::runtime_error("posix_spawn " + args[0] + ": " + std::strerror(rc));
-    }
-    if (opts.close_stdout) {
-        ::close(out_pipe[0]);
-        out_pipe[0] = -1;
     }
     if (opts.stdin_data) {
         // Small inputs only; a large one could fill the pipe.

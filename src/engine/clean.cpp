@@ -131,7 +131,7 @@ void predict(const Entry& e, Result& r) {
         if (!ob.any()) {
             out.status = ItemStatus::removed();
             out.removed_entries = 1;
-            out.removed_alloc_bytes = scan::count_link(e.links, e.seen).value_or(0);
+            out.removed_alloc_bytes = scan::freed_bytes(scan::count_link(e.links, e.seen));
         } else {
             out.status = failed_with(ob.root_reason);
             out.remaining_entries = 1;
@@ -152,7 +152,9 @@ void predict(const Entry& e, Result& r) {
         return;
     }
     out.removed_entries = m.entries > m.stuck_entries ? m.entries - m.stuck_entries : 0;
-    out.remaining_entries = sat_add(sat_add(m.unreadable, m.stuck_entries), 1);
+    // A subdirectory that cannot be opened is both unreadable and stuck; it
+    // stays once.
+    out.remaining_entries = sat_add(sat_add(m.unreadable - m.unopened, m.stuck_entries), 1);
     const int reason = m.first_reason.value_or(ob.root_reason);
     if (m.cancelled) {
         // The run was stopped while this entry was measured; the report says
@@ -162,7 +164,8 @@ void predict(const Entry& e, Result& r) {
         return;
     }
     if (m.entries <= m.stuck_entries && (m.first_reason || ob.any())) {
-        out.status = failed_with(reason);
+        out.status = reason == scan::DEPTH_ERRNO ? ItemStatus::failed(FailReason::of(FailReason::Kind::TooDeep))
+                                                 : failed_with(reason);
         out.removed_alloc_bytes = 0;
         return;
     }
@@ -201,39 +204,52 @@ void settle(const Entry& e, RemoveTotals&& t, bool went, Result& r) {
     out.errors = std::move(t.errors);
 }
 
+// An O_PATH descriptor of the entry itself (links not followed).
+sys::Result<int> open_path_at(int dir, std::string_view name) {
+    auto c = sys::component_cstring(name);
+    if (!c) return std::unexpected(c.error());
+    const int fd = ::openat(dir, c->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
 void delete_file(const Entry& e, Result& r) {
     const std::string_view name = e.plan.name;
     RemoveTotals t;
     bool went = false;
-    auto again = sys::stat_at(e.root, name);
-    if (!again) {
-        if (again.error() == ENOENT) {
-            r.outcome.status = ItemStatus::skipped(SkipReason::Kind::Gone);
-            return;
-        }
-        push_error(t, e.plan.display_path, PathOp::Stat, again.error());
-    } else if (!same_object(*again, e.plan.ident)) {
-        r.outcome.status = ItemStatus::skipped(SkipReason::Kind::IdentityChanged);
-        return;
+    auto skip = [&](SkipReason::Kind why) { r.outcome.status = ItemStatus::skipped(why); };
+    // The file is held by an O_PATH descriptor across the unlink by name:
+    // only when its own link count then dropped did the unlink remove it,
+    // and not something put under its name meanwhile.
+    auto held = open_path_at(e.root, name);
+    if (!held) {
+        if (held.error() == ENOENT) return skip(SkipReason::Kind::Gone);
+        push_error(t, e.plan.display_path, PathOp::Stat, held.error());
+        return settle(e, std::move(t), false, r);
+    }
+    Fd file(*held);
+    auto before = sys::stat_fd(file.get());
+    if (!before) {
+        push_error(t, e.plan.display_path, PathOp::Stat, before.error());
+    } else if (!same_object(*before, e.plan.ident)) {
+        return skip(SkipReason::Kind::IdentityChanged);
     } else if (auto rm = unlink_at(e.root, name, false); rm) {
-        went = true;
-        t.removed_entries = 1;
-        t.removed_alloc = scan::count_link(e.links, e.seen).value_or(0);
+        auto after = sys::stat_fd(file.get());
+        if (!after) {
+            push_error(t, e.plan.display_path, PathOp::Stat, after.error());
+        } else if (after->link_count >= before->link_count) {
+            return skip(SkipReason::Kind::IdentityChanged);
+        } else {
+            went = true;
+            t.removed_entries = 1;
+            t.removed_alloc = scan::freed_bytes(scan::count_link(e.links, e.seen));
+        }
     } else if (rm.error() == ENOENT) {
-        r.outcome.status = ItemStatus::skipped(SkipReason::Kind::Gone);
-        return;
+        return skip(SkipReason::Kind::Gone);
     } else {
         push_error(t, e.plan.display_path, PathOp::Unlink, rm.error());
     }
     settle(e, std::move(t), went, r);
-}
-
-// Whether the open directory itself has been removed: it has no links left
-// (a removed directory's ".." may still resolve here), or its ".." is gone.
-bool directory_removed(int dir) {
-    struct stat st {};
-    if (::fstat(dir, &st) == 0 && st.st_nlink == 0) return true;
-    return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 void delete_dir(const Entry& e, Result& r) {
@@ -253,11 +269,11 @@ void delete_dir(const Entry& e, Result& r) {
         e.cancel,
         e.home.dev(),
         e.home.mnt_id(),
-        [&](const FileStat& st) { return scan::count_link(e.links, st).value_or(0); },
+        [&](const FileStat& st) { return scan::freed_bytes(scan::count_link(e.links, st)); },
         [&](std::uint16_t depth) { e.events.send(CleanEvent::EnteringDir{depth, item}); },
         [&](std::uint64_t entries, std::uint64_t alloc) { e.events.send(CleanEvent::Progress{item, entries, alloc}); },
     };
-    remove_tree(DirFrame{e.item_dir, root_st->dev, root_st->ino, nullptr}, shown, 0, ctx, t);
+    remove_tree(DirFrame{e.item_dir, root_st->dev, root_st->ino, nullptr, e.seen.dev, e.seen.ino}, shown, 0, ctx, t);
 
     if (t.remaining_entries == 0 && !t.aborted && !t.moved) {
         // The name is gone from the root: the directory either was removed or
@@ -280,8 +296,15 @@ void delete_dir(const Entry& e, Result& r) {
         } else if (same_object(*again, e.plan.ident)) {
             auto rm = unlink_at(e.root, name, true);
             if (rm) {
-                ++t.removed_entries;
-                went = true;
+                // Removed by name: unless the directory held open has lost
+                // its links, another one went in its place.
+                auto after = sys::stat_fd(e.item_dir);
+                if (after && after->link_count == 0) {
+                    ++t.removed_entries;
+                    went = true;
+                } else {
+                    push_moved(t, shown);
+                }
             } else if (rm.error() == ENOENT) {
                 gone_or_moved();
             } else {

@@ -8,6 +8,7 @@
 
 #include "engine/format.hpp"
 #include "engine/report.hpp"
+#include "engine/scan.hpp"
 
 namespace engine::clean {
 
@@ -19,6 +20,8 @@ constexpr std::size_t CHECK_EVERY = 64;
 constexpr std::uint64_t PROGRESS_EVERY = 4096;
 
 using report::sat_add;
+
+using Fd = sys::UniqueFd;
 
 // The identity of "..", links not followed.
 sys::Result<FileStat> stat_parent(int dir) {
@@ -80,6 +83,49 @@ sys::Result<int> open_verified(int dir, std::string_view name, const FileStat& s
     return *fd;
 }
 
+// The link count of an open directory, or -1 when fstat fails.
+long long links_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return static_cast<long long>(st.st_nlink);
+}
+
+// Removes the emptied subdirectory `name` of `dir`, held open as `sub` and
+// seen as `seen`. POSIX removes only by name, and another process may swap
+// names between any check and the rmdir, so the name is checked once more
+// just before, and the directory held open must have lost its links just
+// after: only then did the planned directory go. A name that no longer
+// leads to it means moved, unless the directory was removed by someone
+// else (then nothing is counted).
+void remove_emptied(int dir, std::string_view name, int sub, const FileStat& seen, std::string_view entry,
+                    const RemoveContext& ctx, RemoveTotals& t) {
+    auto stays_moved = [&] {
+        ++t.remaining_entries;
+        push_moved(t, entry);
+    };
+    auto name_gone = [&] {
+        if (!directory_removed(sub)) stays_moved();
+    };
+    auto now = sys::stat_at(dir, name);
+    if (!now) {
+        if (now.error() == ENOENT) return name_gone();
+        ++t.remaining_entries;
+        push_error(t, entry, PathOp::Stat, now.error());
+        return;
+    }
+    if (now->kind != FileKind::Dir || now->dev != seen.dev || now->ino != seen.ino) return name_gone();
+    auto rm = unlink_at(dir, name, true);
+    if (!rm) {
+        if (rm.error() == ENOENT) return name_gone();
+        ++t.remaining_entries;
+        push_error(t, entry, PathOp::Rmdir, rm.error());
+        return;
+    }
+    // Another directory went in its place; the planned one is elsewhere.
+    if (links_of(sub) != 0) return stays_moved();
+    note_removed(ctx, t);
+}
+
 }  // namespace
 
 void push_error(RemoveTotals& totals, std::string_view display_path, PathOp op, int err) {
@@ -108,40 +154,58 @@ bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino) {
     return st->dev == dev && st->ino == ino;
 }
 
-void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
-                 RemoveTotals& t) {
+bool directory_removed(int dir) {
+    struct stat st {};
+    if (::fstat(dir, &st) == 0 && st.st_nlink == 0) return true;
+    return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+namespace {
+
+// Empties the frame's directory; true when it checked the chain of frames
+// (which covers every frame above it too) at least once.
+//
+// The chain is checked before the first removal in a directory, before the
+// first removal after each descent, and before the first removal at or
+// after every 64th name. A check owed when the next removal is inside a
+// subdirectory is left to that subdirectory, whose own first check, made
+// before anything in it goes, covers this frame as well; nothing is
+// removed between the two points, so no move goes unseen for longer.
+bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
+               RemoveTotals& t) {
     auto names = sys::list_names(frame.fd);
     if (!names) {
-        if (names.error() == ENOENT) return;
+        if (names.error() == ENOENT) return false;
         ++t.remaining_entries;
         push_error(t, display_path, PathOp::Read, names.error());
-        return;
+        return false;
     }
     if (ctx.entering_dir) ctx.entering_dir(depth);
 
-    // The identity the subdirectories' frames expect for their parent.
-    auto self = sys::stat_fd(frame.fd);
-    if (!self) {
-        t.remaining_entries = sat_add(t.remaining_entries, names->size());
-        push_error(t, display_path, PathOp::Stat, self.error());
-        return;
-    }
-
     const std::size_t count = names->size();
-    bool check_next = true;  // the first name, and the name after a descent
+    bool checked = false;
+    bool due = true;  // a check is owed before the next removal at this level
+    // Makes the owed check; false (with the names from `i` on counted as
+    // remaining) when a frame of the chain was moved.
+    auto chain_in_place = [&](std::size_t i) {
+        if (!due) return true;
+        due = false;
+        checked = true;
+        if (ancestors_in_place(frame)) return true;
+        push_moved(t, display_path);
+        t.remaining_entries = sat_add(t.remaining_entries, count - i);
+        return false;
+    };
+
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& name = (*names)[i];
 
-        if (ctx.cancel.load(std::memory_order_relaxed)) {
-            t.aborted = true;
-        } else if (!t.aborted && !t.moved && (check_next || i % CHECK_EVERY == 0)) {
-            if (!ancestors_in_place(frame)) push_moved(t, display_path);
-        }
-        check_next = false;
+        if (ctx.cancel.load(std::memory_order_relaxed)) t.aborted = true;
         if (t.aborted || t.moved) {
             t.remaining_entries = sat_add(t.remaining_entries, count - i);
-            return;
+            return checked;
         }
+        if (i % CHECK_EVERY == 0) due = true;
 
         auto st = sys::stat_at(frame.fd, name);
         if (!st) {
@@ -165,7 +229,7 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
             std::string entry = child_path(display_path, name);
             if (depth >= MAX_REMOVE_DEPTH) {
                 ++t.remaining_entries;
-                push_error(t, entry, PathOp::Depth, ENAMETOOLONG);
+                push_error(t, entry, PathOp::Depth, scan::DEPTH_ERRNO);
                 continue;
             }
             auto sub = open_verified(frame.fd, name, *st, ctx);
@@ -176,30 +240,25 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
                 push_error(t, entry, e == ESTALE ? PathOp::Verify : PathOp::Open, e);
                 continue;
             }
+            Fd guard(*sub);
             const std::uint64_t before = t.remaining_entries;
-            DirFrame child{*sub, self->dev, self->ino, &frame};
-            remove_tree(child, entry, static_cast<std::uint16_t>(depth + 1), ctx, t);
+            // Its own identity was verified as it opened.
+            const DirFrame child{*sub, frame.dev, frame.ino, &frame, st->dev, st->ino};
+            if (empty_dir(child, entry, static_cast<std::uint16_t>(depth + 1), ctx, t)) {
+                due = false;
+                checked = true;
+            }
             if (t.remaining_entries == before && !t.aborted && !t.moved) {
-                auto rm = unlink_at(frame.fd, name, true);
-                if (rm) {
-                    note_removed(ctx, t);
-                } else if (rm.error() == ENOENT) {
-                    if (!parent_is(*sub, self->dev, self->ino)) {
-                        ++t.remaining_entries;
-                        push_moved(t, entry);
-                    }
-                } else {
-                    ++t.remaining_entries;
-                    push_error(t, entry, PathOp::Rmdir, rm.error());
-                }
+                if (!chain_in_place(i)) return checked;
+                remove_emptied(frame.fd, name, *sub, *st, entry, ctx, t);
             } else {
                 ++t.remaining_entries;
             }
-            ::close(*sub);
-            check_next = true;
+            due = true;
             continue;
         }
 
+        if (!chain_in_place(i)) return checked;
         auto rm = unlink_at(frame.fd, name, false);
         if (!rm) {
             if (rm.error() == ENOENT) continue;
@@ -210,6 +269,14 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
         if (st->kind == FileKind::File && ctx.count_file) t.removed_alloc = sat_add(t.removed_alloc, ctx.count_file(*st));
         note_removed(ctx, t);
     }
+    return checked;
+}
+
+}  // namespace
+
+void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
+                 RemoveTotals& t) {
+    empty_dir(frame, display_path, depth, ctx, t);
 }
 
 }  // namespace engine::clean

@@ -34,14 +34,18 @@ struct RemoveTotals {
     bool moved = false;             // a directory on the way was found moved
 };
 
-// One level of the removal: the open directory and the identity its ".."
+// One level of the removal: the open directory, the identity its ".."
 // must have (for the item directory its catalog root, for a subdirectory
-// the directory it was found in). Linked up to the item directory.
+// the directory it was found in), and its own identity, as verified when
+// it was opened (the parent its subdirectories' frames expect). Linked up
+// to the item directory.
 struct DirFrame {
     int fd = -1;
     std::uint64_t parent_dev = 0;
     std::uint64_t parent_ino = 0;
     const DirFrame* up = nullptr;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
 };
 
 // What stays fixed while one item is removed.
@@ -79,5 +83,10 @@ sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir);
 // Whether the directory's ".." is the given directory, or is gone (ENOENT,
 // the directory itself was removed).
 bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino);
+
+// Whether the open directory itself has been removed: it has no links left
+// (a removed directory's ".." may still resolve), or its ".." is gone. A
+// directory that was only renamed keeps its links.
+bool directory_removed(int dir);
 
 }  // namespace engine::clean

@@ -35,6 +35,14 @@ bool on_volume(const FileStat& st, const WalkContext& ctx) { return st.dev == ct
 
 bool denial(int e) { return e == EACCES || e == EPERM; }
 
+// The errno with which a removal leaves an entry without trying: another
+// volume, or not downloaded; 0 for an entry it would try.
+int untried_errno(const FileStat& st, const WalkContext& ctx) {
+    if (!on_volume(st, ctx)) return EXDEV;
+    if (dataless(st)) return ENOTSUP;
+    return 0;
+}
+
 // Whether the entries of a directory cannot be removed because of the
 // directory itself, and why.
 struct ChildrenStuck {
@@ -50,20 +58,21 @@ ChildrenStuck children_stuck(const FileStat& dir, std::uint32_t owner_uid) {
 
 }  // namespace
 
-std::optional<std::uint64_t> count_link(LinkMap& map, const FileStat& st) {
+std::optional<Counted> count_link(LinkMap& map, const FileStat& st, bool stuck) {
     const LinkKey key{st.dev, st.ino};
     if (auto it = map.find(key); it != map.end()) {
         it->second.seen += 1;
+        it->second.stuck = it->second.stuck || stuck;
         if (it->second.seen < it->second.nlink) return std::nullopt;
-        const std::uint64_t alloc = it->second.alloc;
+        const Counted counted{it->second.alloc, it->second.stuck};
         map.erase(it);
-        return alloc;
+        return counted;
     }
-    if (st.nlink >= 2) {
-        map.emplace(key, LinkCount{.seen = 1, .nlink = st.nlink, .alloc = st.alloc_bytes()});
+    if (st.link_count >= 2) {
+        map.emplace(key, LinkCount{.seen = 1, .nlink = st.link_count, .alloc = st.alloc_bytes(), .stuck = stuck});
         return std::nullopt;
     }
-    return st.alloc_bytes();
+    return Counted{st.alloc_bytes(), stuck};
 }
 
 std::uint64_t unmatched_alloc(const LinkMap& map) {
@@ -121,8 +130,10 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, 
     if (auto read = sys::read_names(dir, names); !read) {
         totals.unreadable += 1;
         totals.partial = true;
-        if (denial(read.error()) && !totals.first_reason) totals.first_reason = read.error();
-        return false;
+        if (read.error() != ENOENT && !totals.first_reason) totals.first_reason = read.error();
+        // What cannot be listed cannot be emptied, so the directory stays;
+        // one removed meanwhile is in nobody's way.
+        return read.error() != ENOENT;
     }
 
     const int reason = parent_stuck ? stuck_errno : EPERM;
@@ -133,6 +144,15 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, 
         totals.stuck_entries += 1;
         found_stuck = true;
         if (itself && !totals.first_reason) totals.first_reason = reason;
+    };
+    // An entry a removal would leave without trying (another volume,
+    // dataless, too deep, not to be opened): stuck for the errno the removal
+    // would fail with, whatever its parent allows.
+    auto left = [&](int why) {
+        totals.partial = true;
+        totals.stuck_entries += 1;
+        found_stuck = true;
+        if (!totals.first_reason) totals.first_reason = why;
     };
 
     for (const sys::ListedName name : names) {
@@ -147,6 +167,9 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, 
             if (st.error() != ENOENT) {
                 totals.unreadable += 1;
                 totals.partial = true;
+                // Not an entry, but it stays, and so does this directory.
+                found_stuck = true;
+                if (!totals.first_reason) totals.first_reason = st.error();
             }
             continue;
         }
@@ -157,21 +180,27 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, 
         switch (st->kind) {
             case FileKind::Symlink:
             case FileKind::Other:
-                if (stuck) count_stuck(true);
+                if (const int why = untried_errno(*st, ctx)) {
+                    left(why);
+                } else if (stuck) {
+                    count_stuck(true);
+                }
                 break;
 
             case FileKind::Dir: {
                 if (!owner_writable(*st)) totals.locked_dirs += 1;
                 if (!on_volume(*st, ctx) || dataless(*st) || depth >= MAX_DEPTH) {
-                    totals.partial = true;
-                    if (stuck) count_stuck(true);
+                    const int why = untried_errno(*st, ctx);
+                    left(why != 0 ? why : DEPTH_ERRNO);
                     break;
                 }
                 auto sub = open_verified(dir, name, *st);
                 if (!sub) {
-                    totals.partial = true;
-                    if (sub.error() != ENFILE && sub.error() != EMFILE) totals.unreadable += 1;
-                    if (stuck) count_stuck(true);
+                    if (sub.error() != ENFILE && sub.error() != EMFILE) {
+                        totals.unreadable += 1;
+                        totals.unopened += 1;
+                    }
+                    left(sub.error());
                     break;
                 }
                 bool nested_stuck = false;
@@ -187,20 +216,15 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, 
 
             case FileKind::File: {
                 if (dataless(*st) || !on_volume(*st, ctx)) {
-                    totals.partial = true;
-                    if (stuck) count_stuck(true);
+                    left(untried_errno(*st, ctx));
                     break;
                 }
-                if (auto bytes = count_link(ctx.links, *st)) {
-                    totals.alloc = sat_add(totals.alloc, *bytes);
+                if (auto counted = count_link(ctx.links, *st, stuck)) {
+                    totals.alloc = sat_add(totals.alloc, counted->alloc);
                     totals.logical = sat_add(totals.logical, st->size);
-                    if (stuck) {
-                        totals.stuck_alloc = sat_add(totals.stuck_alloc, *bytes);
-                        count_stuck(true);
-                    }
-                } else if (stuck) {
-                    count_stuck(true);
+                    if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
                 }
+                if (stuck) count_stuck(true);
                 break;
             }
         }
@@ -385,8 +409,8 @@ Built build_item(const Scanner& s, const RootCtx& root, const std::string& name,
         }
     } else if (st->kind == FileKind::File) {
         if (!dataless(*st) && on_home_volume) {
-            if (auto bytes = count_link(links, *st)) {
-                item.alloc_bytes = *bytes;
+            if (auto counted = count_link(links, *st)) {
+                item.alloc_bytes = counted->alloc;
                 item.logical_bytes = st->size;
             }
         } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,12 +61,16 @@ inline constexpr std::uint32_t PARENT_MASK = 0xe0006;
 inline constexpr std::uint16_t MAX_DEPTH = 64;
 // The walk reports progress each time its entry count is a multiple of this.
 inline constexpr std::uint64_t PROGRESS_EVERY = 4096;
+// The errno a directory beyond the depth limit is left with, by the walk
+// and by the removal alike.
+inline constexpr int DEPTH_ERRNO = ENAMETOOLONG;
 
 // One file with several links, as far as the measurement has met it.
 struct LinkCount {
     std::uint64_t seen = 0;   // links met so far
-    std::uint64_t nlink = 0;  // st_nlink at the first meeting
+    std::uint64_t nlink = 0;  // the full st_nlink at the first meeting
     std::uint64_t alloc = 0;  // allocated bytes at the first meeting
+    bool stuck = false;       // a link met so far cannot be removed
     bool operator==(const LinkCount&) const = default;
 };
 
@@ -86,10 +91,26 @@ struct LinkKeyHash {
 // fresh map per item; the deleter keeps one for a whole run.
 using LinkMap = std::unordered_map<LinkKey, LinkCount, LinkKeyHash>;
 
+// A file's bytes, counted at its last link, and whether any of its links
+// met (this one or an earlier one) cannot be removed: then the bytes stay
+// on disk whichever link is met last.
+struct Counted {
+    std::uint64_t alloc = 0;
+    bool stuck = false;
+    bool operator==(const Counted&) const = default;
+};
+
 // Whether a regular file's bytes are to be counted now, and how many: each
 // file counts once, when its last link in the measured area is met. An
-// empty result means "not yet".
-std::optional<std::uint64_t> count_link(LinkMap& map, const FileStat& st);
+// empty result means "not yet". `stuck` says that this link cannot be
+// removed.
+std::optional<Counted> count_link(LinkMap& map, const FileStat& st, bool stuck = false);
+
+// The bytes a counted file frees: none while links are unseen or when one
+// of them stays.
+inline std::uint64_t freed_bytes(const std::optional<Counted>& counted) {
+    return counted && !counted->stuck ? counted->alloc : 0;
+}
 
 // The allocated bytes of the files whose links were not all met (the
 // item's shared bytes), saturating.
@@ -100,13 +121,14 @@ using WalkProgress = std::function<void(std::uint64_t entries, std::uint64_t all
 
 // What one measurement found. Byte sums saturate.
 struct WalkTotals {
-    std::optional<int> first_reason;  // errno of the first stuck entry or refused listing
+    std::optional<int> first_reason;  // errno of the first stuck entry, refused listing or failed stat
     std::uint64_t alloc = 0;          // counted allocated bytes
     std::uint64_t logical = 0;        // counted st_size bytes
     std::uint64_t entries = 0;        // entries whose stat succeeded
     std::uint64_t unreadable = 0;     // refused listings, failed stats, subdirectories that cannot be opened
+    std::uint64_t unopened = 0;       // of those, subdirectories that cannot be opened (also stuck)
     std::uint64_t locked_dirs = 0;    // directories met without owner write permission
-    std::uint64_t stuck_entries = 0;  // entries the owner could not remove
+    std::uint64_t stuck_entries = 0;  // entries the owner could not remove, or a removal would leave
     std::uint64_t stuck_alloc = 0;    // counted bytes of stuck regular files
     bool partial = false;             // something was not measured
     bool cancelled = false;           // the cancel flag stopped the walk

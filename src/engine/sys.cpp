@@ -50,6 +50,7 @@ FileStat from_statx(const struct ::statx& st) {
     f.dev = static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
     f.ino = st.stx_ino;
     f.nlink = static_cast<std::uint16_t>(std::min<std::uint32_t>(st.stx_nlink, 65535));
+    f.link_count = st.stx_nlink;
     f.size = st.stx_size;
     f.blocks = st.stx_blocks;
     f.mtime = st.stx_mtime.tv_sec;

@@ -27,7 +27,10 @@ inline constexpr std::uint32_t SF_DATALESS = 0x40000000;
 struct FileStat {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
-    std::uint16_t nlink = 0;  // saturates at 65,535
+    std::uint16_t nlink = 0;  // saturates at 65,535: for display only
+    // The full link count. Some file systems (tmpfs) go beyond 65,535, so
+    // whatever counts links (the hard-link map) reads this one.
+    std::uint64_t link_count = 0;
     std::uint64_t size = 0;
     std::uint64_t blocks = 0;  // 512-byte blocks
     std::int64_t mtime = 0;

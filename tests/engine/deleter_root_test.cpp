@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/deleter.hpp"
+#include "engine/scan.hpp"
 #include "support/clean_home.hpp"
 #include "support/live_home.hpp"
 #include "support/sandbox.hpp"
@@ -155,6 +157,7 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
     put(h / ".cache/item/files/one", "1");
     testutil::make_dirs(h / ".cache/item/tmp");
     testutil::make_dirs(h / ".cache/item/bound");
+    testutil::make_dirs(h / ".cache/only-mount/bound");
     chown_tree(h.path, *account);
     chown_tree(source.path(), *account);
     const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
@@ -166,16 +169,33 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
             put(h / ".cache/item/tmp/on-tmpfs", "keep");
             chown_tree(h / ".cache/item/tmp", *account);
             testutil::bind_mount(source.path(), h / ".cache/item/bound");
+            testutil::bind_mount(source.path(), h / ".cache/only-mount/bound");
         },
         [&](Checks& c) {
             const auto before_tmp = testutil::snapshot_tree(h / ".cache/item/tmp");
             const auto before_bound = testutil::snapshot_tree(source.path());
             Both r;
-            if (!run_both(c, h.path, {testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "item", 0)}, r)) {
+            if (!run_both(c, h.path,
+                          {testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "item", 0),
+                           testutil::plan_entry(h.path, CategoryId::XdgCache, 0, "only-mount", 1)},
+                          r)) {
                 return c.fail("no outcomes");
             }
-            c.expect(r.dry.outcomes[0].status == ItemStatus::partially_removed(),
-                     "dry: " + status_text(r.dry.outcomes[0].status));
+            // The prediction leaves the mount points and the item, as the
+            // deletion does.
+            for (const CleanReport* report : {&r.dry, &r.real}) {
+                const std::string mode = report->dry_run ? "dry: " : "real: ";
+                const auto& item = report->outcomes[0];
+                c.expect(item.status == ItemStatus::partially_removed(), mode + status_text(item.status));
+                c.expect(item.removed_entries == 2, mode + "files and one removed: " +
+                                                        std::to_string(item.removed_entries));
+                c.expect(item.remaining_entries == 3, mode + "two mount points and the item remain: " +
+                                                          std::to_string(item.remaining_entries));
+                const auto& only = report->outcomes[1];
+                c.expect(only.status == ItemStatus::failed(FailReason::io(EXDEV)), mode + status_text(only.status));
+                c.expect(only.removed_entries == 0 && only.remaining_entries == 2,
+                         mode + "the mount point and its item stay");
+            }
             const auto& o = r.real.outcomes[0];
             c.expect(o.status == ItemStatus::partially_removed(), "real: " + status_text(o.status));
             c.expect(o.removed_entries == 2, "files and one removed");
@@ -187,6 +207,75 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
             c.expect(testutil::snapshot_tree(h / ".cache/item/tmp") == before_tmp, "tmpfs untouched");
             c.expect(testutil::snapshot_tree(source.path()) == before_bound, "bind source untouched");
         });
+    EXPECT_EQ(failures, "");
+}
+
+// tmpfs counts links beyond 65,535 (ext4 stops at 65,000), so only there a
+// file can have more links than the 16-bit count shows.
+TEST(DeleterAsRoot, LinkCountsBeyondSixteenBits) {
+    SKIP_UNLESS_ROOT();
+    testutil::TempDir t{"vorlix-links-"};
+    const std::string h = t / "home";
+    testutil::make_dirs(h);
+    if (::chown(h.c_str(), account->uid, account->gid) != 0) FAIL() << "chown";
+    const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
+                             ",mode=0755,nr_inodes=0";
+
+    auto failures = testutil::in_private_mounts([&] { testutil::mount_tmpfs(h, opts); }, [&](Checks& c) {
+        put(h + "/.vorlix-fixture", testutil::FIXTURE_MARKER);
+        // over: 65,535 links inside the item and two outside it (65,537).
+        // many: 66,000 links, all inside the item.
+        auto links = [&](const std::string& first, const std::string& dir, int n) {
+            testutil::make_dirs(dir);
+            for (int i = 0; i < n; ++i) {
+                if (::link(first.c_str(), (dir + "/l" + std::to_string(i)).c_str()) != 0) {
+                    throw std::runtime_error("link " + std::to_string(i) + ": " + std::strerror(errno));
+                }
+            }
+        };
+        put(h + "/.cache/over/f", std::string(8192, 'o'));
+        links(h + "/.cache/over/f", h + "/.cache/over/more", 65534);
+        links(h + "/.cache/over/f", h + "/.cache/keep", 2);
+        put(h + "/.cache/many/f", std::string(8192, 'm'));
+        links(h + "/.cache/many/f", h + "/.cache/many/more", 65999);
+        const std::uint64_t bytes = testutil::alloc_of(h + "/.cache/over/f");
+        c.expect(bytes > 0, "the file takes room");
+
+        auto home = engine::Home::fixture(h);
+        if (!home) return c.fail("the test home does not open");
+        engine::FixedApps apps({});
+        std::atomic<bool> never{false};
+        const auto scan = engine::scan::scan(*home, apps, never, {});
+        for (const auto& item : scan.items) {
+            if (item.display_path == "~/.cache/over") {
+                c.expect(item.alloc_bytes == 0, "over: nothing of it is freed: " + std::to_string(item.alloc_bytes));
+                c.expect(item.shared_bytes == bytes, "over: the file is shared: " + std::to_string(item.shared_bytes));
+            } else if (item.display_path == "~/.cache/many") {
+                c.expect(item.alloc_bytes == bytes, "many: the file counts once: " + std::to_string(item.alloc_bytes));
+                c.expect(item.shared_bytes == 0, "many: nothing shared: " + std::to_string(item.shared_bytes));
+            }
+        }
+
+        Both r;
+        if (!run_both(c, h,
+                      {testutil::plan_entry(h, CategoryId::XdgCache, 0, "over", 0),
+                       testutil::plan_entry(h, CategoryId::XdgCache, 0, "many", 1)},
+                      r)) {
+            return c.fail("no outcomes");
+        }
+        for (const CleanReport* report : {&r.dry, &r.real}) {
+            const std::string mode = report->dry_run ? "dry: " : "real: ";
+            c.expect(report->outcomes[0].status == ItemStatus::removed(), mode + "over removed");
+            c.expect(report->outcomes[1].status == ItemStatus::removed(), mode + "many removed");
+            c.expect(report->outcomes[0].removed_alloc_bytes == 0,
+                     mode + "over frees nothing: " + std::to_string(report->outcomes[0].removed_alloc_bytes));
+            c.expect(report->outcomes[1].removed_alloc_bytes == bytes,
+                     mode + "many frees its file: " + std::to_string(report->outcomes[1].removed_alloc_bytes));
+            c.expect(report->shared_unfreed_bytes == bytes,
+                     mode + "over's file stays: " + std::to_string(report->shared_unfreed_bytes));
+        }
+        c.expect(testutil::read_file(h + "/.cache/keep/l0") == std::string(8192, 'o'), "the outside link keeps it");
+    });
     EXPECT_EQ(failures, "");
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -623,6 +624,31 @@ TEST(DeleterDelete, HardLinksCountOnceAndSharedBytesAreNotFreed) {
     EXPECT_EQ(testutil::read_file(home / ".cache/keep/shared"), std::string(30000, 's'));
 }
 
+// One file linked from two planned items, one link in a read-only folder:
+// the file stays, so neither item frees its bytes.
+TEST(DeleterDelete, AFileKeptByAStuckLinkInAnotherItemFreesNothing) {
+    CleanHome home;
+    put(home / ".cache/b/file", std::string(100000, 'k'));
+    testutil::make_dirs(home / ".cache/a/ro");
+    ASSERT_EQ(::link((home / ".cache/b/file").c_str(), (home / ".cache/a/ro/file").c_str()), 0);
+    ASSERT_EQ(::chmod((home / ".cache/a/ro").c_str(), 0555), 0);
+    std::vector<PlanEntry> entries{plan_entry(home, CategoryId::XdgCache, 0, "a", 0),
+                                   plan_entry(home, CategoryId::XdgCache, 0, "b", 1)};
+    for (CleanMode mode : {CleanMode::DryRun, CleanMode::Delete}) {
+        SCOPED_TRACE(mode == CleanMode::DryRun ? "dry run" : "deletion");
+        auto out = run(home, entries, mode);
+        const auto& r = out.report;
+        ASSERT_EQ(r.outcomes.size(), 2u);
+        EXPECT_EQ(r.outcomes[0].status, ItemStatus::failed(FailReason::of(FailReason::Kind::AccessDenied)));
+        EXPECT_EQ(r.outcomes[1].status, ItemStatus::removed());
+        EXPECT_EQ(r.outcomes[0].removed_alloc_bytes, 0u);
+        EXPECT_EQ(r.outcomes[1].removed_alloc_bytes, 0u);
+        EXPECT_EQ(r.removed_alloc_bytes, 0u);
+    }
+    EXPECT_EQ(testutil::read_file(home / ".cache/a/ro/file"), std::string(100000, 'k'));
+    ::chmod((home / ".cache/a/ro").c_str(), 0755);
+}
+
 TEST(DeleterDelete, StopDuringTheThirdOfFiveEntries) {
     CleanHome home;
     std::vector<PlanEntry> entries;
@@ -707,6 +733,43 @@ TEST(DeleterDelete, ItemDirectoryRenamedInsideItsRootIsNotReportedRemoved) {
     EXPECT_EQ(o.remaining_entries, 1u);
     ASSERT_EQ(o.errors.size(), 1u);
     EXPECT_EQ(o.errors[0], (PathError{"~/.cache/item", ESTALE, PathOp::Moved}));
+}
+
+// POSIX removes only by name. Another process of the same account swaps a
+// leaf directory with an empty decoy through RENAME_EXCHANGE right after the
+// 4,096th removal: the leaf's own names are then past their last position
+// check (every 64th), so the leaf is emptied at its new place, and the decoy
+// now holds its name. The decoy must survive and the planned directory is
+// reported moved, not removed.
+TEST(DeleterDelete, LeafExchangedWithADecoyAfterItsLastCheckIsMovedAndTheDecoyStays) {
+    CleanHome home;
+    touch_files(home / ".cache/item/a", 4000);  // 4,001 removals with a itself
+    touch_files(home / ".cache/item/b", 100);   // the 95th of b's files is the 4,096th removal
+    testutil::make_dirs(home / ".cache/decoy");
+    struct stat decoy {};
+    ASSERT_EQ(::lstat((home / ".cache/decoy").c_str(), &decoy), 0);
+    NoApps apps;
+    std::atomic<bool> never{false};
+    bool exchanged = false;
+    auto out = run(home, {plan_entry(home, CategoryId::XdgCache, 0, "item", 0)}, CleanMode::Delete, apps, &never,
+                   [&](const CleanEvent& e) {
+                       auto* p = std::get_if<CleanEvent::Progress>(&e.data);
+                       if (!p || p->entries != 4096) return;
+                       exchanged = ::renameat2(AT_FDCWD, (home / ".cache/item/b").c_str(), AT_FDCWD,
+                                               (home / ".cache/decoy").c_str(), RENAME_EXCHANGE) == 0;
+                   });
+    ASSERT_TRUE(exchanged);
+    struct stat now {};
+    ASSERT_EQ(::lstat((home / ".cache/item/b").c_str(), &now), 0) << "the decoy was removed";
+    EXPECT_EQ(now.st_ino, decoy.st_ino);
+    EXPECT_TRUE(exists(home / ".cache/decoy"));  // the planned b, emptied where it went
+
+    const auto& o = out.report.outcomes.at(0);
+    EXPECT_EQ(o.status, ItemStatus::partially_removed());
+    EXPECT_EQ(o.removed_entries, 4101u);  // a with its files, and b's files
+    EXPECT_EQ(o.remaining_entries, 2u);   // b and the item
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0], (PathError{"~/.cache/item/b", ESTALE, PathOp::Moved}));
 }
 
 // Removed by someone else as its emptying began: the directory is gone, not
@@ -826,6 +889,12 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
     const ItemStatus removed = ItemStatus::removed();
     const ItemStatus partial = ItemStatus::partially_removed();
     const ItemStatus denied = ItemStatus::failed(FR::of(FR::Kind::AccessDenied));
+    const ItemStatus too_deep = ItemStatus::failed(FR::of(FR::Kind::TooDeep));
+    const ItemStatus not_here = ItemStatus::failed(FR::io(ENOTSUP));
+    std::vector<std::unique_ptr<testutil::DatalessMark>> marks;  // live for one case
+    auto mark_dataless = [&marks](const std::string& path) {
+        marks.push_back(std::make_unique<testutil::DatalessMark>(path));
+    };
     const SmallHome cases[] = {
         {"a directory with a subdirectory",
          [](CleanHome& h) {
@@ -864,6 +933,56 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
              ::chmod((h / ".npm").c_str(), 0555);
          },
          CategoryId::NpmCache, "_cacache", partial, 1, 1, partial, 1, 1},
+        // The locked link comes first: the file stays whichever link is last.
+        {"a file with a second link in a read-only subdirectory",
+         [](CleanHome& h) {
+             put(h / ".cache/item/z-free", std::string(100000, 'l'));
+             testutil::make_dirs(h / ".cache/item/a-ro");
+             ::link((h / ".cache/item/z-free").c_str(), (h / ".cache/item/a-ro/link").c_str());
+             ::chmod((h / ".cache/item/a-ro").c_str(), 0555);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 3, partial, 1, 3},
+        // Entries a removal cannot enter stay, with the directories above.
+        {"a subdirectory that cannot be opened",
+         [](CleanHome& h) {
+             put(h / ".cache/item/closed/x", "x");
+             put(h / ".cache/item/free", "f");
+             ::chmod((h / ".cache/item/closed").c_str(), 0);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 2, partial, 1, 2},
+        {"nothing but a subdirectory that cannot be opened",
+         [](CleanHome& h) {
+             put(h / ".cache/item/closed/x", "x");
+             ::chmod((h / ".cache/item/closed").c_str(), 0);
+         },
+         CategoryId::XdgCache, "item", denied, 0, 2, denied, 0, 2},
+        {"a subdirectory that cannot be opened two levels down",
+         [](CleanHome& h) {
+             put(h / ".cache/item/a/closed/x", "x");
+             put(h / ".cache/item/a/free", "f");
+             ::chmod((h / ".cache/item/a/closed").c_str(), 0);
+         },
+         CategoryId::XdgCache, "item", partial, 1, 3, partial, 1, 3},
+        {"directories beyond the depth limit",
+         [](CleanHome& h) {
+             std::string deep = h / ".cache/item";
+             for (int i = 1; i <= 65; ++i) deep += "/d";
+             put(deep + "/f", "x");
+         },
+         CategoryId::XdgCache, "item", too_deep, 0, 66, too_deep, 0, 66},
+        {"a dataless file",
+         [&](CleanHome& h) {
+             put(h / ".cache/item/cloud", "c");
+             put(h / ".cache/item/local", "l");
+             mark_dataless(h / ".cache/item/cloud");
+         },
+         CategoryId::XdgCache, "item", partial, 1, 2, partial, 1, 2},
+        {"nothing but a dataless directory",
+         [&](CleanHome& h) {
+             put(h / ".cache/item/cloud/x", "c");
+             mark_dataless(h / ".cache/item/cloud");
+         },
+         CategoryId::XdgCache, "item", not_here, 0, 2, not_here, 0, 2},
         {"a link to a directory outside the home",
          [](CleanHome& h) {
              testutil::make_dirs(h / ".cache/item");
@@ -890,12 +1009,15 @@ TEST(DeleterSmallHomes, PredictionThenDeletion) {
         EXPECT_EQ(o.status, c.outcome);
         EXPECT_EQ(o.removed_entries, c.removed);
         EXPECT_EQ(o.remaining_entries, c.remaining);
+        // The bytes promised are the bytes freed.
+        EXPECT_EQ(p.removed_alloc_bytes, o.removed_alloc_bytes);
         // Only the item's own entries are gone.
         const std::string prefix = std::string(catalog_root(c.category)) + "/" + c.name;
         for (const auto& path : testutil::removed_paths(before, testutil::snapshot_tree(home.path()))) {
             EXPECT_TRUE(path == prefix || path.starts_with(prefix + "/")) << path;
         }
         ::chmod((home / ".npm").c_str(), 0755);
+        marks.clear();
     }
 }
 

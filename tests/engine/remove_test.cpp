@@ -69,13 +69,14 @@ struct Removal {
         item.open();
         Ident root = ident_of(item.root_fd);
         RemoveContext ctx{cancel, root.dev, root.mnt,
-                          [](const engine::FileStat& st) { return st.nlink > 1 ? 0 : st.alloc_bytes(); },
+                          [](const engine::FileStat& st) { return st.link_count > 1 ? 0 : st.alloc_bytes(); },
                           [this](std::uint16_t d) {
                               entered.push_back(d);
                               if (on_enter) on_enter(d);
                           },
                           [this](std::uint64_t e, std::uint64_t b) { progress.emplace_back(e, b); }};
-        DirFrame frame{item.item_fd, root.dev, root.ino, nullptr};
+        const Ident self = ident_of(item.item_fd);
+        DirFrame frame{item.item_fd, root.dev, root.ino, nullptr, self.dev, self.ino};
         engine::clean::remove_tree(frame, "~/item", 0, ctx, totals);
     }
 };
@@ -301,6 +302,79 @@ TEST(RemoveTree, SubdirectoryMovedAwayStopsTheRemoval) {
     EXPECT_TRUE(exists(item.item + "/z"));
 }
 
+// An empty subdirectory holds no name of its own to check at, so the check
+// its parent owes is made before its rmdir: moved with its parent while it
+// was listed, it stays.
+TEST(RemoveTree, EmptySubdirectoryMovedWithItsParentWhileListedStays) {
+    Item item;
+    testutil::TempDir away{"vorlix-away-"};
+    testutil::make_dirs(item.item + "/a/b");
+    testutil::make_dirs(item.item + "/a/c");
+
+    Removal run;
+    run.on_enter = [&](std::uint16_t depth) {
+        if (depth == 2) {
+            ASSERT_EQ(::rename((item.item + "/a").c_str(), (away / "a").c_str()), 0);
+        }
+    };
+    run.remove(item);
+    EXPECT_TRUE(run.totals.moved);
+    EXPECT_EQ(run.totals.removed_entries, 0u);
+    EXPECT_EQ(run.totals.remaining_entries, 3u);  // b and c, then a
+    ASSERT_FALSE(run.totals.errors.empty());
+    EXPECT_EQ(run.totals.errors[0], (PathError{"~/item/a", ESTALE, PathOp::Moved}));
+    EXPECT_TRUE(exists(away / "a/b"));
+    EXPECT_TRUE(exists(away / "a/c"));
+}
+
+// Once "b" has been listed, another process renames it inside its parent,
+// or removes it: only a directory really removed counts as gone.
+TEST(RemoveTree, SubdirectoryRenamedInsideItsParentIsMovedNotGone) {
+    struct Case {
+        const char* what;
+        bool rename;
+        bool moved;
+        std::uint64_t removed, remaining;
+    };
+    const Case cases[] = {
+        // b's five files go; b (renamed), a and z stay.
+        {"renamed", true, true, 5, 3},
+        // b and its files went by other hands; a and z go.
+        {"removed", false, false, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Item item;
+        testutil::make_dirs(item.item + "/a/b");
+        for (int i = 0; i < 5; ++i) testutil::write_file(item.item + "/a/b/f" + std::to_string(i), "x");
+        testutil::write_file(item.item + "/z", "z");
+
+        Removal run;
+        run.on_enter = [&](std::uint16_t depth) {
+            if (depth != 2) return;
+            if (c.rename) {
+                ASSERT_EQ(::rename((item.item + "/a/b").c_str(), (item.item + "/a/b2").c_str()), 0);
+            } else {
+                for (int i = 0; i < 5; ++i) ::unlink((item.item + "/a/b/f" + std::to_string(i)).c_str());
+                ASSERT_EQ(::rmdir((item.item + "/a/b").c_str()), 0);
+            }
+        };
+        run.remove(item);
+        EXPECT_EQ(run.totals.moved, c.moved);
+        EXPECT_EQ(run.totals.removed_entries, c.removed);
+        EXPECT_EQ(run.totals.remaining_entries, c.remaining);
+        if (c.moved) {
+            ASSERT_EQ(run.totals.errors.size(), 1u);
+            EXPECT_EQ(run.totals.errors[0], (PathError{"~/item/a/b", ESTALE, PathOp::Moved}));
+            EXPECT_EQ(entries_of(item.item + "/a/b2"), std::vector<std::string>{"."});
+            EXPECT_TRUE(exists(item.item + "/z"));
+        } else {
+            EXPECT_TRUE(run.totals.errors.empty());
+            EXPECT_EQ(entries_of(item.item), std::vector<std::string>{"."});
+        }
+    }
+}
+
 TEST(RemoveTree, ItemDirectoryMovedOutOfItsRootIsNotEmptied) {
     Item item;
     testutil::TempDir away{"vorlix-away-"};
@@ -312,7 +386,9 @@ TEST(RemoveTree, ItemDirectoryMovedOutOfItsRootIsNotEmptied) {
     RemoveTotals totals;
     Ident root = ident_of(item.root_fd);
     RemoveContext ctx{cancel, root.dev, root.mnt, {}, {}, {}};
-    engine::clean::remove_tree(DirFrame{item.item_fd, root.dev, root.ino, nullptr}, "~/item", 0, ctx, totals);
+    const Ident self = ident_of(item.item_fd);
+    engine::clean::remove_tree(DirFrame{item.item_fd, root.dev, root.ino, nullptr, self.dev, self.ino}, "~/item", 0,
+                               ctx, totals);
     EXPECT_TRUE(totals.moved);
     EXPECT_EQ(totals.remaining_entries, 1u);
     EXPECT_TRUE(exists(away / "item/f"));

@@ -118,8 +118,9 @@ TEST(ScanAsRoot, OtherVolumesAreNeitherEnteredNorTaken) {
             const ScanReport r = scan_as_account(h, c);
             const ItemState other_volume = ItemState::blocked(BlockReason::of(BlockReason::Kind::OtherVolume));
             const Expect cases[] = {
-                // The two mount points inside are counted as entries, not entered.
-                {"~/Library/Logs/with-mounts", ItemState::selectable(), 4, true},
+                // The two mount points inside are counted as entries, not
+                // entered, and stay: a removal leaves them.
+                {"~/Library/Logs/with-mounts", ItemState::selectable(), 4, true, 2},
                 {"~/Library/Logs/mnt-item", other_volume, 1, false},
                 {"~/Library/Logs/bind-item", other_volume, 1, false},  // same device, other mount
                 {"~/go/pkg/mod", ItemState::advice_only(), 1, true},

@@ -135,24 +135,39 @@ void make_socket(const std::string& path) {
 
 TEST(CountLink, EachFileCountsOnceAtItsLastLink) {
     scan::LinkMap map;
-    engine::FileStat one{.dev = 1, .ino = 10, .nlink = 1, .blocks = 8};
-    EXPECT_EQ(scan::count_link(map, one), 4096u);
+    engine::FileStat one{.dev = 1, .ino = 10, .nlink = 1, .link_count = 1, .blocks = 8};
+    EXPECT_EQ(scan::count_link(map, one), (scan::Counted{4096, false}));
     EXPECT_TRUE(map.empty());
 
-    engine::FileStat three{.dev = 1, .ino = 11, .nlink = 3, .blocks = 16};
+    engine::FileStat three{.dev = 1, .ino = 11, .nlink = 3, .link_count = 3, .blocks = 16};
     EXPECT_EQ(scan::count_link(map, three), std::nullopt);
     EXPECT_EQ(scan::count_link(map, three), std::nullopt);
     EXPECT_EQ(scan::unmatched_alloc(map), 8192u);
-    EXPECT_EQ(scan::count_link(map, three), 8192u);
+    EXPECT_EQ(scan::count_link(map, three), (scan::Counted{8192, false}));
     EXPECT_TRUE(map.empty());
 
     // The same inode number on another device is another file.
-    engine::FileStat a{.dev = 1, .ino = 12, .nlink = 2, .blocks = 1};
-    engine::FileStat b{.dev = 2, .ino = 12, .nlink = 2, .blocks = 2};
+    engine::FileStat a{.dev = 1, .ino = 12, .nlink = 2, .link_count = 2, .blocks = 1};
+    engine::FileStat b{.dev = 2, .ino = 12, .nlink = 2, .link_count = 2, .blocks = 2};
     EXPECT_EQ(scan::count_link(map, a), std::nullopt);
     EXPECT_EQ(scan::count_link(map, b), std::nullopt);
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(scan::unmatched_alloc(map), 1536u);
+
+    // Links beyond the 16-bit display count are still counted one by one.
+    engine::FileStat wide{.dev = 1, .ino = 13, .nlink = 65535, .link_count = 65537, .blocks = 8};
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(scan::count_link(map, wide), std::nullopt) << i;
+    EXPECT_EQ(scan::count_link(map, wide), (scan::Counted{4096, false}));
+
+    // One stuck link, whichever is met, makes the counted file stuck.
+    for (int stuck_at = 0; stuck_at < 3; ++stuck_at) {
+        engine::FileStat f{.dev = 1, .ino = 14, .nlink = 3, .link_count = 3, .blocks = 8};
+        std::optional<scan::Counted> last;
+        for (int i = 0; i < 3; ++i) last = scan::count_link(map, f, i == stuck_at);
+        EXPECT_EQ(last, (scan::Counted{4096, true})) << stuck_at;
+        EXPECT_EQ(scan::freed_bytes(last), 0u);
+    }
+    EXPECT_EQ(scan::count_link(map, one, true), (scan::Counted{4096, true}));
 
     // Sums of what is left saturate.
     scan::LinkMap huge;
@@ -191,6 +206,27 @@ TEST(Measure, HardLinksCountOnceInsideAndAsSharedAcrossTheEdge) {
     EXPECT_EQ(item->logical_bytes, t.logical);
     EXPECT_EQ(item->shared_bytes, alloc_of(h / "elsewhere/half2"));
     EXPECT_EQ(item->entries, 6u);
+}
+
+TEST(Measure, AFileWithOneLinkThatCannotGoIsStuckWhicheverLinkComesLast) {
+    // Listed in byte order: the locked link is met first in one layout and
+    // last in the other.
+    for (const char* locked : {"a-locked", "z-locked"}) {
+        SCOPED_TRACE(locked);
+        TestHome h;
+        make_dirs(h / "item" + "/" + locked);
+        write_file(h / "item/m-free", std::string(100000, 'l'));
+        ::link((h / "item/m-free").c_str(), (h / "item/" + locked + "/link").c_str());
+        ::chmod((h / "item/" + locked).c_str(), 0555);
+        auto home = h.open();
+
+        auto t = measure(home, h / "item");
+        const std::uint64_t bytes = alloc_of(h / "item/m-free");
+        EXPECT_EQ(t.alloc, bytes);
+        EXPECT_EQ(t.stuck_alloc, bytes);
+        EXPECT_EQ(t.stuck_entries, 2u);  // the locked link and its directory
+        ::chmod((h / "item/" + locked).c_str(), 0755);
+    }
 }
 
 TEST(Measure, SizesAreAllocatedBytesOfRegularFiles) {
@@ -376,7 +412,7 @@ TEST(Scan, UnreadableAndLockedItems) {
         {"closed", denied, 1, 1, 1, 0, true},
         {"empty-closed", denied, 1, 1, 0, 0, true},
         {"locked", ItemState::selectable(), 2, 0, 1, 1, false},
-        {"partly", ItemState::selectable(), 3, 1, 1, 0, true},
+        {"partly", ItemState::selectable(), 3, 1, 1, 1, true},  // a removal cannot enter "no", so it stays
         {"empty", ItemState::selectable(), 1, 0, 0, 0, false},
     };
     for (const auto& c : cases) {

@@ -91,6 +91,7 @@ TEST(FromStatx, ConvertsEveryField) {
     EXPECT_GT(f.dev, std::uint64_t{0xFFFFFFFF});  // the full 64-bit dev_t
     EXPECT_EQ(f.ino, 0x1234567890ULL);
     EXPECT_EQ(f.nlink, 3);
+    EXPECT_EQ(f.link_count, 3u);
     EXPECT_EQ(f.size, 5000u);
     EXPECT_EQ(f.blocks, 16u);
     EXPECT_EQ(f.alloc_bytes(), 8192u);
@@ -105,12 +106,13 @@ TEST(FromStatx, ConvertsEveryField) {
     EXPECT_EQ(sys::from_statx(st).mnt_id, 0u);
 }
 
-TEST(FromStatx, LinkCountSaturates) {
+TEST(FromStatx, LinkCountSaturatesForDisplayAndStaysWholeForCounting) {
     struct statx st {};
     for (auto [in, out] : {std::pair<std::uint32_t, std::uint16_t>{65534, 65534}, {65535, 65535}, {65536, 65535},
                            {70000, 65535}, {0xFFFFFFFF, 65535}}) {
         st.stx_nlink = in;
         EXPECT_EQ(sys::from_statx(st).nlink, out) << in;
+        EXPECT_EQ(sys::from_statx(st).link_count, in) << in;
     }
 }
 

@@ -47,7 +47,14 @@ std::expected<int, int> PosixSpawner::run(const std::string& path, const std::ve
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     if (int e = ::posix_spawnattr_setsigdefault(&s.attr, &defaults)) return std::unexpected(e);
-    if (int e = ::posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF)) return std::unexpected(e);
+    // While a window is open this process blocks the termination signals
+    // (they are watched on a thread); the tool must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    if (int e = ::posix_spawnattr_setsigmask(&s.attr, &none)) return std::unexpected(e);
+    if (int e = ::posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) {
+        return std::unexpected(e);
+    }
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);

@@ -2,10 +2,13 @@
 // start-up failure window.
 #include "ui/run.hpp"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "platform/application.hpp"
 #include "platform/quit_guard.hpp"
+#include "platform/termination_signals.hpp"
 #include "ui/fatal_app.hpp"
 
 namespace ui {
@@ -70,13 +73,21 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
     const bool had_self_test = config.self_test.has_value();
     const toolkit::WindowOptions window = window_options(config.title);
     std::optional<TerminateRegistration> registration;
+    // Termination signals are watched from before the toolkit starts its
+    // threads; one that comes before the window can take it is kept for it.
+    auto early_signal = std::make_shared<std::atomic<bool>>(false);
+    const platform::TerminationSignals signals([early_signal] {
+        if (!platform::RunnerApplication().request_terminate()) early_signal->store(true);
+    });
 
     // The creation callback owns what the application object is made of; the
     // runner calls it once, before the first frame.
     VorlixApp::Parts parts{std::move(backend), std::move(services), std::move(config.self_test),
                            std::move(config.quit_guard_installer), config.theme, slot, std::move(hooks.env)};
-    const toolkit::CreateApp create = [&parts, &registration](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+    const toolkit::CreateApp create = [&parts, &registration,
+                                       &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
         registration.emplace(ctx.repaint_handle());
+        if (early_signal->load()) ctx.repaint_handle().request_quit();
         return VorlixApp::create(ctx, std::move(parts));
     };
     auto ran = toolkit::run_window(window, runner_options(hooks), create);

@@ -85,12 +85,21 @@ TEST(PosixSpawner, TheToolGetsNullStreamsAndNothingElseOfOurs) {
     const int fd = ::open("/dev/zero", O_RDONLY);  // inheritable on purpose
     ASSERT_GE(fd, 3);
     const auto old = ::signal(SIGPIPE, SIG_IGN);
+    // A window blocks the termination signals in this process; the tool
+    // starts with none blocked.
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &before);
     const std::string script =
         "for n in 0 1 2; do [ \"$(readlink /proc/$$/fd/$n)\" = /dev/null ] || exit 2; done; "
         "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && exit 3; "
         "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status); "
-        "[ $(( 0x$ign & 0x1000 )) -eq 0 ] || exit 4; exit 0";
+        "[ $(( 0x$ign & 0x1000 )) -eq 0 ] || exit 4; "
+        "blk=$(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status); "
+        "[ $(( 0x$blk & 0x4000 )) -eq 0 ] || exit 5; exit 0";
     EXPECT_EQ(run_sh(script) >> 8, 0);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::signal(SIGPIPE, old);
     ::close(fd);
 }

@@ -161,33 +161,46 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
-TEST(WindowUnderXvfb, DemoOpensAndACloseRequestEndsItWithZero) {
+TEST(WindowUnderXvfb, DemoOpensAndAClosingRequestOrSignalEndsItWithZeroAndNothingLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = under_xvfb("XvfbInner.DISABLED_DemoClosesOnRequest");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
 }
 
+// Each way of asking the demo to end: the window manager's close, and the
+// termination signals of a terminal (Ctrl+C, kill, a closed terminal).
 TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    testutil::TempDir tmp;
-    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
-    ASSERT_GT(child.pid(), 0);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    const auto w = wait_for_window(d, child, 15000ms);
-    ASSERT_TRUE(w.has_value()) << "the window did not appear";
-    const auto during = names_in(tmp.path());
-    ASSERT_EQ(during.size(), 1U);
-    EXPECT_TRUE(during[0].starts_with("vorlix-demo-")) << during[0];
-    std::this_thread::sleep_for(300ms);  // a few frames
-    EXPECT_TRUE(child.running());
-    request_close(d, *w);
-    const auto status = child.wait_for(15000ms);
+    const struct {
+        const char* name;
+        int signal;  // 0: the window manager's close
+    } ways[] = {{"close", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        testutil::TempDir tmp;
+        Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+        ASSERT_GT(child.pid(), 0);
+        const auto w = wait_for_window(d, child, 15000ms);
+        ASSERT_TRUE(w.has_value()) << "the window did not appear";
+        const auto during = names_in(tmp.path());
+        ASSERT_EQ(during.size(), 1U);
+        EXPECT_TRUE(during[0].starts_with("vorlix-demo-")) << during[0];
+        std::this_thread::sleep_for(300ms);  // a few frames
+        EXPECT_TRUE(child.running());
+        if (way.signal == 0) {
+            request_close(d, *w);
+        } else {
+            ::kill(child.pid(), way.signal);
+        }
+        const auto status = child.wait_for(15000ms);
+        ASSERT_TRUE(status.has_value()) << "still running after the request";
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(names_in(tmp.path()).empty());
+    }
     XCloseDisplay(d);
-    ASSERT_TRUE(status.has_value()) << "still running after the close request";
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
 // scripts/bench-window: from the call that opens the window to the end of

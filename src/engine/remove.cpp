@@ -68,7 +68,7 @@ bool on_home_volume(const FileStat& st, const RemoveContext& ctx) {
 
 // Opens a subdirectory and proves it is the directory just stat-ed, on the
 // home's volume. ESTALE when it is not.
-sys::Result<int> open_verified(int dir, std::string_view name, const FileStat& seen, const RemoveContext& ctx) {
+sys::Result<int> open_verified(int dir, sys::ListedName name, const FileStat& seen, const RemoveContext& ctx) {
     auto fd = sys::open_dir_at(dir, name);
     if (!fd) return fd;
     auto st = sys::stat_fd(*fd);
@@ -97,7 +97,7 @@ long long links_of(int fd) {
 // after: only then did the planned directory go. A name that no longer
 // leads to it means moved, unless the directory was removed by someone
 // else (then nothing is counted).
-void remove_emptied(int dir, std::string_view name, int sub, const FileStat& seen, std::string_view entry,
+void remove_emptied(int dir, sys::ListedName name, int sub, const FileStat& seen, std::string_view entry,
                     const RemoveContext& ctx, RemoveTotals& t) {
     auto stays_moved = [&] {
         ++t.remaining_entries;
@@ -148,6 +148,12 @@ sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir) {
     return {};
 }
 
+sys::Result<void> unlink_at(int dir, sys::ListedName name, bool remove_dir) {
+    if (!sys::is_component(name.bytes())) return std::unexpected(EINVAL);
+    if (::unlinkat(dir, name.c_str(), remove_dir ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
+    return {};
+}
+
 bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino) {
     auto st = stat_parent(dir);
     if (!st) return st.error() == ENOENT;
@@ -173,16 +179,16 @@ namespace {
 // removed between the two points, so no move goes unseen for longer.
 bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
                RemoveTotals& t) {
-    auto names = sys::list_names(frame.fd);
-    if (!names) {
-        if (names.error() == ENOENT) return false;
+    sys::NameList names;
+    if (auto read = sys::read_names(frame.fd, names); !read) {
+        if (read.error() == ENOENT) return false;
         ++t.remaining_entries;
-        push_error(t, display_path, PathOp::Read, names.error());
+        push_error(t, display_path, PathOp::Read, read.error());
         return false;
     }
     if (ctx.entering_dir) ctx.entering_dir(depth);
 
-    const std::size_t count = names->size();
+    const std::size_t count = names.size();
     bool checked = false;
     bool due = true;  // a check is owed before the next removal at this level
     // Makes the owed check; false (with the names from `i` on counted as
@@ -198,7 +204,7 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
     };
 
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& name = (*names)[i];
+        const sys::ListedName name = names[i];
 
         if (ctx.cancel.load(std::memory_order_relaxed)) t.aborted = true;
         if (t.aborted || t.moved) {

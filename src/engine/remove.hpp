@@ -79,6 +79,8 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
 // unlinkat on a single component (EINVAL without a system call for an
 // empty name, "." or "..", or one holding "/" or NUL).
 sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir);
+// The same for a listed name, which is removed without a copy.
+sys::Result<void> unlink_at(int dir, sys::ListedName name, bool remove_dir);
 
 // Whether the directory's ".." is the given directory, or is gone (ENOENT,
 // the directory itself was removed).

@@ -45,6 +45,10 @@ RootState denied_or_error(int e) {
 
 }  // namespace
 
+bool is_component(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !has_nul(name);
+}
+
 FileStat from_statx(const struct ::statx& st) {
     FileStat f;
     f.dev = static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
@@ -71,9 +75,6 @@ FileStat from_statx(const struct ::statx& st) {
 
 namespace {
 
-bool is_component(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !has_nul(name);
-}
 
 int open_dir_c(int dirfd, const char* name) {
     int fd = ::openat(dirfd, name, DIR_FLAGS);

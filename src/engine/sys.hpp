@@ -209,6 +209,8 @@ Result<int> open_abs_dir(std::string_view path);
 std::expected<int, RootState> open_root(const HomeRef& home, std::string_view rel);
 // A NUL-terminated copy of a single component, or EINVAL.
 Result<std::string> component_cstring(std::string_view name);
+// Not empty, not "." or "..", no "/" and no NUL byte.
+bool is_component(std::string_view name);
 Result<std::string> realpath(std::string_view path);
 // The absolute path itself (links are not followed).
 Result<FileStat> lstat_abs(std::string_view path);

@@ -298,8 +298,7 @@ void delete_dir(const Entry& e, Result& r) {
             if (rm) {
                 // Removed by name: unless the directory held open has lost
                 // its links, another one went in its place.
-                auto after = sys::stat_fd(e.item_dir);
-                if (after && after->link_count == 0) {
+                if (has_no_links(e.item_dir)) {
                     ++t.removed_entries;
                     went = true;
                 } else {

@@ -83,13 +83,6 @@ sys::Result<int> open_verified(int dir, sys::ListedName name, const FileStat& se
     return *fd;
 }
 
-// The link count of an open directory, or -1 when fstat fails.
-long long links_of(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return -1;
-    return static_cast<long long>(st.st_nlink);
-}
-
 // Removes the emptied subdirectory `name` of `dir`, held open as `sub` and
 // seen as `seen`. POSIX removes only by name, and another process may swap
 // names between any check and the rmdir, so the name is checked once more
@@ -122,7 +115,7 @@ void remove_emptied(int dir, sys::ListedName name, int sub, const FileStat& seen
         return;
     }
     // Another directory went in its place; the planned one is elsewhere.
-    if (links_of(sub) != 0) return stays_moved();
+    if (!has_no_links(sub)) return stays_moved();
     note_removed(ctx, t);
 }
 
@@ -141,17 +134,24 @@ void push_moved(RemoveTotals& totals, std::string_view display_path) {
     totals.moved = true;
 }
 
+namespace {
+
+sys::Result<void> unlink_c(int dir, const char* name, bool remove_dir) {
+    if (::unlinkat(dir, name, remove_dir ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
+    return {};
+}
+
+}  // namespace
+
 sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir) {
     auto c = sys::component_cstring(name);
     if (!c) return std::unexpected(c.error());
-    if (::unlinkat(dir, c->c_str(), remove_dir ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
-    return {};
+    return unlink_c(dir, c->c_str(), remove_dir);
 }
 
 sys::Result<void> unlink_at(int dir, sys::ListedName name, bool remove_dir) {
     if (!sys::is_component(name.bytes())) return std::unexpected(EINVAL);
-    if (::unlinkat(dir, name.c_str(), remove_dir ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
-    return {};
+    return unlink_c(dir, name.c_str(), remove_dir);
 }
 
 bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino) {
@@ -160,9 +160,14 @@ bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino) {
     return st->dev == dev && st->ino == ino;
 }
 
-bool directory_removed(int dir) {
+bool has_no_links(int fd) {
     struct stat st {};
-    if (::fstat(dir, &st) == 0 && st.st_nlink == 0) return true;
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+bool directory_removed(int dir) {
+    if (has_no_links(dir)) return true;
+    struct stat st {};
     return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
@@ -177,9 +182,9 @@ namespace {
 // subdirectory is left to that subdirectory, whose own first check, made
 // before anything in it goes, covers this frame as well; nothing is
 // removed between the two points, so no move goes unseen for longer.
-bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
-               RemoveTotals& t) {
-    sys::NameList names;
+bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, std::size_t level,
+               sys::LevelListings& listings, const RemoveContext& ctx, RemoveTotals& t) {
+    sys::NameList& names = listings.at(level);
     if (auto read = sys::read_names(frame.fd, names); !read) {
         if (read.error() == ENOENT) return false;
         ++t.remaining_entries;
@@ -250,7 +255,7 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
             const std::uint64_t before = t.remaining_entries;
             // Its own identity was verified as it opened.
             const DirFrame child{*sub, frame.dev, frame.ino, &frame, st->dev, st->ino};
-            if (empty_dir(child, entry, static_cast<std::uint16_t>(depth + 1), ctx, t)) {
+            if (empty_dir(child, entry, static_cast<std::uint16_t>(depth + 1), level + 1, listings, ctx, t)) {
                 due = false;
                 checked = true;
             }
@@ -282,7 +287,8 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
 
 void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, const RemoveContext& ctx,
                  RemoveTotals& t) {
-    empty_dir(frame, display_path, depth, ctx, t);
+    sys::LevelListings listings;
+    empty_dir(frame, display_path, depth, 0, listings, ctx, t);
 }
 
 }  // namespace engine::clean

@@ -86,6 +86,10 @@ sys::Result<void> unlink_at(int dir, sys::ListedName name, bool remove_dir);
 // the directory itself was removed).
 bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino);
 
+// Whether the open file or directory has no links left: after its removal
+// by name, the proof that the name led to it.
+bool has_no_links(int fd);
+
 // Whether the open directory itself has been removed: it has no links left
 // (a removed directory's ".." may still resolve), or its ".." is gone. A
 // directory that was only renamed keeps its links.

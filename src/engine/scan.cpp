@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,12 +100,7 @@ sys::Result<int> open_verified(int dir, Name name, const FileStat& st) {
     return fd;
 }
 
-// One listing per level of a walk, filled again for every directory met at
-// that level, so that walking a tree costs no allocation per directory and
-// its memory follows the largest directory, not the number of entries.
-using Listings = std::deque<sys::NameList>;
-
-bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, std::size_t level, int dir,
+bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& listings, std::size_t level, int dir,
                 std::uint16_t depth, bool parent_stuck, int stuck_errno);
 
 }  // namespace
@@ -117,16 +111,15 @@ sys::Result<int> open_subdir_verified(int dir, std::string_view name, const File
 
 bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t depth, bool parent_stuck,
           int stuck_errno) {
-    Listings listings;
+    sys::LevelListings listings;
     return walk_level(totals, ctx, listings, 0, dir, depth, parent_stuck, stuck_errno);
 }
 
 namespace {
 
-bool walk_level(WalkTotals& totals, const WalkContext& ctx, Listings& listings, std::size_t level, int dir,
+bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& listings, std::size_t level, int dir,
                 std::uint16_t depth, bool parent_stuck, int stuck_errno) {
-    if (listings.size() <= level) listings.emplace_back();
-    sys::NameList& names = listings[level];
+    sys::NameList& names = listings.at(level);
     if (auto read = sys::read_names(dir, names); !read) {
         totals.unreadable += 1;
         totals.partial = true;

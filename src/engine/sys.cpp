@@ -75,7 +75,6 @@ FileStat from_statx(const struct ::statx& st) {
 
 namespace {
 
-
 int open_dir_c(int dirfd, const char* name) {
     int fd = ::openat(dirfd, name, DIR_FLAGS);
     return fd < 0 ? -errno : fd;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <string>
@@ -172,6 +173,21 @@ private:
     std::unique_ptr<char[]> buf_;  // the directory's records as read
     std::size_t capacity_ = 0;
     std::vector<Entry> index_;
+};
+
+// One NameList per level of a walk, filled again for every directory met at
+// that level, so that walking a tree costs no allocation per directory and
+// its memory follows the largest directory, not the number of entries. A
+// level's list stays where it is while deeper levels are added.
+class LevelListings {
+public:
+    NameList& at(std::size_t level) {
+        while (lists_.size() <= level) lists_.emplace_back();
+        return lists_[level];
+    }
+
+private:
+    std::deque<NameList> lists_;
 };
 
 // Names are single components: component_cstring refuses the rest with

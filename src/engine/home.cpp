@@ -73,6 +73,7 @@ std::expected<bool, HomeError> overlaps_through_mounts(std::string_view test_pat
     if (!live) return std::unexpected(HomeError::io(live.error()));
     std::optional<std::vector<mounts::Mount>> table;  // read when first needed
     std::optional<std::string> live_place;
+    const std::size_t live_depth = home::normal_components(live_path).size();
     for (std::size_t i = 0; i < chain.ids.size(); ++i) {
         const bool last = i + 1 == chain.ids.size();
         const bool mount_root =
@@ -96,8 +97,7 @@ std::expected<bool, HomeError> overlaps_through_mounts(std::string_view test_pat
         // tmpfs mounted in a folder of it): what that mount shows there is
         // its root, wherever else the same folder is mounted.
         for (const auto& inner : *table) {
-            if (!home::overlaps(inner.point, live_path) ||
-                home::normal_components(inner.point).size() <= home::normal_components(live_path).size()) {
+            if (!home::overlaps(inner.point, live_path) || home::normal_components(inner.point).size() <= live_depth) {
                 continue;
             }
             // By the table's device number: a mount point inside the home is

@@ -3,16 +3,12 @@
 namespace platform {
 namespace {
 
-// The opener with its own spawner.
+// The process's opener behind the port.
 class SystemOpener final : public Opener {
 public:
     ports::IoResult run_open(std::string_view first, std::optional<std::string_view> second) override {
-        return opener_.run_open(first, second);
+        return platform::run_open(first, second);
     }
-
-private:
-    PosixSpawner spawner_;
-    LinuxOpener opener_{spawner_};
 };
 
 std::unexpected<ports::IoError> other(std::string_view text) {

@@ -2,27 +2,19 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
 #include <stdexcept>
 
+#include "engine/sys.hpp"
+
 namespace testutil {
-
-namespace {
-
-std::string resolved(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
-    if (!r) throw std::runtime_error("realpath " + path);
-    return r.get();
-}
-
-}  // namespace
 
 LiveHome::LiveHome() : dir_("vorlix-live-") {
     auto a = test_account();
     if (!a) throw std::runtime_error("the unprivileged test account is missing");
     account_ = *a;
-    root_ = resolved(dir_.path());
+    const auto root = engine::sys::realpath(dir_.path());
+    if (!root) throw std::runtime_error("realpath " + dir_.path());
+    root_ = *root;
     home_ = root_ + "/home/me";
     make_dirs(home_);
     make_dirs(root_ + "/etc");

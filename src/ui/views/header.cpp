@@ -105,8 +105,7 @@ void access_notice(const ViewStyle& style, std::vector<app::Msg>& out) {
     Row row(std::max(ts.height, button_h));
     row.next(ts.width, ts.height);
     label(text, style.palette.danger);
-    const float button_w = ImGui::CalcTextSize("권한 주기…").x + ImGui::GetStyle().FramePadding.x * 2;
-    row.next(button_w, button_h);
+    row.next(plain_button_size("권한 주기…").x, button_h);
     if (plain_button("권한 주기…").clicked) out.push_back(app::Msg::OpenGuide{});
 }
 

@@ -71,7 +71,7 @@ void idle_screen(const ViewStyle& style, const app::AppState& state, std::vector
         Row row(std::max(ts.height, button_h));
         row.next(ts.width, ts.height);
         label(text, p.weak_text);
-        row.next(ImGui::CalcTextSize("권한 안내").x + ImGui::GetStyle().FramePadding.x * 2, button_h);
+        row.next(plain_button_size("권한 안내").x, button_h);
         if (plain_button("권한 안내").clicked) out.push_back(app::Msg::OpenGuide{});
     }
 }

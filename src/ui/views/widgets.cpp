@@ -414,6 +414,11 @@ Response plain_button(std::string_view label) {
     return r;
 }
 
+ImVec2 plain_button_size(std::string_view label) {
+    const auto [begin, end] = range(label);
+    return vec(ImGui::CalcTextSize(begin, end).x + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetFrameHeight());
+}
+
 RichText title_text(const ViewStyle& style, std::string text, float size) {
     return RichText{std::move(text), FontId{size, style.title_family}, style.palette.text};
 }

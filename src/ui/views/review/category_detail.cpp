@@ -54,7 +54,7 @@ void files_and_folders_hint(const ViewStyle& style, std::vector<app::Msg>& out) 
     static constexpr const char* BUTTON = "파일 및 폴더 설정 열기";
     const float text_width = toolkit::measure(BODY, HINT).width;
     const ImGuiStyle& s = ImGui::GetStyle();
-    const float button_width = ImGui::CalcTextSize(BUTTON).x + s.FramePadding.x * 2.0f;
+    const float button_width = plain_button_size(BUTTON).x;
     // One line when both fit; otherwise the text wraps and the button follows below it.
     if (text_width + s.ItemSpacing.x + button_width <= avail_width()) {
         const float height = ImGui::GetFrameHeight();

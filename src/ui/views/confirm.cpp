@@ -135,8 +135,8 @@ void confirm_screen(const ViewStyle& style, const ConfirmInputs& in, ViewState& 
             const std::string_view confirm_label = in.dry_run ? "모의 정리 실행" : "영구 삭제";
             const ActionKind confirm_kind = in.dry_run ? ActionKind::Primary : ActionKind::Danger;
             const bool enabled = confirm_enabled(in.armed, in.ticked, summary.extra_confirm);
-            Row row(action_button_size(ActionKind::Secondary, style, "취소").y);
             const ImVec2 cancel_size = action_button_size(ActionKind::Secondary, style, "취소");
+            Row row(cancel_size.y);
             row.next(cancel_size.x, cancel_size.y);
             const auto cancel = action_button(ActionKind::Secondary, style, "취소", true, true);
             if (!view.confirm_focus_done) {

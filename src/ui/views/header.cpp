@@ -99,15 +99,9 @@ void disk_line(const ViewStyle& style, const app::AppState& state) {
 }
 
 void access_notice(const ViewStyle& style, std::vector<app::Msg>& out) {
-    constexpr std::string_view text = "전체 디스크 접근 권한이 없어 휴지통은 건너뜁니다.";
-    const auto ts = text_size(BODY, text);
-    const float button_h = ImGui::GetFrameHeight();
-    Row row(std::max(ts.height, button_h));
-    row.next(ts.width, ts.height);
-    label(text, style.palette.danger);
-    const float button_w = ImGui::CalcTextSize("권한 주기…").x + ImGui::GetStyle().FramePadding.x * 2;
-    row.next(button_w, button_h);
-    if (plain_button("권한 주기…").clicked) out.push_back(app::Msg::OpenGuide{});
+    if (label_then_button("전체 디스크 접근 권한이 없어 휴지통은 건너뜁니다.", style.palette.danger, "권한 주기…").clicked) {
+        out.push_back(app::Msg::OpenGuide{});
+    }
 }
 
 }  // namespace

@@ -66,13 +66,7 @@ void idle_screen(const ViewStyle& style, const app::AppState& state, std::vector
     if (access_row) {
         const std::string_view text = state.fda == engine::FdaStatus::Granted ? "전체 디스크 접근 권한: 허용됨"
                                                                               : "전체 디스크 접근 권한: 확인 전";
-        const auto ts = text_size(BODY, text);
-        const float button_h = ImGui::GetFrameHeight();
-        Row row(std::max(ts.height, button_h));
-        row.next(ts.width, ts.height);
-        label(text, p.weak_text);
-        row.next(ImGui::CalcTextSize("권한 안내").x + ImGui::GetStyle().FramePadding.x * 2, button_h);
-        if (plain_button("권한 안내").clicked) out.push_back(app::Msg::OpenGuide{});
+        if (label_then_button(text, p.weak_text, "권한 안내").clicked) out.push_back(app::Msg::OpenGuide{});
     }
 }
 

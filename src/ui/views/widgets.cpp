@@ -414,6 +414,21 @@ Response plain_button(std::string_view label) {
     return r;
 }
 
+ImVec2 plain_button_size(std::string_view label) {
+    const auto [begin, end] = range(label);
+    return vec(ImGui::CalcTextSize(begin, end).x + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetFrameHeight());
+}
+
+Response label_then_button(std::string_view text, Color color, std::string_view button) {
+    const auto ts = text_size(BODY, text);
+    const float button_h = ImGui::GetFrameHeight();
+    Row row(std::max(ts.height, button_h));
+    row.next(ts.width, ts.height);
+    label(text, color);
+    row.next(plain_button_size(button).x, button_h);
+    return plain_button(button);
+}
+
 RichText title_text(const ViewStyle& style, std::string text, float size) {
     return RichText{std::move(text), FontId{size, style.title_family}, style.palette.text};
 }

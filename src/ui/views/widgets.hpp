@@ -72,6 +72,10 @@ void take_keyboard_focus(const Response& widget);
 // The toolkit's own themed button (not an action button), with the same
 // accessibility record and Return handling as the program's widgets.
 Response plain_button(std::string_view label);
+// The size plain_button takes for the label.
+ImVec2 plain_button_size(std::string_view label);
+// A label, then a plain button after it, both centred on one line.
+Response label_then_button(std::string_view text, Color color, std::string_view button);
 
 // The text in the title family at `size`, in the text colour.
 RichText title_text(const ViewStyle& style, std::string text, float size);

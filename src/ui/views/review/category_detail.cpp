@@ -48,13 +48,18 @@ void guide_command_row(const theme::Palette& palette, std::string_view command, 
     if (plain_button("명령 복사").clicked) out.push_back(app::Msg::CopyGuideCommand{category});
 }
 
+void unread_root_line(const ViewStyle& style, const std::string& display_path, const engine::RootState& state) {
+    if (state.kind == engine::RootState::Kind::Ok || state.kind == engine::RootState::Kind::Missing) return;
+    wrapped(display_path + " — " + ui::text::root_state(state), style.palette.weak_text);
+}
+
 void files_and_folders_hint(const ViewStyle& style, std::vector<app::Msg>& out) {
     static constexpr std::string_view HINT =
         "거절한 폴더는 시스템 설정의 '파일 및 폴더'에서 켜면 볼 수 있습니다. 켠 뒤 다시 찾아봅니다.";
     static constexpr const char* BUTTON = "파일 및 폴더 설정 열기";
     const float text_width = toolkit::measure(BODY, HINT).width;
     const ImGuiStyle& s = ImGui::GetStyle();
-    const float button_width = ImGui::CalcTextSize(BUTTON).x + s.FramePadding.x * 2.0f;
+    const float button_width = plain_button_size(BUTTON).x;
     // One line when both fit; otherwise the text wraps and the button follows below it.
     if (text_width + s.ItemSpacing.x + button_width <= avail_width()) {
         const float height = ImGui::GetFrameHeight();
@@ -93,11 +98,7 @@ void category_detail(const ViewStyle& style, const app::AppState& state, const a
     }
     if (review.report != nullptr) {
         for (const engine::RootResult& root : review.report->roots) {
-            if (root.category != review.tab) continue;
-            if (root.state.kind == engine::RootState::Kind::Ok || root.state.kind == engine::RootState::Kind::Missing) {
-                continue;
-            }
-            wrapped(root.display_path + " — " + ui::text::root_state(root.state), style.palette.weak_text);
+            if (root.category == review.tab) unread_root_line(style, root.display_path, root.state);
         }
     }
     if (spec.guide_command) {

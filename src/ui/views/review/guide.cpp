@@ -37,11 +37,7 @@ void guide_body(const ViewStyle& style, const GuideModel& model, ViewState& view
 }
 
 ImVec2 button_size(const ViewStyle& style, const GuideButton& b) {
-    if (b.kind == GuideButtonKind::Plain) {
-        const std::string label(b.label);
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        return ImVec2(ImGui::CalcTextSize(label.c_str()).x + pad.x * 2.0f, ImGui::GetFrameHeight());
-    }
+    if (b.kind == GuideButtonKind::Plain) return plain_button_size(b.label);
     const ActionKind kind = b.kind == GuideButtonKind::Primary ? ActionKind::Primary : ActionKind::Secondary;
     return action_button_size(kind, style, b.label);
 }

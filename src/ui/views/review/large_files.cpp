@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "engine/format.hpp"
-#include "ui/text.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/review/table_cells.hpp"
@@ -99,12 +98,7 @@ void large_files_view(const ViewStyle& style, const app::AppState& state, ViewSt
         return;
     }
     if (report->cancelled) wrapped("찾기를 멈춰서 일부만 보여 줍니다.", style.palette.danger);
-    for (const engine::large::LargeRoot& root : report->roots) {
-        if (root.state.kind == engine::RootState::Kind::Ok || root.state.kind == engine::RootState::Kind::Missing) {
-            continue;
-        }
-        wrapped(root.display_path + " — " + ui::text::root_state(root.state), style.palette.weak_text);
-    }
+    for (const engine::large::LargeRoot& root : report->roots) unread_root_line(style, root.display_path, root.state);
     if (large_needs_files_and_folders_hint(*report)) files_and_folders_hint(style, out);
     if (report->files.empty()) {
         wrapped("100 MB가 넘는 파일을 찾지 못했습니다.", style.palette.weak_text);

@@ -44,6 +44,9 @@ void category_title_row(const ViewStyle& style, std::string_view title, const Ca
 // The advised command in a framed monospace label, and "명령 복사".
 void guide_command_row(const theme::Palette& palette, std::string_view command, engine::CategoryId category,
                        std::vector<app::Msg>& out);
+// A searched folder that could not be read, with why; nothing for one that
+// was read or is not there.
+void unread_root_line(const ViewStyle& style, const std::string& display_path, const engine::RootState& state);
 // Where to allow refused folders, and "파일 및 폴더 설정 열기".
 void files_and_folders_hint(const ViewStyle& style, std::vector<app::Msg>& out);
 

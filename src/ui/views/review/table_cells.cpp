@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "ui/toolkit/fonts.hpp"
+#include "ui/views/paint.hpp"
 #include "ui/views/widgets.hpp"
 
 namespace ui::views {
@@ -14,10 +15,6 @@ namespace {
 
 // The height of the row being drawn; the cells centre within it.
 float g_row_height = 0.0f;
-
-// ImGui reads a null end as "up to the terminating zero": an empty view may
-// have no data at all, so it gets a real empty string.
-const char* begin_of(std::string_view text) { return text.empty() ? "" : text.data(); }
 
 }  // namespace
 
@@ -57,8 +54,7 @@ void centre_in_row(float content_height) {
 }
 
 bool clipped_text(std::string_view text, ImU32 colour) {
-    const char* begin = begin_of(text);
-    const char* end = begin + text.size();
+    const auto [begin, end] = range(text);
     const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
     centre_in_row(size.y);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -75,8 +71,7 @@ bool clipped_text(std::string_view text, ImU32 colour) {
 }
 
 void right_aligned_text(std::string_view text, ImU32 colour) {
-    const char* begin = begin_of(text);
-    const char* end = begin + text.size();
+    const auto [begin, end] = range(text);
     const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
     centre_in_row(size.y);
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -100,7 +95,8 @@ void header_caption(const ViewStyle& style, std::string_view text, bool right) {
 void text_tooltip(std::string_view text) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
-    ImGui::TextUnformatted(begin_of(text), begin_of(text) + text.size());
+    const auto [begin, end] = range(text);
+    ImGui::TextUnformatted(begin, end);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }

@@ -259,24 +259,17 @@ void install_fonts(toolkit::Context& ctx, const FontSource& source, const ReadFi
         return std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
     };
 
-    toolkit::FontData regular;
+    auto bytes = load(source.regular);
+    if (!bytes || !face_is_usable(*bytes, 0)) {
+        record_fonts_installed(ctx, false);
+        return;
+    }
+    const toolkit::FontData regular{bytes, 0};
     std::optional<toolkit::FontData> semibold;
     if (source.kind == FontSource::Kind::Collection) {
-        auto bytes = load(source.regular);
-        if (!bytes || !face_is_usable(*bytes, 0)) {
-            record_fonts_installed(ctx, false);
-            return;
-        }
-        regular = toolkit::FontData{bytes, 0};
         if (collection_has_semibold(*bytes) && face_is_usable(*bytes, 4)) semibold = toolkit::FontData{bytes, 4};
-    } else {
-        auto bytes = load(source.regular);
-        if (!bytes || !face_is_usable(*bytes, 0)) {
-            record_fonts_installed(ctx, false);
-            return;
-        }
-        regular = toolkit::FontData{bytes, 0};
-        if (auto bold = load(source.semibold); bold && face_is_usable(*bold, 0)) semibold = toolkit::FontData{bold, 0};
+    } else if (auto bold = load(source.semibold); bold && face_is_usable(*bold, 0)) {
+        semibold = toolkit::FontData{bold, 0};
     }
 
     FontDefinitions defs = ctx.font_definitions();

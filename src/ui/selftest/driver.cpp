@@ -1,18 +1,15 @@
 #include "ui/selftest/driver.hpp"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "engine/catalog.hpp"
-#include "engine/format.hpp"
 #include "fixture/paths.hpp"
 #include "ports/launch.hpp"
+#include "ui/effects.hpp"
 
 namespace ui::selftest {
 
@@ -20,8 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// pthread names hold 15 bytes; the rest of "vorlix-apps-probe" is cut.
-constexpr const char* PROBE_THREAD_NAME = "vorlix-apps-pro";
+constexpr std::string_view APPS_THREAD = "vorlix-apps-probe";
 // The driver acts on its third step in the confirmation phase, after two
 // frames with the page on screen.
 constexpr std::uint32_t CONFIRM_STEPS = 3;
@@ -168,10 +164,8 @@ StepResult<void> Driver::review_shot(toolkit::Context& ctx, Host& host) {
     if (!source) return enter_confirm(ctx, host);
 
     auto [sender, receiver] = apps_channel();
-    try {
-        std::thread probe([source = std::move(source), sender = std::move(sender),
-                           repaint = ctx.repaint_handle()]() mutable {
-            ::pthread_setname_np(::pthread_self(), PROBE_THREAD_NAME);
+    auto started = start_detached_thread(
+        APPS_THREAD, [source = std::move(source), sender = std::move(sender), repaint = ctx.repaint_handle()]() mutable {
             try {
                 sender.send(source->snapshot());
             } catch (...) {
@@ -180,10 +174,7 @@ StepResult<void> Driver::review_shot(toolkit::Context& ctx, Host& host) {
             }
             repaint.request();
         });
-        probe.detach();
-    } catch (const std::system_error& e) {
-        return failure("apps", "스레드 실패: " + engine::format::os_error_text(e.code().value()));
-    }
+    if (!started) return failure("apps", "스레드 실패: " + started.error());
     apps_.emplace(std::move(receiver));
     phase_ = DriverPhase::AppsProbe;
     return {};

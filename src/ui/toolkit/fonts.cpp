@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <fstream>
-#include <iterator>
 
 #include "ui/theme.hpp"
 #include "ui/toolkit/context.hpp"
@@ -29,14 +27,11 @@ constexpr const char* DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* DEJAVU_SANS_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 std::shared_ptr<const std::vector<unsigned char>> read_bytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) return nullptr;
+    auto bytes = ui::theme::read_whole_file(path);
     // A damaged file would stop the atlas build (or read past its end): it
     // counts as missing, and ImGui's own font stands in.
-    if (bytes.empty() || !ui::theme::face_is_usable(bytes, 0)) return nullptr;
-    return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+    if (!bytes || bytes->empty() || !ui::theme::face_is_usable(*bytes, 0)) return nullptr;
+    return std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
 }
 
 }  // namespace

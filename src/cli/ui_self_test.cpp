@@ -21,7 +21,10 @@ int run_ui_self_test(const command::UiSelfTest& command, const WindowPorts& port
     ui::selftest::OutDir out_dir;
     if (command.out) out_dir = std::filesystem::path(*command.out);
 
-    auto temp = make_temp_fixture(UITEST_PREFIX);
+    const TempHomeSignals signals;
+    auto temp = make_temp_fixture(UITEST_PREFIX, signals.stop_check());
+    // Asked to end before the window opened: the test has not run.
+    if (signals.received() && temp) temp = std::unexpected(std::string(INTERRUPTED));
     if (!temp) {
         (void)ui::selftest::report_setup_failure(out_dir, temp.error());
         return 1;

@@ -16,6 +16,12 @@ namespace cli {
 namespace {
 
 constexpr std::string_view WINDOW_FAILED = "vorlix: 창을 열지 못했습니다: ";
+constexpr std::string_view SELF_TEST_FAILED = "vorlix: 창 자체 검사 실패: ";
+
+TempDirMadeHook& temp_dir_made_hook() {
+    static TempDirMadeHook hook;
+    return hook;
+}
 
 std::unique_ptr<ports::Services> system_services() {
     return platform::MacServices::system(platform_panel::system_helper_panel());
@@ -66,13 +72,29 @@ int launch_window(engine::Home home, std::unique_ptr<engine::RunningApps> source
     ui::RunConfig config;
     config.title = std::string(title);
     config.theme = ui_theme(theme);
+    std::function<std::string(std::string_view)> self_test_report;
+    if (self_test) self_test_report = self_test->report_sudden_end;
     config.self_test = std::move(self_test);
     config.quit_guard_installer = ui::QuitGuardInstaller(quit_guard_installer);
+    // An ending without the window (the display went away) says so in the
+    // run's own words: the self test as a failed one.
+    const ui::sudden_end::ReportRegistration report([self_test_report](const ui::sudden_end::Ending& ending) {
+        const std::string what = ui::sudden_end::describe(ending);
+        if (self_test_report) {
+            ui::sudden_end::write_stderr_now(std::string(SELF_TEST_FAILED) + self_test_report(what) + "\n");
+        } else {
+            ui::sudden_end::write_stderr_now("vorlix: " + what + "\n");
+        }
+        return 1;
+    });
     // 3. The window, until it has closed.
     auto ran = ports.run(std::make_shared<ports::EngineBackend>(std::move(*backend)), std::move(services),
                          std::move(config));
     // 4. The hook goes at once, whatever the run returned.
     ports.clear_quit_hook();
+    // A clean the window stopped on its way out (a finished self test) ends
+    // the entry it is on before the process goes on to end.
+    (void)ui::sudden_end::stop_cleans_and_wait(ui::sudden_end::CLEAN_WAIT);
     // 5. The status.
     if (!ran) {
         write_stderr(std::string(WINDOW_FAILED) + ran.error() + "\n");
@@ -81,7 +103,7 @@ int launch_window(engine::Home home, std::unique_ptr<engine::RunningApps> source
     switch (ran->kind()) {
         case ui::RunOutcome::Kind::Closed:
         case ui::RunOutcome::Kind::Passed: return 0;
-        case ui::RunOutcome::Kind::Failed: write_stderr("vorlix: 창 자체 검사 실패: " + ran->text() + "\n"); return 1;
+        case ui::RunOutcome::Kind::Failed: write_stderr(std::string(SELF_TEST_FAILED) + ran->text() + "\n"); return 1;
         case ui::RunOutcome::Kind::TimedOut:
             write_stderr("vorlix: 창 자체 검사가 제한 시간 안에 끝나지 않았습니다.\n");
             return 2;
@@ -90,19 +112,35 @@ int launch_window(engine::Home home, std::unique_ptr<engine::RunningApps> source
 }
 
 void show_fatal_window(ThemeChoice theme, std::string_view message, const WindowPorts& ports) {
+    // The status of this window stays 2 even when it ends without it.
+    const ui::sudden_end::ReportRegistration report([](const ui::sudden_end::Ending& ending) {
+        ui::sudden_end::write_stderr_now("vorlix: " + ui::sudden_end::describe(ending) + "\n");
+        return 2;
+    });
     auto shown = ports.run_fatal(LIVE_TITLE, ui_theme(theme), std::string(message));
     if (!shown) write_stderr(std::string(WINDOW_FAILED) + shown.error() + "\n");
 }
 
-std::expected<TempFixture, std::string> make_temp_fixture(std::string_view prefix) {
+void set_temp_dir_made_hook(TempDirMadeHook hook) { temp_dir_made_hook() = std::move(hook); }
+
+std::expected<TempFixture, std::string> make_temp_fixture(std::string_view prefix, const std::function<bool()>& stop) {
+    const auto stopped = [&stop] { return stop && stop(); };
     auto dir = fixture::TempDir::create(prefix);
     if (!dir) return std::unexpected("임시 디렉터리를 만들지 못했습니다: " + dir.error().text());
+    // From here every way out removes the directory (the TempDir goes).
+    ui::sudden_end::Leftover leftover(dir->path());
+    if (const auto& hook = temp_dir_made_hook()) hook(dir->path(), stop);
+    if (stopped()) return std::unexpected(std::string(INTERRUPTED));
     auto built = fixture::create(dir->path(), fixture::system_temp_dir());
+    if (stopped()) return std::unexpected(std::string(INTERRUPTED));
     if (!built) return std::unexpected("시험용 홈을 만들지 못했습니다: " + built.error().text());
     auto home = engine::Home::fixture(built->home.native());
     if (!home) return std::unexpected("시험용 홈 검증에 실패했습니다: " + home_error_text(home.error()));
-    return TempFixture{std::move(*dir), std::move(*built), std::move(*home)};
+    return TempFixture{std::move(*dir), std::move(*built), std::move(*home), std::move(leftover)};
 }
+
+TempHomeSignals::TempHomeSignals()
+    : watch_([s = state_] { s->store(true); }, /*leaves_pending=*/true) {}
 
 int run_window_command(const command::Window& command, const WindowPorts& ports) {
     auto home = command.home ? engine::Home::fixture(*command.home) : engine::Home::live_from_passwd();
@@ -124,7 +162,10 @@ int run_window_command(const command::Window& command, const WindowPorts& ports)
 }
 
 int run_demo(const command::Demo& command, const WindowPorts& ports) {
-    auto temp = make_temp_fixture(DEMO_PREFIX);
+    const TempHomeSignals signals;
+    auto temp = make_temp_fixture(DEMO_PREFIX, signals.stop_check());
+    // Asked to end before the window opened: it ends as a closed one does.
+    if (signals.received()) return 0;
     if (!temp) {
         write_stderr("vorlix: " + temp.error() + "\n");
         return 2;

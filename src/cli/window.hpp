@@ -3,7 +3,9 @@
 // window; and the temporary test homes of --demo and --ui-self-test.
 #pragma once
 
+#include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "cli/parse.hpp"
 #include "engine/home.hpp"
 #include "engine/types.hpp"
+#include "platform/termination_signals.hpp"
 #include "fixture/fixture.hpp"
 #include "fixture/temp_dir.hpp"
 #include "ports/backend.hpp"
@@ -20,6 +23,7 @@
 #include "ports/services.hpp"
 #include "ui/app.hpp"
 #include "ui/run.hpp"
+#include "ui/sudden_end.hpp"
 
 namespace cli {
 
@@ -57,14 +61,44 @@ int launch_window(engine::Home home, std::unique_ptr<engine::RunningApps> source
 void show_fatal_window(ThemeChoice theme, std::string_view message, const WindowPorts& ports);
 
 // A temporary test home, held together until the window has closed.
-// Members are released in reverse order: the home, the descriptor, then
-// the directory (removed).
+// Members are released in reverse order: the registration with an ending
+// of the process, the home, the descriptor, then the directory (removed).
 struct TempFixture {
     fixture::TempDir dir;
     fixture::Fixture fixture;
     engine::Home home;
+    ui::sudden_end::Leftover leftover;
 };
-std::expected<TempFixture, std::string> make_temp_fixture(std::string_view prefix);
+// `stop` is asked between the steps; once it answers true the making ends
+// with INTERRUPTED and the partly made home is removed.
+std::expected<TempFixture, std::string> make_temp_fixture(std::string_view prefix,
+                                                          const std::function<bool()>& stop = {});
+inline constexpr std::string_view INTERRUPTED = "시험용 홈을 만드는 중에 종료 신호를 받았습니다";
+
+// A seam for tests only (the program never sets it): called once the
+// temporary directory exists and before the test home is built in it, with
+// the directory and the stop check of the making.
+using TempDirMadeHook = std::function<void(const std::filesystem::path& dir, const std::function<bool()>& stop)>;
+void set_temp_dir_made_hook(TempDirMadeHook hook);
+
+// The termination signals for as long as a temporary test home exists: one
+// that comes while it is made ends the making (the part made is removed);
+// one that comes after it, before the window is open, is left for the
+// window, which then closes at once; one that comes after the window has
+// closed asked for what is happening anyway.
+class TempHomeSignals {
+public:
+    TempHomeSignals();
+    // Whether a signal has come since this watch began. Any thread.
+    bool received() const { return state_->load(); }
+    std::function<bool()> stop_check() const {
+        return [s = state_] { return s->load(); };
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> state_ = std::make_shared<std::atomic<bool>>(false);
+    platform::TerminationSignals watch_;
+};
 
 // The window commands; each returns the exit status.
 int run_window_command(const command::Window& command, const WindowPorts& ports);

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -24,17 +26,52 @@ sigset_t termination_set() {
     return set;
 }
 
+// The one watch thread of the process and the innermost watch it serves.
+struct Watcher {
+    std::mutex mu;
+    TerminationSignals* top = nullptr;  // guarded by mu
+    bool pending = false;               // guarded by mu
+    sigset_t old_mask{};
+    int signal_fd = -1;
+    int stop_fd = -1;
+    std::thread thread;
+};
+
+Watcher& watcher() {
+    static Watcher w;
+    return w;
+}
+
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> on_signal) {
+// Reaches the private callback for the watch thread.
+struct TerminationSignalsAccess {
+    static void deliver(TerminationSignals& s) {
+        if (s.leaves_pending_) watcher().pending = true;
+        if (s.on_signal_) s.on_signal_();
+    }
+};
+
+TerminationSignals::TerminationSignals(std::function<void()> on_signal, bool leaves_pending)
+    : on_signal_(std::move(on_signal)), leaves_pending_(leaves_pending) {
+    Watcher& w = watcher();
+    {
+        std::lock_guard lock(w.mu);
+        if (w.top != nullptr) {
+            below_ = w.top;
+            w.top = this;
+            watching_ = true;
+            pending_ = std::exchange(w.pending, false);
+            return;
+        }
+    }
     const sigset_t set = termination_set();
-    if (pthread_sigmask(SIG_BLOCK, &set, &old_mask_) != 0) return;
-    masked_ = true;
-    signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (signal_fd_ >= 0 && stop_fd_ >= 0) {
+    if (pthread_sigmask(SIG_BLOCK, &set, &w.old_mask) != 0) return;
+    w.signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    w.stop_fd = ::eventfd(0, EFD_CLOEXEC);
+    if (w.signal_fd >= 0 && w.stop_fd >= 0) {
         try {
-            thread_ = std::thread([sfd = signal_fd_, efd = stop_fd_, on_signal = std::move(on_signal)] {
+            w.thread = std::thread([&w, sfd = w.signal_fd, efd = w.stop_fd] {
                 (void)pthread_setname_np(pthread_self(), "vorlix-signals");
                 for (;;) {
                     pollfd fds[2] = {{sfd, POLLIN, 0}, {efd, POLLIN, 0}};
@@ -45,39 +82,55 @@ TerminationSignals::TerminationSignals(std::function<void()> on_signal) {
                     if ((fds[1].revents & POLLIN) != 0) return;
                     if ((fds[0].revents & POLLIN) == 0) continue;
                     signalfd_siginfo info{};
-                    if (::read(sfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && on_signal) on_signal();
+                    if (::read(sfd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+                    std::lock_guard lock(w.mu);
+                    if (w.top != nullptr) TerminationSignalsAccess::deliver(*w.top);
                 }
             });
+            std::lock_guard lock(w.mu);
+            w.top = this;
+            w.pending = false;
+            first_ = true;
+            watching_ = true;
             return;
         } catch (const std::system_error&) {
         }
     }
     // No watch: the signals act as before.
-    if (signal_fd_ >= 0) ::close(signal_fd_);
-    if (stop_fd_ >= 0) ::close(stop_fd_);
-    signal_fd_ = stop_fd_ = -1;
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-    masked_ = false;
+    if (w.signal_fd >= 0) ::close(w.signal_fd);
+    if (w.stop_fd >= 0) ::close(w.stop_fd);
+    w.signal_fd = w.stop_fd = -1;
+    pthread_sigmask(SIG_SETMASK, &w.old_mask, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        while (::write(stop_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        thread_.join();
+    if (!watching_) return;
+    Watcher& w = watcher();
+    if (!first_) {
+        std::lock_guard lock(w.mu);
+        // Watches end in the reverse order of their making.
+        if (w.top == this) w.top = below_;
+        return;
     }
-    if (signal_fd_ >= 0) {
-        // A signal that came while the window was closing asked for what is
-        // happening anyway; taking it here lets the way out (the removal of
-        // a temporary home among it) finish.
-        signalfd_siginfo info{};
-        while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
-        ::close(signal_fd_);
+    {
+        std::lock_guard lock(w.mu);
+        w.top = nullptr;
+        w.pending = false;
     }
-    if (stop_fd_ >= 0) ::close(stop_fd_);
-    if (masked_) pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    const std::uint64_t one = 1;
+    while (::write(w.stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    w.thread.join();
+    // A signal that came while the way out was under way asked for what is
+    // happening anyway; taking it here lets the way out (the removal of a
+    // temporary home among it) finish.
+    signalfd_siginfo info{};
+    while (::read(w.signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+    ::close(w.signal_fd);
+    ::close(w.stop_fd);
+    w.signal_fd = w.stop_fd = -1;
+    pthread_sigmask(SIG_SETMASK, &w.old_mask, nullptr);
 }
 
 }  // namespace platform

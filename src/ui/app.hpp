@@ -44,6 +44,9 @@ public:
 struct SelfTestSetup {
     std::move_only_function<std::unique_ptr<SelfTestDriver>()> create_driver;
     std::move_only_function<std::string()> report_guard_failure;
+    // For an ending without the window (ui::sudden_end): records the failure
+    // with the message as the result and returns the outcome text. Any thread.
+    std::function<std::string(std::string_view message)> report_sudden_end;
 };
 
 // Installs the quit guard with the window's hook; the error is its text.

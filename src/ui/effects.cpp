@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ports/services.hpp"
+#include "ui/sudden_end.hpp"
 
 namespace ui {
 
@@ -150,8 +151,18 @@ void start_scan(const WorkerEnv& env, WorkerLink link, app::JobId job, CancelFla
 
 void start_clean(const WorkerEnv& env, WorkerLink link, app::JobId job, CancelFlag cancel, engine::CleanPlan plan) {
     auto events = clean_forwarder(job, link.tx, link.repaint, env.clock);
-    Body body = [link, job, cancel = std::move(cancel), events = std::move(events), plan = std::move(plan)]() {
-        run_job(link, job, [&] { return app::Msg::CleanDone{job, link.backend->clean(plan, *cancel, events)}; });
+    // Known to an ending of the process from the moment it is started until
+    // the engine has returned (or the thread failed to start), so that it is
+    // stopped between two entries and waited for, never cut off inside one.
+    auto running = std::make_unique<sudden_end::RunningClean>(cancel);
+    Body body = [link, job, cancel = std::move(cancel), events = std::move(events), plan = std::move(plan),
+                 running = std::move(running)]() mutable {
+        run_job(link, job, [&] {
+            app::Msg done = app::Msg::CleanDone{job, link.backend->clean(plan, *cancel, events)};
+            running.reset();
+            return done;
+        });
+        running.reset();
     };
     start_job(env, CLEAN_THREAD, std::move(link), job, std::move(body));
 }

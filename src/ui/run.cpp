@@ -10,6 +10,8 @@
 #include "platform/quit_guard.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fatal_app.hpp"
+#include "ui/sudden_end.hpp"
+#include "ui/toolkit/x_faults.hpp"
 
 namespace ui {
 
@@ -56,6 +58,9 @@ toolkit::RunnerOptions runner_options(RunHooks& hooks) {
     o.app_name = std::string(APP_NAME);
     o.may_quit = std::move(hooks.may_quit);
     o.after_frame = std::move(hooks.after_frame);
+    // A running clean ends the entry it is on, the temporary home goes and
+    // the run's report says what happened.
+    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x_faults::DISPLAY_LOST)); };
     return o;
 }
 
@@ -79,6 +84,7 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
     const platform::TerminationSignals signals([early_signal] {
         if (!platform::RunnerApplication().request_terminate()) early_signal->store(true);
     });
+    if (signals.pending()) early_signal->store(true);
 
     // The creation callback owns what the application object is made of; the
     // runner calls it once, before the first frame.

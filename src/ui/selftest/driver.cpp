@@ -66,16 +66,16 @@ Driver::Driver(SelfTestConfig config, Clock clock)
 
 Driver Driver::create(SelfTestConfig config, Clock clock) { return Driver(std::move(config), std::move(clock)); }
 
-RunOutcome Driver::fail(std::string_view label, std::string_view message) {
-    std::string line = "ui-self-test: FAILED ";
-    line += label;
-    line += ": ";
-    line += message;
-    (void)write_result(config_.out_dir, line);  // the line is on standard output already
+std::string record_failure(const OutDir& out_dir, std::string_view label, std::string_view message) {
     std::string outcome(label);
     outcome += ": ";
     outcome += message;
-    return RunOutcome::failed(std::move(outcome));
+    (void)write_result(out_dir, "ui-self-test: FAILED " + outcome);  // the line is on standard output already
+    return outcome;
+}
+
+RunOutcome Driver::fail(std::string_view label, std::string_view message) {
+    return RunOutcome::failed(record_failure(config_.out_dir, label, message));
 }
 
 std::optional<RunOutcome> Driver::step(toolkit::Context& ctx, const ports::Backend& backend, Host& host) {
@@ -364,6 +364,9 @@ SelfTestSetup self_test_setup(SelfTestConfig config) {
     SelfTestSetup setup;
     setup.create_driver = [config = std::move(config)]() mutable -> std::unique_ptr<SelfTestDriver> {
         return std::make_unique<Driver>(Driver::create(std::move(config)));
+    };
+    setup.report_sudden_end = [out_dir](std::string_view message) {
+        return record_failure(out_dir, SUDDEN_END_LABEL, message);
     };
     setup.report_guard_failure = [out_dir = std::move(out_dir)]() mutable {
         SelfTestConfig reported;

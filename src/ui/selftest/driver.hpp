@@ -116,6 +116,13 @@ bool is_under_any(const fixture::PathSet& set, const std::filesystem::path& path
 // self-test origin: records the failure and returns "guard: {message}".
 std::string report_guard_failure(const SelfTestConfig& config);
 
+// Writes "ui-self-test: FAILED {label}: {message}" through write_result (a
+// write error is ignored) and returns "{label}: {message}".
+std::string record_failure(const OutDir& out_dir, std::string_view label, std::string_view message);
+
+// The label of a self test that ended without its window (the display went away).
+inline constexpr std::string_view SUDDEN_END_LABEL = "display";
+
 // What the window needs of a configured self test: the driver, made from
 // the configuration before the first frame, and the guard failure report.
 SelfTestSetup self_test_setup(SelfTestConfig config);

@@ -8,27 +8,15 @@
 #include <unordered_set>
 #include <utility>
 
+#include "fixture/write_all.hpp"
+
 namespace ui::selftest {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Writes every byte, repeating a write a signal interrupted. A write that
-// takes nothing would loop for ever: it counts as an I/O error.
-std::expected<void, fixture::IoError> write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(fixture::IoError::os(errno));
-        }
-        if (n == 0) return std::unexpected(fixture::IoError::os(EIO));
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
+using fixture::write_all;
 
 void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));

@@ -3,7 +3,18 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+
+// GLFW's native access on X11, declared here: its own header pulls in the
+// headers of X extensions this program does not use.
+extern "C" {
+struct _XDisplay;
+GLFWAPI struct _XDisplay* glfwGetX11Display(void);
+GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
+GLFWAPI unsigned long glfwGetGLXWindow(GLFWwindow* window);
+}
 #include <GL/gl.h>
+#include <pthread.h>
+
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -11,8 +22,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "ui/toolkit/x_faults.hpp"
 
 namespace ui::toolkit {
 
@@ -33,9 +50,86 @@ void FramePacer::drew(double now) {
     if (pending_ > 0) --pending_;
 }
 
+std::vector<std::pair<std::string, std::string>> cache_off_settings(
+    const std::function<const char*(const char*)>& getenv) {
+    const auto any_set = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (getenv(name) != nullptr) return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<std::string, std::string>> out;
+    // Mesa keeps its cache under $XDG_CACHE_HOME or ~/.cache; the older
+    // releases read the GLSL names.
+    if (!any_set({"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE", "MESA_SHADER_CACHE_DIR",
+                  "MESA_GLSL_CACHE_DIR"})) {
+        out.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
+        out.emplace_back("MESA_GLSL_CACHE_DISABLE", "true");
+    }
+    if (!any_set({"__GL_SHADER_DISK_CACHE", "__GL_SHADER_DISK_CACHE_PATH"})) {
+        out.emplace_back("__GL_SHADER_DISK_CACHE", "0");
+    }
+    return out;
+}
+
 namespace {
 
 using Clock = RepaintHandle::Clock;
+
+// Before the graphics stack reads the environment, on the main thread
+// before the window starts its own threads.
+void turn_caches_off() {
+    for (const auto& [name, value] : cache_off_settings([](const char* n) { return std::getenv(n); })) {
+        (void)::setenv(name.c_str(), value.c_str(), 0);
+    }
+}
+
+// Wakes the event wait for repaint requests from any thread. Requests only
+// set a flag; this thread alone posts the empty event, so that a worker
+// never calls into the window system: after the display is lost a worker
+// blocked there could not finish the entry it is on.
+class Waker {
+public:
+    Waker() : thread_([this] { loop(); }) {}
+    ~Waker() {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+
+    void wake() {
+        {
+            std::lock_guard lock(mu_);
+            pending_ = true;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void loop() {
+        (void)pthread_setname_np(pthread_self(), "vorlix-wake");
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [this] { return pending_ || stop_; });
+            if (stop_) return;
+            pending_ = false;
+            lock.unlock();
+            glfwPostEmptyEvent();
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool pending_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 // GLFW reports errors through a callback; the last text is the reason shown
 // when the window cannot be opened.
@@ -123,6 +217,8 @@ public:
     ~Session() {
         app.reset();
         if (ctx) ctx->repaint_handle().detach();
+        waker_.reset();
+        x_faults::unwatch();
         if (set_current_) set_current(nullptr);
         if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
@@ -133,6 +229,8 @@ public:
     }
 
     std::expected<void, std::string> open(const WindowOptions& opts, const RunnerOptions& runner) {
+        turn_caches_off();
+        x_faults::install(runner.on_display_lost);
         glfwSetErrorCallback(on_glfw_error);
         {
             std::lock_guard lock(g_error_mu);
@@ -162,6 +260,8 @@ public:
         glfwSetWindowUserPointer(window, &events);
         glfwSetWindowSizeLimits(window, opts.min_width, opts.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
         glfwMakeContextCurrent(window);
+        // The GLX drawable exists once the context has been made current.
+        x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), glfwGetGLXWindow(window)});
         glfwSwapInterval(1);
         install_callbacks(window);
 
@@ -179,7 +279,12 @@ public:
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
         set_current_ = true;
-        ctx->repaint_handle().attach([] { glfwPostEmptyEvent(); });
+        try {
+            waker_ = std::make_unique<Waker>();
+        } catch (const std::system_error& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+        ctx->repaint_handle().attach([w = waker_.get()] { w->wake(); });
         return {};
     }
 
@@ -194,6 +299,7 @@ private:
     bool gl_backend_ = false;
     bool set_current_ = false;
     ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<Waker> waker_;
 };
 
 }  // namespace
@@ -212,6 +318,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     FramePacer pacer;
     bool close_pending = false;
     bool quit_pending = false;
+    double last_frame_time = 0.0;
     std::uint64_t frame = 0;
     for (;;) {
         const auto due_tp = ctx.repaint_handle().due();
@@ -224,6 +331,9 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         } else {
             glfwPollEvents();
         }
+        // A window destroyed from outside keeps asking to close: a running
+        // clean refuses, is stopped, and the window closes once it has ended.
+        if (x_faults::window_gone()) s.events.close_requested = true;
         if (s.events.any) pacer.note_event();
         s.events.any = false;
         if (s.events.close_requested) close_pending = true;
@@ -242,14 +352,24 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
         input.time = seconds(frame_tp);
-        input.focused = glfwGetWindowAttrib(s.window, GLFW_FOCUSED) == GLFW_TRUE;
+        input.focused = !x_faults::window_gone() && glfwGetWindowAttrib(s.window, GLFW_FOCUSED) == GLFW_TRUE;
         input.any_modifier = any_modifier(s.window);
         input.button_released = std::exchange(s.events.button_released, false);
         input.close_requested = std::exchange(s.events.close_requested, false);
         ctx.set_input(input);
 
+        // Without its window the frames still run the application's logic
+        // (a running clean must be stopped and waited for) but read nothing
+        // from the window and draw nothing.
+        const bool gone = x_faults::window_gone();
         ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
+        if (!gone) {
+            ImGui_ImplGlfw_NewFrame();
+        } else {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DeltaTime = static_cast<float>(std::max(input.time - last_frame_time, 1.0 / 120.0));
+        }
+        last_frame_time = input.time;
         to_imgui(ctx.style(), ImGui::GetStyle());
         ImGui::NewFrame();
         s.app->logic(ctx);
@@ -260,24 +380,26 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // next input.
         if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
 
-        int fb_w = 0;
-        int fb_h = 0;
-        glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-        glViewport(0, 0, fb_w, fb_h);
-        const ImVec4 clear = to_vec4(ctx.style().visuals.panel_fill);
-        glClearColor(clear.x, clear.y, clear.z, 1.0F);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (ctx.screenshot_requested()) {
-            const Screenshot shot = capture(fb_w, fb_h);
-            for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
+        if (!gone) {
+            int fb_w = 0;
+            int fb_h = 0;
+            glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+            glViewport(0, 0, fb_w, fb_h);
+            const ImVec4 clear = to_vec4(ctx.style().visuals.panel_fill);
+            glClearColor(clear.x, clear.y, clear.z, 1.0F);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (ctx.screenshot_requested()) {
+                const Screenshot shot = capture(fb_w, fb_h);
+                for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
+            }
+            glfwSwapBuffers(s.window);
         }
-        glfwSwapBuffers(s.window);
         pacer.drew(seconds(frame_tp));
         ++frame;
         if (options.after_frame) options.after_frame(frame, ctx);
 
-        if (auto text = ctx.take_copied_text()) glfwSetClipboardString(s.window, text->c_str());
+        if (auto text = ctx.take_copied_text(); text && !gone) glfwSetClipboardString(s.window, text->c_str());
         bool close_now = false;
         for (const ViewportCommand cmd : ctx.take_viewport_cmds()) {
             if (cmd == ViewportCommand::CancelClose) close_pending = false;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/toolkit/context.hpp"
 
@@ -46,7 +48,18 @@ struct RunnerOptions {
     // Called after every drawn frame, with its number counted from 1 (for
     // measurements and tests; the window itself never needs it).
     std::function<void(std::uint64_t frame, Context& ctx)> after_frame;
+    // Called on whichever thread found the connection to the display lost;
+    // must end the process from there, since nothing may return into the
+    // window system afterwards. Absent: a line on standard error and _Exit(1).
+    std::function<void()> on_display_lost;
 };
+
+// The environment entries that keep the graphics stack from writing caches
+// into the user's home (the shader caches of Mesa and of NVIDIA's driver),
+// given how the environment reads now: each only when the user has set
+// none of the variables of its kind.
+std::vector<std::pair<std::string, std::string>> cache_off_settings(
+    const std::function<const char*(const char*)>& getenv);
 
 // Opens the window, runs the loop until the window is closed, and tears
 // everything down again. The error is GLFW's or OpenGL's own text.

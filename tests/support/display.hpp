@@ -23,6 +23,9 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // ":N", the value for DISPLAY.
     const std::string& name() const { return name_; }
+    // Kills the server at once (SIGKILL) and waits for it: its clients lose
+    // their connection as they would when the display goes away.
+    void kill_now();
 
 private:
     pid_t pid_ = 0;

@@ -23,24 +23,24 @@
 
 #include "cli/startup.hpp"
 #include "cli/window.hpp"
+#include "support/child.hpp"
 #include "support/display.hpp"
 #include "support/testutil.hpp"
+#include "support/x_client.hpp"
 #include "ui/run.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testutil::Child;
 
 
 std::string self_exe() {
@@ -53,106 +53,6 @@ std::string self_exe() {
 // the named disabled test, and returns what it printed.
 testutil::RunResult under_xvfb(const std::string& test) {
     return testutil::run_with_display({self_exe(), "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
-}
-
-// A child started with extra environment entries; killed if still running
-// when the object goes.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra) {
-        std::vector<std::string> env;
-        for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-        env.insert(env.end(), env_extra.begin(), env_extra.end());
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() {
-        poll();
-        return pid_ > 0 && !status_;
-    }
-    // The exit status once it has exited within the time; none otherwise.
-    std::optional<int> wait_for(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            poll();
-            if (status_) break;
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!status_) return std::nullopt;
-        return WIFEXITED(*status_) ? std::optional<int>(WEXITSTATUS(*status_)) : std::optional<int>(-1);
-    }
-
-private:
-    void poll() {
-        if (pid_ <= 0 || status_) return;
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-    }
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// The top-level window whose class is "Vorlix".
-std::optional<::Window> find_vorlix_window(Display* d) {
-    ::Window root_ret = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n) == 0) return std::nullopt;
-    std::optional<::Window> found;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        XClassHint hint{};
-        if (XGetClassHint(d, children[i], &hint) != 0) {
-            if (hint.res_class != nullptr && std::strcmp(hint.res_class, "Vorlix") == 0) {
-                XWindowAttributes attrs{};
-                if (XGetWindowAttributes(d, children[i], &attrs) != 0 && attrs.map_state == IsViewable) {
-                    found = children[i];
-                }
-            }
-            if (hint.res_name != nullptr) XFree(hint.res_name);
-            if (hint.res_class != nullptr) XFree(hint.res_class);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-std::optional<::Window> wait_for_window(Display* d, Child& child, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end && child.running()) {
-        if (auto w = find_vorlix_window(d)) return w;
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-}
-
-// What a window manager sends when the user closes a window.
-void request_close(Display* d, ::Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &ev);
-    XFlush(d);
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -183,7 +83,7 @@ TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
         testutil::TempDir tmp;
         Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
         ASSERT_GT(child.pid(), 0);
-        const auto w = wait_for_window(d, child, 15000ms);
+        const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
         ASSERT_TRUE(w.has_value()) << "the window did not appear";
         const auto during = names_in(tmp.path());
         ASSERT_EQ(during.size(), 1U);
@@ -191,7 +91,7 @@ TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
         std::this_thread::sleep_for(300ms);  // a few frames
         EXPECT_TRUE(child.running());
         if (way.signal == 0) {
-            request_close(d, *w);
+            testutil::request_close(d, *w);
         } else {
             ::kill(child.pid(), way.signal);
         }
@@ -255,7 +155,7 @@ TEST(XvfbBench, DISABLED_IdleCpu) {
     Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    const auto w = wait_for_window(d, child, 15000ms);
+    const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value());
     std::this_thread::sleep_for(2s);  // the first probe and frames settle
     const long before = cpu_ticks(child.pid());
@@ -265,7 +165,7 @@ TEST(XvfbBench, DISABLED_IdleCpu) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
     std::printf("idle-cpu-percent: %.2f\n", percent);
-    request_close(d, *w);
+    testutil::request_close(d, *w);
     const auto status = child.wait_for(15000ms);
     XCloseDisplay(d);
     EXPECT_EQ(status, std::optional<int>(0));

@@ -1,0 +1,41 @@
+// A program started in the background with extra environment entries, its
+// standard output and error kept in files; killed if still running when the
+// object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+class Child {
+public:
+    // `env_extra`: "NAME=value" entries added to this process's environment.
+    // With `output_dir`, standard output and error go to "out" and "err" in it.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra,
+          std::optional<std::string> output_dir = std::nullopt);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit status once it has exited within the time (-1 for a signal
+    // death); none otherwise.
+    std::optional<int> wait_for(std::chrono::milliseconds limit);
+    // What it wrote so far (empty without an output directory).
+    std::string out() const;
+    std::string err() const;
+
+private:
+    void poll();
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::optional<std::string> output_dir_;
+};
+
+}  // namespace testutil

@@ -1,0 +1,67 @@
+#include "support/x_client.hpp"
+
+#include <cstring>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace testutil {
+
+std::optional<XWindowId> find_vorlix_window(XDisplay* d) {
+    ::Window root_ret = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n) == 0) return std::nullopt;
+    std::optional<XWindowId> found;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(d, children[i], &hint) != 0) {
+            if (hint.res_class != nullptr && std::strcmp(hint.res_class, "Vorlix") == 0) {
+                XWindowAttributes attrs{};
+                if (XGetWindowAttributes(d, children[i], &attrs) != 0 && attrs.map_state == IsViewable) {
+                    found = children[i];
+                }
+            }
+            if (hint.res_name != nullptr) XFree(hint.res_name);
+            if (hint.res_class != nullptr) XFree(hint.res_class);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::optional<XWindowId> wait_for_vorlix_window(XDisplay* d, const std::function<bool()>& alive,
+                                                std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && alive()) {
+        if (auto w = find_vorlix_window(d)) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+void request_close(XDisplay* d, XWindowId w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+    XFlush(d);
+}
+
+void destroy_window(XDisplay* d, XWindowId w) {
+    XDestroyWindow(d, w);
+    XSync(d, False);
+}
+
+void kill_client(XDisplay* d, XWindowId w) {
+    XKillClient(d, w);
+    XSync(d, False);
+}
+
+}  // namespace testutil

@@ -1,0 +1,30 @@
+// A small X client for the window tests: finding the program's window and
+// doing to it what a window manager or another client can.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Xlib's names without its macros (None, Bool, Status), which other headers
+// use as names.
+struct _XDisplay;
+
+namespace testutil {
+
+using XDisplay = ::_XDisplay;
+using XWindowId = unsigned long;
+
+// The viewable top-level window whose class is "Vorlix".
+std::optional<XWindowId> find_vorlix_window(XDisplay* d);
+// Waits for it while `alive` holds, at most `limit`.
+std::optional<XWindowId> wait_for_vorlix_window(XDisplay* d, const std::function<bool()>& alive,
+                                                std::chrono::milliseconds limit);
+// What a window manager sends when the user closes a window.
+void request_close(XDisplay* d, XWindowId w);
+// The window destroyed by another client.
+void destroy_window(XDisplay* d, XWindowId w);
+// The server drops the window's client.
+void kill_client(XDisplay* d, XWindowId w);
+
+}  // namespace testutil

@@ -1,0 +1,273 @@
+// The window's way out when its surroundings fail, each on the real program
+// under a virtual display of the test's own: the server killed or dropping
+// the client while --demo is idle and while a window self test is cleaning,
+// the window destroyed by another client, a termination signal while the
+// temporary home is being made, and a run whose home and cache folder are
+// empty directories. Each ends with its status and its one line, no
+// temporary home and no process left.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child.hpp"
+#include "support/display.hpp"
+#include "support/testutil.hpp"
+#include "support/x_client.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testutil::Child;
+
+constexpr const char* DISPLAY_LOST_LINE = "vorlix: 화면과의 연결이 끊어졌습니다.\n";
+constexpr const char* CLEAN_STOPPED = " 진행 중이던 정리는 하던 항목을 마치고 멈췄습니다.";
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Every path under `dir`, relative to it.
+std::vector<std::string> tree_of(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool wait_for_file(const std::string& path, Child& child, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && child.running()) {
+        if (exists(path)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return exists(path);
+}
+
+// The process is gone: reaped, and no process of this id exists any more.
+void expect_gone(const Child& child) { EXPECT_NE(::kill(child.pid(), 0), 0) << "process " << child.pid() << " still there"; }
+
+// A private display with an X connection of the test's own to it.
+struct Screen {
+    testutil::VirtualDisplay server;
+    Display* d = XOpenDisplay(server.name().c_str());
+    ~Screen() {
+        if (d != nullptr) XCloseDisplay(d);
+    }
+    // Once the server is killed the test's own connection is lost too;
+    // Xlib would end this process on its next use.
+    void kill_server() {
+        XSetIOErrorHandler([](Display*) -> int { return 0; });
+        server.kill_now();
+        d = nullptr;  // never used again (and never closed: Xlib could not)
+    }
+};
+
+// A window self test whose clean holds its first entry for 2 s; `marker`
+// appears when that entry begins.
+struct SlowSelfTest {
+    Screen screen;
+    testutil::TempDir tmp;
+    testutil::TempDir out;
+    std::string marker = out / "cleaning";
+    Child child{{VORLIX_WINDOW_SEAMS, "uitest"},
+                {"DISPLAY=" + screen.server.name(), "TMPDIR=" + tmp.path(), "VORLIX_SEAM_SLOW_CLEAN=" + marker},
+                out.path()};
+
+    bool wait_until_cleaning() { return wait_for_file(marker, child, 30000ms); }
+    std::string log() const { return testutil::read_file(marker + ".log"); }
+};
+
+// --demo with its window up.
+struct Demo {
+    Screen screen;
+    testutil::TempDir tmp;
+    testutil::TempDir out;
+    Child child{{testutil::vorlix_binary(), "--demo"}, {"DISPLAY=" + screen.server.name(), "TMPDIR=" + tmp.path()},
+                out.path()};
+
+    std::optional<testutil::XWindowId> wait_for_window() {
+        return testutil::wait_for_vorlix_window(screen.d, [this] { return child.running(); }, 15000ms);
+    }
+};
+
+enum class Fault { KillServer, DropClient, DestroyWindow };
+
+// A lost display ends the demo with its line and 1; a window destroyed from
+// outside is a close: 0, with a line that says so.
+TEST(WindowFaults, AnIdleDemoThatLosesItsDisplayOrWindowEndsCleanly) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const struct {
+        const char* name;
+        Fault fault;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"server killed", Fault::KillServer, 1, DISPLAY_LOST_LINE},
+        {"client dropped", Fault::DropClient, 1, DISPLAY_LOST_LINE},
+        {"window destroyed", Fault::DestroyWindow, 0, "vorlix: 창이 바깥에서 없어졌습니다. 창을 닫습니다.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Demo demo;
+        ASSERT_NE(demo.screen.d, nullptr);
+        Child& child = demo.child;
+        const std::string tmp = demo.tmp.path();
+        const auto w = demo.wait_for_window();
+        ASSERT_TRUE(w.has_value()) << child.err();
+        ASSERT_EQ(names_in(tmp).size(), 1U);
+        std::this_thread::sleep_for(300ms);  // idle, a few frames drawn
+        switch (c.fault) {
+            case Fault::KillServer: demo.screen.kill_server(); break;
+            case Fault::DropClient: testutil::kill_client(demo.screen.d, *w); break;
+            case Fault::DestroyWindow: testutil::destroy_window(demo.screen.d, *w); break;
+        }
+        const auto status = child.wait_for(15000ms);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_EQ(*status, c.status);
+        EXPECT_EQ(child.err(), c.err);
+        EXPECT_TRUE(names_in(tmp).empty());
+        expect_gone(child);
+    }
+}
+
+TEST(WindowFaults, SelfTestThatLosesItsDisplayWhileCleaningStopsBetweenEntriesAndFails) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    SlowSelfTest run;
+    ASSERT_NE(run.screen.d, nullptr);
+    Child& child = run.child;
+    // The first entry of the clean takes 2 s: the server goes while it runs.
+    ASSERT_TRUE(run.wait_until_cleaning()) << child.out() << child.err();
+    const auto lost_at = std::chrono::steady_clock::now();
+    run.screen.kill_server();
+    const auto status = child.wait_for(20000ms);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    const auto waited = std::chrono::steady_clock::now() - lost_at;
+    EXPECT_EQ(*status, 1);
+    const std::string what = std::string("화면과의 연결이 끊어졌습니다.") + CLEAN_STOPPED;
+    EXPECT_EQ(child.out(), "ui-self-test: FAILED display: " + what + "\n");
+    EXPECT_EQ(child.err(), "vorlix: 창 자체 검사 실패: display: " + what + "\n");
+    // It waited for the entry it was on (most of the 2 s) and nothing was
+    // cut off inside an entry: every item started is done, and none after
+    // the held one was removed.
+    EXPECT_GT(waited, 1s);
+    std::istringstream log(run.log());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines.size() % 2, 0U);
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const std::string item = lines[i].substr(std::string("started ").size());
+        EXPECT_EQ(lines[i], "started " + item);
+        EXPECT_TRUE(lines[i + 1].starts_with("done " + item + " ")) << lines[i + 1];
+        if (i > 0) {
+            EXPECT_EQ(lines[i + 1], "done " + item + " skipped");
+        }
+    }
+    EXPECT_TRUE(names_in(run.tmp.path()).empty());
+    expect_gone(child);
+}
+
+TEST(WindowFaults, AWindowDestroyedFromOutsideWhileTheSelfTestCleansIsAStopThenAClose) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    {
+        // While cleaning the close is refused and becomes a stop: the clean
+        // ends between two entries, then the window closes and the self test
+        // fails on what was not removed.
+        SCOPED_TRACE("self test, cleaning");
+        SlowSelfTest run;
+        ASSERT_NE(run.screen.d, nullptr);
+        Child& child = run.child;
+        ASSERT_TRUE(run.wait_until_cleaning()) << child.out() << child.err();
+        const auto w = testutil::find_vorlix_window(run.screen.d);
+        ASSERT_TRUE(w.has_value());
+        testutil::destroy_window(run.screen.d, *w);
+        const auto status = child.wait_for(20000ms);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_EQ(*status, 1);
+        EXPECT_TRUE(child.out().starts_with("ui-self-test: FAILED removed: ")) << child.out();
+        EXPECT_TRUE(child.err().starts_with("vorlix: 창이 바깥에서 없어졌습니다. 창을 닫습니다.\n"
+                                            "vorlix: 창 자체 검사 실패: removed: "))
+            << child.err();
+        const std::string log = run.log();
+        EXPECT_TRUE(log.ends_with(" skipped\n")) << log;
+        EXPECT_TRUE(names_in(run.tmp.path()).empty());
+        expect_gone(child);
+    }
+}
+
+TEST(WindowFaults, ASignalWhileTheTemporaryHomeIsMadeRemovesWhatWasMade) {
+    const struct {
+        const char* command;
+        int signal;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"demo", SIGTERM, 0, ""},
+        {"demo", SIGINT, 0, ""},
+        {"demo", SIGHUP, 0, ""},
+        {"uitest", SIGTERM, 1, "ui-self-test: FAILED fixture: 시험용 홈을 만드는 중에 종료 신호를 받았습니다\n"},
+        {"uitest", SIGINT, 1, "ui-self-test: FAILED fixture: 시험용 홈을 만드는 중에 종료 신호를 받았습니다\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal));
+        testutil::TempDir tmp;
+        testutil::TempDir out;
+        const std::string held = out / "held";
+        // No display: the window never opens.
+        Child child({VORLIX_WINDOW_SEAMS, c.command},
+                    {"DISPLAY=", "TMPDIR=" + tmp.path(), "VORLIX_SEAM_HOLD_MARKER=" + held}, out.path());
+        ASSERT_TRUE(wait_for_file(held, child, 10000ms)) << child.err();
+        const auto during = names_in(tmp.path());
+        ASSERT_EQ(during.size(), 1U);
+        EXPECT_TRUE(during[0].starts_with(std::string("vorlix-") + c.command)) << during[0];
+        ::kill(child.pid(), c.signal);
+        const auto status = child.wait_for(10000ms);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_EQ(*status, c.status);
+        EXPECT_EQ(child.out(), c.out);
+        EXPECT_EQ(child.err(), "");
+        EXPECT_TRUE(names_in(tmp.path()).empty());
+        expect_gone(child);
+    }
+}
+
+TEST(WindowFaults, ASelfTestWithAnEmptyHomeAndCacheFolderLeavesThemEmpty) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    testutil::TempDir tmp;
+    testutil::TempDir home;
+    testutil::TempDir cache;
+    testutil::TempDir out;
+    const auto r = testutil::run_with_display(
+        {testutil::vorlix_binary(), "--ui-self-test", "--out", out.path()},
+        testutil::RunOptions{std::nullopt, {"TMPDIR=" + tmp.path(), "HOME=" + home.path(), "XDG_CACHE_HOME=" + cache.path()}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("ui-self-test: ok ")) << r.out;
+    EXPECT_EQ(tree_of(home.path()), std::vector<std::string>{});
+    EXPECT_EQ(tree_of(cache.path()), std::vector<std::string>{});
+    EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+}  // namespace

@@ -63,4 +63,52 @@ TEST(TerminationSignals, ASignalLeftPendingAtTheEndIsTakenNotDelivered) {
     SUCCEED() << "still running";
 }
 
+bool wait_for(const std::atomic<int>& n, int want) {
+    for (int i = 0; i < 500 && n.load() < want; ++i) std::this_thread::sleep_for(10ms);
+    return n.load() >= want;
+}
+
+TEST(TerminationSignals, AWatchMadeLaterTakesTheSignalsUntilItGoes) {
+    std::atomic<int> outer{0};
+    std::atomic<int> inner{0};
+    {
+        const platform::TerminationSignals first([&outer] { outer.fetch_add(1); });
+        ASSERT_TRUE(first.watching());
+        {
+            const platform::TerminationSignals second([&inner] { inner.fetch_add(1); });
+            EXPECT_TRUE(second.watching());
+            EXPECT_FALSE(second.pending());
+            ::kill(::getpid(), SIGTERM);
+            EXPECT_TRUE(wait_for(inner, 1));
+            EXPECT_EQ(outer.load(), 0);
+        }
+        // Still taken over after the later watch went, by the first again.
+        EXPECT_TRUE(blocked(SIGTERM));
+        ::kill(::getpid(), SIGINT);
+        EXPECT_TRUE(wait_for(outer, 1));
+        EXPECT_EQ(inner.load(), 1);
+    }
+    EXPECT_FALSE(blocked(SIGTERM));
+}
+
+TEST(TerminationSignals, ASignalLeftPendingIsToldToTheNextWatchOnce) {
+    std::atomic<int> outer{0};
+    const platform::TerminationSignals first([&outer] { outer.fetch_add(1); }, /*leaves_pending=*/true);
+    {
+        // Nothing came yet.
+        const platform::TerminationSignals quiet([] {});
+        EXPECT_FALSE(quiet.pending());
+    }
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(wait_for(outer, 1));
+    {
+        const platform::TerminationSignals second([] {});
+        EXPECT_TRUE(second.pending());
+    }
+    {
+        const platform::TerminationSignals third([] {});
+        EXPECT_FALSE(third.pending());
+    }
+}
+
 }  // namespace

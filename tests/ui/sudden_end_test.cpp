@@ -1,0 +1,164 @@
+// An ending without the window, on the user's own home by a scripted
+// backend: a clean in progress is told to stop and waited for, so that it
+// ends between two entries; one that does not stop in time is given up on;
+// temporary homes still registered are removed; the report says which.
+#include "ui/sudden_end.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/testutil.hpp"
+#include "ui/app_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* LOST = "화면과의 연결이 끊어졌습니다.";
+
+// What the scripted clean did, entry by entry.
+struct EntryLog {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    std::atomic<bool> returned{false};
+    void add(std::string line) {
+        std::lock_guard lock(mu);
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard lock(mu);
+        return lines;
+    }
+};
+
+// A window on the live home whose clean runs on a real worker thread.
+struct LiveWindow {
+    uitest_support::Window w;
+    explicit LiveWindow(std::function<engine::CleanReport(const engine::CleanPlan&, const std::atomic<bool>&,
+                                                          const ports::CleanEvents&)>
+                            clean) {
+        w.backend->kind = engine::HomeKind::Live;
+        w.backend->on_clean = std::move(clean);
+        ui::VorlixApp::Parts parts;
+        parts.backend = w.backend;
+        parts.services = std::make_unique<uitest_support::FakeServices>(w.services);
+        parts.outcome = w.slot;
+        w.app = ui::VorlixApp::create(w.ctx(), std::move(parts));
+        w.to_confirming(10.0);
+        w.send(app::Msg::Arm{});
+        w.send(app::Msg::ConfirmClean{});
+    }
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    return done();
+}
+
+TEST(SuddenEnd, ACleanOnTheLiveHomeIsStoppedBetweenEntriesAndWaitedFor) {
+    auto log = std::make_shared<EntryLog>();
+    LiveWindow live([log](const engine::CleanPlan& plan, const std::atomic<bool>& cancel, const ports::CleanEvents&) {
+        // The engine reads the flag between entries; an entry once begun is finished.
+        for (int i = 0; i < 1000 && !cancel.load(std::memory_order_acquire); ++i) {
+            log->add("begin " + std::to_string(i));
+            std::this_thread::sleep_for(20ms);
+            log->add("end " + std::to_string(i));
+        }
+        log->returned.store(true);
+        engine::CleanReport r;
+        r.scan_id = plan.scan_id;
+        return r;
+    });
+    ASSERT_TRUE(live.w.state().phase.is<app::Phase::Cleaning>());
+    ASSERT_TRUE(wait_until([&] { return log->copy().size() >= 3; }, 5000ms));
+
+    std::optional<ui::sudden_end::Ending> reported;
+    const ui::sudden_end::ReportRegistration report([&reported](const ui::sudden_end::Ending& e) {
+        reported = e;
+        return 7;
+    });
+    const int status = ui::sudden_end::finish(LOST, 10s);
+
+    EXPECT_EQ(status, 7);
+    // finish() returned only once the engine had.
+    EXPECT_TRUE(log->returned.load());
+    const auto lines = log->copy();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("end ")) << lines.back();
+    EXPECT_EQ(lines.size() % 2, 0U);
+    EXPECT_LT(lines.size(), 2000U);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(reported->what, LOST);
+    EXPECT_TRUE(reported->clean_was_running);
+    EXPECT_TRUE(reported->clean_stopped);
+    EXPECT_EQ(ui::sudden_end::describe(*reported),
+              std::string(LOST) + " 진행 중이던 정리는 하던 항목을 마치고 멈췄습니다.");
+}
+
+TEST(SuddenEnd, ACleanThatDoesNotStopInTimeIsGivenUpOn) {
+    auto log = std::make_shared<EntryLog>();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    LiveWindow live([log, release](const engine::CleanPlan& plan, const std::atomic<bool>&,
+                                   const ports::CleanEvents&) {
+        log->add("begin 0");
+        while (!release->load()) std::this_thread::sleep_for(1ms);
+        log->returned.store(true);
+        engine::CleanReport r;
+        r.scan_id = plan.scan_id;
+        return r;
+    });
+    ASSERT_TRUE(wait_until([&] { return !log->copy().empty(); }, 5000ms));
+
+    std::optional<ui::sudden_end::Ending> reported;
+    const ui::sudden_end::ReportRegistration report([&reported](const ui::sudden_end::Ending& e) {
+        reported = e;
+        return 1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ui::sudden_end::finish(LOST, 200ms), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_FALSE(log->returned.load());
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_TRUE(reported->clean_was_running);
+    EXPECT_FALSE(reported->clean_stopped);
+    EXPECT_EQ(ui::sudden_end::describe(*reported),
+              std::string(LOST) + " 진행 중이던 정리가 10초 안에 멈추지 않아 기다리지 않고 끝냅니다.");
+    release->store(true);
+    EXPECT_TRUE(wait_until([&] { return log->returned.load(); }, 5000ms));
+}
+
+TEST(SuddenEnd, WithoutACleanItSaysOnlyWhatHappened) {
+    std::optional<ui::sudden_end::Ending> reported;
+    const ui::sudden_end::ReportRegistration report([&reported](const ui::sudden_end::Ending& e) {
+        reported = e;
+        return 1;
+    });
+    EXPECT_EQ(ui::sudden_end::finish(LOST, 10s), 1);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_FALSE(reported->clean_was_running);
+    EXPECT_EQ(ui::sudden_end::describe(*reported), LOST);
+}
+
+TEST(SuddenEnd, RemovesTheTemporaryHomesStillRegisteredAndNoOther) {
+    testutil::TempDir base;
+    const std::string kept = base / "vorlix-demo-kept";
+    const std::string held = base / "vorlix-demo-held";
+    testutil::make_dirs(held + "/home/.cache/x");
+    testutil::write_file(held + "/home/.cache/x/f", "data");
+    testutil::make_dirs(kept + "/home");
+    const ui::sudden_end::Leftover leftover{fs::path(held)};
+    { const ui::sudden_end::Leftover released{fs::path(kept)}; }
+    const ui::sudden_end::ReportRegistration report([](const ui::sudden_end::Ending&) { return 1; });
+    EXPECT_EQ(ui::sudden_end::finish(LOST, 10s), 1);
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(kept + "/home"));
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// What an X protocol error means to the window: one about its own window
+// (the X window or its GLX drawable) is the window destroyed from outside
+// while the window is watched and expected noise while it is being torn
+// down; any other is reported, with untrusted bytes made harmless.
+#include "ui/toolkit/x_faults.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ui::toolkit::x_faults::judge;
+using ui::toolkit::x_faults::OwnWindow;
+using ui::toolkit::x_faults::Verdict;
+
+TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItIsAboutTheWatchedWindow) {
+    const OwnWindow own{0x400007, 0x400009};
+    const struct {
+        std::uint64_t resource;
+        OwnWindow own;
+        bool watching;
+        Verdict want;
+    } cases[] = {
+        {0x400007, own, true, Verdict::WindowGone},
+        {0x400009, own, true, Verdict::WindowGone},
+        {0x400007, own, false, Verdict::Ignore},
+        {0x400009, own, false, Verdict::Ignore},
+        {0x400008, own, true, Verdict::Report},
+        {0x200001, own, false, Verdict::Report},
+        {0, own, true, Verdict::Report},
+        {0, OwnWindow{0x400007, 0}, true, Verdict::Report},
+        {0x400007, OwnWindow{}, false, Verdict::Report},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge(c.resource, c.own, c.watching), c.want) << std::hex << c.resource << " " << c.watching;
+    }
+}
+
+TEST(XFaults, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
+    EXPECT_EQ(ui::toolkit::x_faults::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
+              "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
+    EXPECT_EQ(ui::toolkit::x_faults::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
+              "vorlix: 화면 서버가 요청을 거절했습니다: Bad?Match?[31m (요청 150.32)\n");
+}
+
+}  // namespace

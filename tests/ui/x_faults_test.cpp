@@ -12,26 +12,35 @@ using ui::toolkit::x_faults::judge;
 using ui::toolkit::x_faults::OwnWindow;
 using ui::toolkit::x_faults::Verdict;
 
-TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItIsAboutTheWatchedWindow) {
+TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) {
+    constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
+    constexpr int BAD_DRAWABLE = ui::toolkit::x_faults::BAD_DRAWABLE;
+    constexpr int GLX_BAD_WINDOW = 170;  // an extension's error: its base plus its number
+    constexpr int BAD_MATCH = 8;
     const OwnWindow own{0x400007, 0x400009};
     const struct {
         std::uint64_t resource;
+        int code;
         OwnWindow own;
         bool watching;
         Verdict want;
     } cases[] = {
-        {0x400007, own, true, Verdict::WindowGone},
-        {0x400009, own, true, Verdict::WindowGone},
-        {0x400007, own, false, Verdict::Ignore},
-        {0x400009, own, false, Verdict::Ignore},
-        {0x400008, own, true, Verdict::Report},
-        {0x200001, own, false, Verdict::Report},
-        {0, own, true, Verdict::Report},
-        {0, OwnWindow{0x400007, 0}, true, Verdict::Report},
-        {0x400007, OwnWindow{}, false, Verdict::Report},
+        {0x400007, BAD_WINDOW, own, true, Verdict::WindowGone},
+        {0x400007, BAD_DRAWABLE, own, true, Verdict::WindowGone},
+        {0x400009, GLX_BAD_WINDOW, own, true, Verdict::WindowGone},
+        {0x400009, BAD_DRAWABLE, own, true, Verdict::WindowGone},
+        {0x400007, BAD_WINDOW, own, false, Verdict::Ignore},
+        {0x400009, GLX_BAD_WINDOW, own, false, Verdict::Ignore},
+        {0x400007, BAD_MATCH, own, true, Verdict::Report},
+        {0x400008, BAD_WINDOW, own, true, Verdict::Report},
+        {0x200001, BAD_WINDOW, own, false, Verdict::Report},
+        {0, BAD_WINDOW, own, true, Verdict::Report},
+        {0, BAD_WINDOW, OwnWindow{0x400007, 0}, true, Verdict::Report},
+        {0x400007, BAD_WINDOW, OwnWindow{}, false, Verdict::Report},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(judge(c.resource, c.own, c.watching), c.want) << std::hex << c.resource << " " << c.watching;
+        EXPECT_EQ(judge(c.resource, c.code, c.own, c.watching), c.want)
+            << std::hex << c.resource << std::dec << " " << c.code << " " << c.watching;
     }
 }
 

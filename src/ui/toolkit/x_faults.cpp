@@ -48,7 +48,8 @@ int on_io_error(Display*) { lost(); }
 void on_io_exit(Display*, void*) { lost(); }
 
 int on_error(Display* display, XErrorEvent* event) {
-    switch (judge(event->resourceid, OwnWindow{g_window.load(), g_drawable.load()}, g_watching.load())) {
+    switch (judge(event->resourceid, event->error_code, OwnWindow{g_window.load(), g_drawable.load()},
+                  g_watching.load())) {
         case Verdict::WindowGone:
             if (!g_window_gone.exchange(true)) write_now(WINDOW_GONE_LINE);
             break;
@@ -67,9 +68,11 @@ int on_error(Display* display, XErrorEvent* event) {
 
 }  // namespace
 
-Verdict judge(std::uint64_t resource, OwnWindow own, bool watching) {
+Verdict judge(std::uint64_t resource, int error_code, OwnWindow own, bool watching) {
     const bool ours = resource != 0 && (resource == own.window || resource == own.drawable);
-    if (!ours) return Verdict::Report;
+    const bool gone_kind =
+        error_code == BAD_WINDOW || error_code == BAD_DRAWABLE || error_code >= FIRST_EXTENSION_ERROR;
+    if (!ours || !gone_kind) return Verdict::Report;
     return watching ? Verdict::WindowGone : Verdict::Ignore;
 }
 

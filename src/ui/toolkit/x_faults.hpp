@@ -39,9 +39,16 @@ void unwatch();
 // Whether the own window was destroyed from outside. Stays true.
 bool window_gone();
 
-// The error handler's decision, apart from Xlib so that it can be tested.
+// The error handler's decision, apart from Xlib so that it can be tested. A
+// window destroyed from outside shows as BadWindow or BadDrawable from the
+// core protocol, or as an error of an extension (GLX) about the drawable;
+// any other error (BadMatch, BadValue, ...) names the window without saying
+// it is gone.
 enum class Verdict : std::uint8_t { WindowGone, Ignore, Report };
-Verdict judge(std::uint64_t resource, OwnWindow own, bool watching);
+inline constexpr int BAD_WINDOW = 3;
+inline constexpr int BAD_DRAWABLE = 9;
+inline constexpr int FIRST_EXTENSION_ERROR = 128;
+Verdict judge(std::uint64_t resource, int error_code, OwnWindow own, bool watching);
 
 // "vorlix: 화면 서버가 요청을 거절했습니다: {text} (요청 {major}.{minor})".
 std::string protocol_error_line(std::string_view text, int major, int minor);

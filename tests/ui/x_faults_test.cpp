@@ -4,7 +4,21 @@
 // down; any other is reported, with untrusted bytes made harmless.
 #include "ui/toolkit/x_faults.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/display.hpp"
+#include "support/testutil.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace {
 
@@ -49,6 +63,37 @@ TEST(XFaults, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
               "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
     EXPECT_EQ(ui::toolkit::x_faults::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
               "vorlix: 화면 서버가 요청을 거절했습니다: Bad?Match?[31m (요청 150.32)\n");
+}
+
+std::string self_exe() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(XFaults, AProtocolErrorIsReportedOnceAndTheProgramGoesOn) {
+    if (!std::filesystem::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_with_display(
+        {self_exe(), "--gtest_filter=XFaultsInner.DISABLED_ProtocolErrors", "--gtest_also_run_disabled_tests"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "vorlix: 화면 서버가 요청을 거절했습니다: BadWindow (invalid Window parameter) (요청 4.0)\n");
+}
+
+// Under the display of the test above: two requests about a window that
+// does not exist, each answered with an error.
+TEST(XFaultsInner, DISABLED_ProtocolErrors) {
+    ui::toolkit::x_faults::install([] {});
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ui::toolkit::x_faults::watch(d, OwnWindow{DefaultRootWindow(d), 0});
+    XDestroyWindow(d, 0x1fffff1);
+    XSync(d, False);
+    XDestroyWindow(d, 0x1fffff2);
+    XSync(d, False);
+    EXPECT_FALSE(ui::toolkit::x_faults::window_gone());
+    ui::toolkit::x_faults::unwatch();
+    XCloseDisplay(d);
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ JsonValue to_json(const engine::ScanReport& report) {
     o["items"] = std::move(items);
     o["elapsed_ms"] = u64(report.elapsed_ms);
     o["cancelled"] = report.cancelled;
+    o["stopped_in"] = report.stopped_in ? to_json(*report.stopped_in) : JsonValue(nullptr);
     return o;
 }
 

@@ -12,6 +12,13 @@
 #include "engine/format.hpp"
 #include "engine/scan.hpp"
 
+// Defined only by test executables (tests/support/scan_stop.cpp): asked
+// with each event of the command's scan; true stops the scan right there,
+// as the window's stop does, so that a stopped scan's report can be tested
+// at a chosen point. Nothing in the product defines it, so there the
+// reference is null and the scan runs without a progress callback.
+extern "C" bool vorlix_test_stop_scan(const engine::ScanEvent* event) __attribute__((weak));
+
 namespace cli {
 
 namespace {
@@ -75,7 +82,9 @@ void append_category(std::string& out, const engine::ScanReport& report, const e
         }
         problems.push_back(&root);
     }
-    if (items.empty() && problems.empty()) return;
+    // The category a stop cut short is shown even when nothing of it was
+    // recorded, so that its state says it was not seen to the end.
+    if (items.empty() && problems.empty() && report.stopped_in != spec.id) return;
 
     std::uint64_t total = 0;
     for (const auto* item : items) total = sat_add(total, item->alloc_bytes);
@@ -210,8 +219,14 @@ std::string render_scan(const engine::ScanReport& report) {
 }
 
 int run_scan(const engine::Home& home, const engine::RunningApps& running_apps, bool json) {
-    const std::atomic<bool> never_cancelled{false};
-    const engine::ScanReport report = engine::scan::scan(home, running_apps, never_cancelled, {});
+    std::atomic<bool> cancel{false};
+    engine::ScanProgress progress;
+    if (vorlix_test_stop_scan) {
+        progress = [&cancel](engine::ScanEvent e) {
+            if (vorlix_test_stop_scan(&e)) cancel.store(true);
+        };
+    }
+    const engine::ScanReport report = engine::scan::scan(home, running_apps, cancel, progress);
     if (json) {
         auto document = scan_json_output(report);
         if (!document) {

@@ -27,6 +27,7 @@ CategoryState ScanReport::category_state(CategoryId category) const {
     if (k == 0) return CategoryState::NotScanned;
     if (missing == k) return CategoryState::Missing;
     if (ok == 0 && denied > 0) return CategoryState::NeedsPermission;
+    if (stopped_in == category) return CategoryState::Partial;
     for (const auto& item : items) {
         if (item.category != category) continue;
         if (item.partial || item.state.is_blocked_by(BlockReason::Kind::Denied)) return CategoryState::Partial;

@@ -145,8 +145,13 @@ struct ScanReport {
     std::vector<ScanItem> items;    // catalog order; within a root, byte order of the names
     std::uint64_t elapsed_ms = 0;
     bool cancelled = false;
+    // The category the scan was in when it was stopped: its roots read Ok
+    // and its finished items are kept, but the rest of it was never seen.
+    // Absent when the scan ran to its end or stopped between categories.
+    std::optional<CategoryId> stopped_in;
 
-    // The state of one category, from its roots and items.
+    // The state of one category, from its roots and items, and whether the
+    // scan stopped inside it.
     CategoryState category_state(CategoryId category) const;
     // Every Selectable item, ascending by id.
     ItemIdSet selectable_ids() const;

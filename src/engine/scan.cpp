@@ -117,6 +117,10 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
 
 namespace {
 
+void report_progress(const WalkTotals& totals, const WalkContext& ctx) {
+    if (ctx.progress) ctx.progress(totals.entries, totals.alloc);
+}
+
 bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& listings, std::size_t level, int dir,
                 std::uint16_t depth, bool parent_stuck, int stuck_errno) {
     sys::NameList& names = listings.at(level);
@@ -168,6 +172,10 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
         }
 
         totals.entries += 1;
+        // Checked at the entry that reaches the mark, so that each mark is
+        // reported once: a directory reports before its own entries are
+        // counted, anything else once its bytes are.
+        const bool mark = (totals.entries & (PROGRESS_EVERY - 1)) == ctx.progress_phase;
         const bool stuck = parent_stuck || (st->flags & OWN_REMOVAL_MASK) != 0;
 
         switch (st->kind) {
@@ -181,6 +189,7 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
                 break;
 
             case FileKind::Dir: {
+                if (mark) report_progress(totals, ctx);
                 if (!owner_writable(*st)) totals.locked_dirs += 1;
                 if (!on_volume(*st, ctx) || dataless(*st) || depth >= MAX_DEPTH) {
                     const int why = untried_errno(*st, ctx);
@@ -222,7 +231,7 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
             }
         }
 
-        if (totals.entries % PROGRESS_EVERY == 0 && ctx.progress) ctx.progress(totals.entries, totals.alloc);
+        if (mark && st->kind != FileKind::Dir) report_progress(totals, ctx);
         if (totals.cancelled) return found_stuck;
     }
     return found_stuck;
@@ -231,14 +240,16 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
 }  // namespace
 
 WalkTotals measure_dir(int dir, const FileStat& item_stat, const HomeRef& home, std::uint16_t depth, LinkMap& links,
-                       const std::atomic<bool>& cancel, const WalkProgress& progress) {
+                       const std::atomic<bool>& cancel, const WalkProgress& progress,
+                       std::uint64_t counted_before) {
     WalkTotals totals;
     const WalkContext ctx{.links = links,
                           .cancel = cancel,
                           .progress = progress,
                           .dev = home.dev,
                           .mnt_id = home.mnt_id,
-                          .owner_uid = home.uid};
+                          .owner_uid = home.uid,
+                          .progress_phase = (PROGRESS_EVERY - counted_before % PROGRESS_EVERY) % PROGRESS_EVERY};
     const ChildrenStuck kids = children_stuck(item_stat, home.uid);
     walk(totals, ctx, dir, depth, kids.stuck, kids.reason);
     return totals;
@@ -388,7 +399,7 @@ Built build_item(const Scanner& s, const RootCtx& root, const std::string& name,
                                                                               std::uint64_t alloc) {
                 s.send(ScanEvent::walking(category, sat_add(entries, sums.entries), sat_add(alloc, sums.alloc)));
             };
-            const WalkTotals w = measure_dir(guard.get(), *st, s.ref, 0, links, s.cancel, on_walk);
+            const WalkTotals w = measure_dir(guard.get(), *st, s.ref, 0, links, s.cancel, on_walk, sums.entries);
             if (w.cancelled) return Built::Cancelled;
             item.entries = sat_add(w.entries, 1);
             item.alloc_bytes = w.alloc;
@@ -498,6 +509,11 @@ bool scan_category(const Scanner& s, const CategorySpec& spec, std::uint32_t ind
             sums.entries = sat_add(sums.entries, item.entries);
             sums.alloc = sat_add(sums.alloc, item.alloc_bytes);
             s.report.items.push_back(std::move(item));
+            // The item itself is the category's last entry counted for it
+            // (the one entry of a file or a blocked item): its mark is
+            // reported here, so that a category of many small items shows
+            // progress as steadily as one big item does.
+            if (sums.entries % PROGRESS_EVERY == 0) s.send(ScanEvent::walking(spec.id, sums.entries, sums.alloc));
         }
     }
 
@@ -535,6 +551,7 @@ ScanReport scan(const Home& home, const RunningApps& running_apps, const std::at
         }
         if (!scan_category(s, catalog::spec(ALL_CATEGORIES[i]), i)) {
             report.cancelled = true;
+            report.stopped_in = ALL_CATEGORIES[i];
             break;
         }
     }

@@ -59,8 +59,11 @@ inline constexpr std::uint32_t OWN_REMOVAL_MASK = 0x1e0006;
 inline constexpr std::uint32_t PARENT_MASK = 0xe0006;
 // Directories down to this many levels below the measured one are listed.
 inline constexpr std::uint16_t MAX_DEPTH = 64;
-// The walk reports progress each time its entry count is a multiple of this.
+// Progress is reported each time a running entry count reaches a multiple
+// of this: the walk's own count, or the scanner's count over a category.
 inline constexpr std::uint64_t PROGRESS_EVERY = 4096;
+// A power of two, so that the check on every entry is a mask and a compare.
+static_assert((PROGRESS_EVERY & (PROGRESS_EVERY - 1)) == 0);
 // The errno a directory beyond the depth limit is left with, by the walk
 // and by the removal alike.
 inline constexpr int DEPTH_ERRNO = ENAMETOOLONG;
@@ -143,6 +146,10 @@ struct WalkContext {
     std::uint64_t dev = 0;     // the volume the walk stays on: device ...
     std::uint64_t mnt_id = 0;  // ... and mount
     std::uint32_t owner_uid = 0;
+    // The walk reports when its entry count modulo PROGRESS_EVERY equals
+    // this; the entries counted before the walk, toward the same marks, are
+    // thereby taken into account without an addition per entry.
+    std::uint64_t progress_phase = 0;
 };
 
 // Measures the open directory `dir` into `totals`. `depth` is 0 for the item
@@ -154,9 +161,12 @@ bool walk(WalkTotals& totals, const WalkContext& ctx, int dir, std::uint16_t dep
 
 // Measures one item directory, open as `dir`, whose own record is
 // `item_stat`; the walk stays on the home's volume and judges ownership
-// against the home's owner (both from `home`).
+// against the home's owner (both from `home`). `progress` is called each
+// time `counted_before` plus the walk's entries reaches a multiple of
+// PROGRESS_EVERY, with the walk's own entries and bytes.
 WalkTotals measure_dir(int dir, const FileStat& item_stat, const HomeRef& home, std::uint16_t depth, LinkMap& links,
-                       const std::atomic<bool>& cancel, const WalkProgress& progress);
+                       const std::atomic<bool>& cancel, const WalkProgress& progress,
+                       std::uint64_t counted_before = 0);
 
 // Opens the subdirectory `name` of `dir` only if it is still the directory
 // `st` describes (same device, inode and mount); otherwise ESTALE.

@@ -468,7 +468,8 @@ TEST(JsonHome, ScanDocumentWhole) {
     "available_bytes": @AVAILABLE@
   },
 )") + ROOTS + ITEMS + R"(  "elapsed_ms": @ELAPSED@,
-  "cancelled": false
+  "cancelled": false,
+  "stopped_in": null
 }
 )";
     expected = replace_all(expected, "@TOTAL@", std::to_string(total));

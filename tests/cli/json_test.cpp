@@ -159,6 +159,7 @@ TEST(JsonDocuments, ScanReportLayout) {
     r.items = {blocked_item(), unexaminable_item()};
     r.elapsed_ms = 12;
     r.cancelled = true;
+    r.stopped_in = CategoryId::UserLogs;
 
     std::string out = "prefix:";
     ASSERT_TRUE(cli::write_scan_json(r, out));
@@ -257,7 +258,8 @@ TEST(JsonDocuments, ScanReportLayout) {
     }
   ],
   "elapsed_ms": 12,
-  "cancelled": true
+  "cancelled": true,
+  "stopped_in": "user_logs"
 })";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(out.find("RAW-NAME"), std::string::npos);
@@ -286,7 +288,8 @@ TEST(JsonDocuments, ScanReportLayout) {
   "roots": [],
   "items": [],
   "elapsed_ms": 0,
-  "cancelled": false
+  "cancelled": false,
+  "stopped_in": null
 }
 )");
 }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,9 @@
 #include "engine/format.hpp"
 #include "engine/home.hpp"
 #include "engine/report.hpp"
+#include "engine/scan.hpp"
 #include "fixture/fixture.hpp"
+#include "support/scan_stop.hpp"
 #include "support/test_home.hpp"
 #include "support/testutil.hpp"
 
@@ -320,6 +324,70 @@ TEST(RunScan, AFailedWriteGivesStatusTwo) {
         return cli::run_scan(*home, apps, false);
     });
     EXPECT_EQ(status, 2);
+}
+
+// A stop at a chosen point of the command's scan: the category it was in
+// reads partial in the text and names itself in the JSON report, however
+// little of it was recorded; the categories after it are not shown, and a
+// stop between two categories leaves the finished one scanned.
+TEST(RunScan, AStoppedScanShowsTheCategoryItStoppedInAsPartial) {
+    TestHome h;
+    make_dirs(h / "Library/Caches/com.example.a");
+    write_file(h / "Library/Caches/com.example.a/x", std::string(5000, 'a'));
+    make_dirs(h / "Library/Caches/com.example.b");
+    for (int i = 0; i < 5000; ++i) write_file(h / ("Library/Caches/com.example.b/" + std::to_string(i)), "");
+    make_dirs(h / "Library/Logs");
+    write_file(h / "Library/Logs/app.log", "log");
+    auto home = h.open();
+    const std::string a = engine::format::bytes(alloc_of(h / "Library/Caches/com.example.a/x"));
+
+    using Kind = engine::ScanEvent::Kind;
+    struct Case {
+        const char* when;
+        std::function<bool(const engine::ScanEvent&)> at;
+        std::vector<std::string> headers;  // the category lines of the text report
+        Value stopped_in;
+        std::size_t items;
+    };
+    const Case cases[] = {
+        {"in the walk of the second item", [](const auto& e) { return e.kind == Kind::Walking; },
+         {"앱 캐시 (user_caches) — partial, 항목 1개, " + a}, "user_caches", 1},
+        {"before the first item of the next category",
+         [](const auto& e) { return e.kind == Kind::CategoryStarted && e.category == CategoryId::UserLogs; },
+         {"앱 캐시 (user_caches) — scanned, 항목 2개, " + a, "로그와 진단 보고서 (user_logs) — partial, 항목 0개, 0 B"},
+         "user_logs", 2},
+        {"between two categories",
+         [](const auto& e) { return e.kind == Kind::CategoryDone && e.category == CategoryId::UserCaches; },
+         {"앱 캐시 (user_caches) — scanned, 항목 2개, " + a}, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        cli::EmptyApps apps;
+        testutil::ScanStop stop(c.at);
+        auto text = testutil::capture_output([&] { return cli::run_scan(home, apps, false); });
+        auto json = testutil::capture_output([&] { return cli::run_scan(home, apps, true); });
+        EXPECT_EQ(text.result, 0);
+        EXPECT_EQ(json.result, 0);
+
+        std::vector<std::string> headers;
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.out.substr(at, end - at);
+            if (at > 0 && line.find(") — ") != std::string::npos) headers.push_back(line);  // not the title
+        }
+        EXPECT_EQ(headers, c.headers) << text.out;
+        EXPECT_NE(text.out.find("\n살펴보기가 중간에 멈췄습니다. 결과가 일부입니다.\n"), std::string::npos);
+
+        const Value doc = Value::parse(json.out);
+        EXPECT_EQ(doc["cancelled"], true);
+        EXPECT_EQ(doc["stopped_in"], c.stopped_in);
+        EXPECT_EQ(doc["items"].size(), c.items);
+        // The new member comes last, after the one it qualifies.
+        auto last = doc.end();
+        --last;
+        EXPECT_EQ(last.key(), "stopped_in");
+        EXPECT_EQ((--last).key(), "cancelled");
+    }
 }
 
 // The program itself on the builder's test home: the report's counts match

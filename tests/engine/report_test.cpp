@@ -99,6 +99,23 @@ TEST(CategoryState, EveryCategoryOfACancelledScanIsNotScannedBeyondTheCut) {
     EXPECT_EQ(r.category_state(CategoryId::GuidePnpmStore), CategoryState::NotScanned);
 }
 
+// The category a scan was stopped in reads partial although its roots read
+// Ok and its kept items are whole; the one before it, finished, stays scanned.
+TEST(CategoryState, TheCategoryAScanStoppedInIsPartial) {
+    ScanReport r;
+    r.cancelled = true;
+    r.stopped_in = CategoryId::UserLogs;
+    r.roots.push_back(root(CategoryId::UserCaches, 0, OK));
+    add_item(r, CategoryId::UserCaches, ItemState::selectable(), true);
+    r.roots.push_back(root(CategoryId::UserLogs, 0, OK));
+    add_item(r, CategoryId::UserLogs, ItemState::selectable(), true);
+    EXPECT_EQ(r.category_state(CategoryId::UserCaches), CategoryState::Scanned);
+    EXPECT_EQ(r.category_state(CategoryId::UserLogs), CategoryState::Partial);
+    EXPECT_EQ(r.category_state(CategoryId::XcodeDerivedData), CategoryState::NotScanned);
+    // The kept items stay chosen by default, as in any partly read category.
+    EXPECT_EQ(r.default_selection(), (ItemIdSet{ItemId{0}, ItemId{1}}));
+}
+
 TEST(Selections, DefaultIsTheSelectableItemsWithTheFlag) {
     ScanReport r;
     add_item(r, CategoryId::UserCaches, ItemState::selectable(), true);                              // 0

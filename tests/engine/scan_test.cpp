@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -568,6 +569,37 @@ TEST(Measure, SubdirectoryThatCannotOpenForLackOfDescriptorsIsNotUnreadable) {
     EXPECT_EQ(t.unreadable, 0u);
 }
 
+// Each multiple of 4,096 entries is reported once, also when the entry that
+// reaches it is a directory (reported before its own entries are counted)
+// and when the last entry inside a directory reaches it.
+TEST(Measure, ProgressReportsEachMarkOnceAlsoAtADirectory) {
+    TestHome h;
+    make_dirs(h / "item/g");
+    // f00000 to f04094, then g as the 4,096th entry; g's 4,096 files end at
+    // the 8,192nd.
+    for (int i = 0; i < 4095; ++i) write_file(h / ("item/f" + std::to_string(100000 + i).substr(1)), "");
+    for (int i = 0; i < 4096; ++i) write_file(h / ("item/g/" + std::to_string(i)), "");
+    auto home = h.open();
+    scan::LinkMap links;
+    const std::atomic<bool> cancel{false};
+    std::vector<std::uint64_t> marks;
+    const scan::WalkProgress progress = [&](std::uint64_t entries, std::uint64_t) { marks.push_back(entries); };
+    auto t = measure(home, h / "item", links, cancel, progress);
+    EXPECT_EQ(t.entries, 8192u);
+    EXPECT_EQ(marks, (std::vector<std::uint64_t>{4096, 8192}));
+
+    // With one entry counted before the walk, the marks come one entry
+    // earlier: at the last file before g and at the last but one in g.
+    marks.clear();
+    int fd = ::open((h / "item").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto st = engine::sys::stat_fd(fd);
+    ASSERT_TRUE(st);
+    scan::measure_dir(fd, *st, home.ref(), 0, links, cancel, progress, 1);
+    ::close(fd);
+    EXPECT_EQ(marks, (std::vector<std::uint64_t>{4095, 8191}));
+}
+
 // ---------------------------------------------------------------------------
 // Cancellation
 
@@ -615,8 +647,13 @@ TEST(Scan, CancelDuringAWalkDropsTheItemAndKeepsTheRest) {
     EXPECT_EQ(r.roots[0].state, engine::RootState::ok());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], ScanEvent::category_started(CategoryId::UserCaches, 0, 23));
-    // The walk's numbers include the finished item of the category.
-    EXPECT_EQ(events[1], ScanEvent::walking(CategoryId::UserCaches, 4096 + r.items[0].entries, r.items[0].alloc_bytes));
+    // The mark is the category's: the finished item's entries count toward
+    // it, and its bytes are included.
+    EXPECT_EQ(events[1], ScanEvent::walking(CategoryId::UserCaches, 4096, r.items[0].alloc_bytes));
+    // The category it stopped in was not seen to the end, although its root
+    // reads Ok and its finished item is complete.
+    EXPECT_EQ(r.stopped_in, CategoryId::UserCaches);
+    EXPECT_EQ(r.category_state(CategoryId::UserCaches), CategoryState::Partial);
     EXPECT_EQ(r.category_state(CategoryId::UserLogs), CategoryState::NotScanned);
     EXPECT_EQ(r.category_state(CategoryId::Trash), CategoryState::NotScanned);
 }
@@ -628,12 +665,17 @@ TEST(Scan, CancelIsReadBeforeEachCategoryAndEachItem) {
         const char* when;
         std::function<bool(const ScanEvent&)> trigger;
         std::size_t roots, items;
+        std::optional<CategoryId> stopped_in;
+        CategoryState caches;
     };
     const Case cases[] = {
-        // Before the first picked name: the root is recorded, no item.
-        {"category started", [](const ScanEvent& e) { return e.kind == ScanEvent::Kind::CategoryStarted; }, 1, 0},
+        // Before the first picked name: the root is recorded, no item, and
+        // the category is not taken for an empty one.
+        {"category started", [](const ScanEvent& e) { return e.kind == ScanEvent::Kind::CategoryStarted; }, 1, 0,
+         CategoryId::UserCaches, CategoryState::Partial},
         // Before the next category: the first one is complete.
-        {"category done", [](const ScanEvent& e) { return e.kind == ScanEvent::Kind::CategoryDone; }, 1, 2},
+        {"category done", [](const ScanEvent& e) { return e.kind == ScanEvent::Kind::CategoryDone; }, 1, 2,
+         std::nullopt, CategoryState::Scanned},
     };
     for (const auto& c : cases) {
         std::atomic<bool> cancel{false};
@@ -648,7 +690,121 @@ TEST(Scan, CancelIsReadBeforeEachCategoryAndEachItem) {
         EXPECT_EQ(r.roots.size(), c.roots) << c.when;
         EXPECT_EQ(r.items.size(), c.items) << c.when;
         for (const auto& e : events) EXPECT_EQ(e.category, CategoryId::UserCaches) << c.when;
+        EXPECT_EQ(r.stopped_in, c.stopped_in) << c.when;
+        EXPECT_EQ(r.category_state(CategoryId::UserCaches), c.caches) << c.when;
         EXPECT_EQ(r.category_state(CategoryId::UserLogs), CategoryState::NotScanned) << c.when;
+    }
+}
+
+// A stop at the first root of a category with two: that root reads Ok
+// although none of its names was looked at, the second is not recorded,
+// and the category is partial, not scanned.
+TEST(Scan, AStopAtTheFirstOfTwoRootsLeavesTheCategoryPartial) {
+    TestHome h;
+    make_dirs(h / "Library/Logs/app");
+    write_file(h / "Library/Logs/app/a.log", "log");
+    make_dirs(h / "Library/Logs/DiagnosticReports");
+    write_file(h / "Library/Logs/DiagnosticReports/crash.ips", "crash");
+    auto home = h.open();
+    std::atomic<bool> cancel{false};
+    engine::FixedApps apps({});
+    std::vector<ScanEvent> events;
+    auto r = scan::scan(home, apps, cancel, [&](ScanEvent e) {
+        events.push_back(e);
+        if (e.kind == ScanEvent::Kind::CategoryStarted && e.category == CategoryId::UserLogs) cancel = true;
+    });
+    // Cancelled before the first name of ~/Library/Logs: nothing of it kept.
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.stopped_in, CategoryId::UserLogs);
+    EXPECT_EQ(r.category_state(CategoryId::UserCaches), CategoryState::Missing);
+    EXPECT_EQ(r.category_state(CategoryId::UserLogs), CategoryState::Partial);
+    EXPECT_EQ(r.items.size(), 0u);
+    ASSERT_NE(root_at(r, CategoryId::UserLogs), nullptr);
+    EXPECT_EQ(root_at(r, CategoryId::UserLogs)->state, engine::RootState::ok());
+    EXPECT_EQ(root_at(r, CategoryId::UserLogs, 1), nullptr) << "the second root was never reached";
+}
+
+// The Walking events of one category, for items of many shapes: the
+// category's running count (its finished items, each with everything in
+// it, plus the walk under way) reports each multiple of 4,096 once, in the
+// middle of a walk or at the item that reaches it, with the bytes of every
+// entry counted so far.
+TEST(Scan, WalkingReportsEachMultipleOfTheCategorysRunningCount) {
+    struct Item {
+        std::string name;
+        int files;  // empty files in the item directory; -1: the item is a file of 5,000 bytes
+    };
+    auto dirs = [](const std::string& prefix, int count, int files) {
+        std::vector<Item> out;
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%03d", prefix.c_str(), i);
+            out.push_back({name, files});
+        }
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<Item>> parts) {
+        std::vector<Item> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Item> items;  // in byte order of their names
+        std::size_t walking;      // events expected
+    };
+    const Case cases[] = {
+        // 9,001 entries in one walk: two marks, both inside it.
+        {"one big item", {{"big", 9000}}, 2},
+        // 45 items of 200 entries: no walk reaches 4,096 by itself, the
+        // category passes it twice.
+        {"many small items", dirs("d", 45, 199), 2},
+        // A file (1), a directory whose own entry is the 4,096th, one of
+        // 4,001, 95 files of which the last is the 8,192nd, and a walk that
+        // passes 12,288 in its middle.
+        {"a mix",
+         join({{{"a", -1}, {"b", 4094}, {"c", 4000}}, dirs("f", 95, -1), {{"g", 5000}}}), 3},
+        // Fewer than 4,096 entries in all: no Walking event.
+        {"a small category", dirs("d", 20, 10), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHome h;
+        make_dirs(h / "Library/Logs");
+        for (const auto& item : c.items) {
+            const std::string path = h / ("Library/Logs/" + item.name);
+            if (item.files < 0) {
+                write_file(path, std::string(5000, 'x'));
+                continue;
+            }
+            make_dirs(path);
+            for (int i = 0; i < item.files; ++i) write_file(path + "/" + std::to_string(i), "");
+        }
+        auto home = h.open();
+
+        // What the category's running count passes, entry by entry.
+        std::vector<ScanEvent> expected;
+        std::uint64_t count = 0, alloc = 0;
+        auto step = [&] {
+            if (++count % 4096 == 0) expected.push_back(ScanEvent::walking(CategoryId::UserLogs, count, alloc));
+        };
+        for (const auto& item : c.items) {
+            for (int i = 0; i < item.files; ++i) step();
+            if (item.files < 0) alloc += alloc_of(h / ("Library/Logs/" + item.name));
+            step();  // the item itself
+        }
+        ASSERT_EQ(expected.size(), c.walking);
+
+        std::vector<ScanEvent> events;
+        auto r = run_scan(home, engine::FixedApps({}), [&](ScanEvent e) {
+            if (e.category == CategoryId::UserLogs) events.push_back(e);
+        });
+        ASSERT_EQ(events.size(), c.walking + 2);
+        EXPECT_EQ(events.front(), ScanEvent::category_started(CategoryId::UserLogs, 1, 23));
+        EXPECT_EQ(std::vector<ScanEvent>(events.begin() + 1, events.end() - 1), expected);
+        EXPECT_EQ(events.back(), ScanEvent::category_done(CategoryId::UserLogs,
+                                                          static_cast<std::uint32_t>(c.items.size()), alloc));
+        EXPECT_EQ(r.items.size(), c.items.size());
     }
 }
 

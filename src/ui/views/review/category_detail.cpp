@@ -108,7 +108,8 @@ void category_detail(const ViewStyle& style, const app::AppState& state, const a
     space(6.0f);
     if (review.report != nullptr && !cache.rows.empty() && cache.rows_category == index) {
         items_table(style, *review.report, review.selection, spec, cache.rows, out);
-    } else if (category_shows_nothing_found(s.items, ok_root)) {
+    } else if (category_shows_nothing_found(s.items, ok_root,
+                                            review.report != nullptr && review.report->stopped_in == review.tab)) {
         wrapped("이 묶음에서 찾은 것이 없습니다.", style.palette.weak_text);
     }
 }

@@ -31,7 +31,9 @@ std::optional<StatusText> category_state_line(std::optional<CategoryState> state
     return std::nullopt;
 }
 
-bool category_shows_nothing_found(std::uint32_t items, bool has_ok_root) { return items == 0 && has_ok_root; }
+bool category_shows_nothing_found(std::uint32_t items, bool has_ok_root, bool stopped_inside) {
+    return items == 0 && has_ok_root && !stopped_inside;
+}
 
 ItemNote item_note(const engine::CategorySpec& spec, const engine::ScanItem& item) {
     ItemNote note;

@@ -20,8 +20,10 @@ bool category_has_ok_root(const engine::ScanReport& report, engine::CategoryId c
 std::optional<StatusText> category_state_line(std::optional<engine::CategoryState> state, bool has_ok_root);
 
 // "이 묶음에서 찾은 것이 없습니다." applies only when the category is empty
-// and a root was readable: otherwise the state line already says why.
-bool category_shows_nothing_found(std::uint32_t items, bool has_ok_root);
+// and a root was readable: otherwise the state line already says why. A
+// category the scan was stopped in was not seen to the end, so an empty one
+// has not been found empty.
+bool category_shows_nothing_found(std::uint32_t items, bool has_ok_root, bool stopped_inside);
 
 // Why an item cannot be chosen or will not go completely: its parts joined
 // by " · "; `warning` only for a blocked item.

@@ -57,9 +57,10 @@ TEST(CategoryDetail, ReadableRootsAndNothingFound) {
     EXPECT_TRUE(ui::views::category_has_ok_root(r, CategoryId::XcodeDerivedData));
     EXPECT_FALSE(ui::views::category_has_ok_root(r, CategoryId::NpmCache)) << "a category without roots in the report";
 
-    EXPECT_TRUE(ui::views::category_shows_nothing_found(0, true));
-    EXPECT_FALSE(ui::views::category_shows_nothing_found(0, false)) << "a missing folder is not 'nothing found'";
-    EXPECT_FALSE(ui::views::category_shows_nothing_found(2, true));
+    EXPECT_TRUE(ui::views::category_shows_nothing_found(0, true, false));
+    EXPECT_FALSE(ui::views::category_shows_nothing_found(0, false, false)) << "a missing folder is not 'nothing found'";
+    EXPECT_FALSE(ui::views::category_shows_nothing_found(2, true, false));
+    EXPECT_FALSE(ui::views::category_shows_nothing_found(0, true, true)) << "a stop cut the category short";
 }
 
 TEST(ItemNote, PartsByStateAndLimits) {

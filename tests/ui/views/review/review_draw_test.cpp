@@ -1,9 +1,12 @@
-// The review's screens in real frames: the side list's ticks and rows, the
-// items table's ticks (only selectable items react), hostile names, the
-// large-file rows and the permission guide's buttons.
+// The review's screens in real frames: the side list's ticks and rows, a
+// stopped scan's categories, the items table's ticks (only selectable items
+// react), hostile names, the large-file rows and the permission guide's
+// buttons.
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,10 @@
 
 #include "engine/catalog.hpp"
 #include "engine/format.hpp"
+#include "engine/scan.hpp"
+#include "support/test_home.hpp"
+#include "support/testutil.hpp"
+#include "ui/views/review/detail_model.hpp"
 #include "ui/views/review/screen.hpp"
 
 namespace {
@@ -54,6 +61,80 @@ TEST(CategoryList, TicksSendTheCategoryAndWhetherToSelect) {
     EXPECT_EQ(s.node(Role::CheckBox, tick_label(CategoryId::Trash)).toggled, false);
     EXPECT_FALSE(s.has(Role::CheckBox, tick_label(CategoryId::GuideGoModCache))) << "nothing there can be chosen";
     EXPECT_FALSE(s.has(Role::CheckBox, tick_label(CategoryId::PipCache))) << "an empty category has no tick box";
+}
+
+// A scan stopped in a category, as the window runs it: the stop press
+// becomes the job's cancel, the stopped report goes through the state
+// machine into the review, and there the category it stopped in reads
+// partial (its size in the list, or "살피지 못함" when nothing of it was
+// kept; the partial line in the detail and never "nothing found"), while
+// the categories it never reached read "보지 않음". What was kept is
+// selected by default as in any partly read category.
+TEST(StoppedScan, TheCategoryTheScanStoppedInReadsPartial) {
+    testutil::TestHome h;
+    testutil::make_dirs(h / "Library/Caches/com.example.a");
+    testutil::write_file(h / "Library/Caches/com.example.a/x", std::string(5000, 'a'));
+    testutil::make_dirs(h / "Library/Caches/com.example.b");
+    for (int i = 0; i < 5000; ++i) testutil::write_file(h / ("Library/Caches/com.example.b/" + std::to_string(i)), "");
+    testutil::make_dirs(h / "Library/Logs");
+    testutil::write_file(h / "Library/Logs/app.log", "log");
+    auto home = h.open();
+    const std::string a = engine::format::bytes(testutil::alloc_of(h / "Library/Caches/com.example.a/x"));
+
+    using Kind = engine::ScanEvent::Kind;
+    struct Case {
+        const char* when;
+        Kind at;
+        std::size_t items;
+        std::string status;  // the list's status text of the stopped category
+    };
+    const Case cases[] = {
+        {"in the walk of the second item", Kind::Walking, 1, a},
+        {"before the first item", Kind::CategoryStarted, 0, "살피지 못함"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        auto state = apptest::fresh(engine::HomeKind::Fixture);
+        app::update(state, app::Msg::StartScan{});
+        const app::JobId job = state.phase.as<app::Phase::Scanning>()->job;
+        std::atomic<bool> cancel{false};
+        engine::FixedApps apps({});
+        auto report = engine::scan::scan(home, apps, cancel, [&](engine::ScanEvent e) {
+            app::update(state, app::Msg::ScanProgress{job, e});
+            if (e.kind != c.at || cancel) return;
+            for (const auto& effect : app::update(state, app::Msg::Stop{})) {
+                if (std::holds_alternative<app::Effect::Cancel>(effect.data)) cancel = true;
+            }
+        });
+        ASSERT_TRUE(cancel);
+        app::update(state, app::Msg::ScanDone{job, report});
+        const auto* review = state.phase.as<app::Phase::Review>();
+        ASSERT_NE(review, nullptr);
+        EXPECT_EQ(state.notice, "일부만 살폈습니다");
+        EXPECT_EQ(review->report->items.size(), c.items);
+        EXPECT_EQ(review->selection, review->report->default_selection());
+        EXPECT_EQ(review->report->category_state(CategoryId::UserCaches), engine::CategoryState::Partial);
+        EXPECT_EQ(review->report->category_state(CategoryId::UserLogs), engine::CategoryState::NotScanned);
+
+        Screen s(std::move(report), ImVec2(960, 1400));
+        s.frames(s.list());
+        const auto& states = s.view().report_cache.states;
+        EXPECT_EQ(states[static_cast<std::size_t>(CategoryId::UserCaches)], engine::CategoryState::Partial);
+        EXPECT_EQ(s.node(Role::Button, title(CategoryId::UserCaches)).value, c.status);
+        EXPECT_EQ(s.node(Role::Button, title(CategoryId::UserLogs)).value, "보지 않음");
+        if (c.items > 0) {
+            EXPECT_EQ(s.node(Role::CheckBox, tick_label(CategoryId::UserCaches)).toggled, true);
+        }
+
+        s.review().tab = CategoryId::UserCaches;
+        s.frames(s.detail());
+        const bool ok_root = ui::views::category_has_ok_root(*s.review().report, CategoryId::UserCaches);
+        EXPECT_TRUE(ok_root);
+        EXPECT_EQ(ui::views::category_state_line(states[static_cast<std::size_t>(CategoryId::UserCaches)], ok_root),
+                  (ui::views::StatusText{"일부만 살폈습니다. 읽지 못한 곳이 있습니다.", ui::views::Tone::Danger}));
+        EXPECT_FALSE(ui::views::category_shows_nothing_found(
+            static_cast<std::uint32_t>(c.items), ok_root, s.review().report->stopped_in == CategoryId::UserCaches));
+    }
 }
 
 TEST(CategoryList, RowsSwitchTheTabAndTheLargeFilesRowOnlyTheView) {

@@ -226,4 +226,30 @@ TEST(RemovalProofAsRoot, NamesExchangedAtTheRemovalAreSeenOnOverlayAndTmpfs) {
     }
 }
 
+// Without /proc/self/fd a file's lost name cannot be seen: the file item is not
+// reported removed (though it went), while directories, proven by the held
+// directory itself, still are.
+TEST(RemovalProofAsRoot, WithoutItsDescriptorLinksAFileItemIsNotProvenButADirectoryIs) {
+    SKIP_UNLESS_ROOT();
+    testutil::TempDir dir{"vorlix-proof-noproc-"};
+    const std::string home = dir / "home";
+    put(home + "/.vorlix-fixture", testutil::FIXTURE_MARKER);
+    put(home + "/.cache/lone", "planned");
+    put(home + "/.cache/item/sub/f", "planned");
+    testutil::give_tree(home, *account);
+    auto check = [&](Checks& c) {
+        const CleanReport r = run(c, home, {"lone", "item"}, CleanMode::Delete);
+        if (r.outcomes.size() != 2) return;
+        c.expect(r.outcomes[0].status == ItemStatus::skipped(K::IdentityChanged),
+                 "lone: " + status_text(r.outcomes[0].status));
+        c.expect(r.outcomes[1].status == ItemStatus::removed(), "item: " + status_text(r.outcomes[1].status));
+        c.expect(inode_of(home + "/.cache/item") == 0, "the item is still there");
+    };
+    // An empty file system over this process's descriptor links, in the
+    // namespace only (the home still needs the rest of /proc to open).
+    auto failures = testutil::in_private_mounts(
+        [] { testutil::mount_tmpfs("/proc/" + std::to_string(::getpid()) + "/fd"); }, check);
+    EXPECT_EQ(failures, "");
+}
+
 }  // namespace

@@ -466,7 +466,7 @@ CleanReport execute(const Home& home, const CleanPlan& plan, const Authority& au
 
     EventCell cell(events);
     scan::LinkMap links;  // one map for the whole run: a file linked from two items counts once
-    const Run run{home,           apps, cancel, cell, links, report.dry_run, home_unchanged(home, plan, authority),
+    const Run run{home, apps, cancel, cell, links, report.dry_run, home_unchanged(home, plan, authority),
                   sys::link_counts_fall(home.fd())};
     const auto total = static_cast<std::uint32_t>(plan.entries.size());
 

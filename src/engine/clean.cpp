@@ -116,6 +116,7 @@ struct Entry {
     scan::LinkMap& links;
     const std::atomic<bool>& cancel;
     EventCell& events;
+    bool link_counts_fall;  // sys::link_counts_fall of the home
 };
 
 struct Result {
@@ -219,8 +220,11 @@ void delete_file(const Entry& e, Result& r) {
     bool went = false;
     auto skip = [&](SkipReason::Kind why) { r.outcome.status = ItemStatus::skipped(why); };
     // The file is held by an O_PATH descriptor across the unlink by name:
-    // only when its own link count then dropped did the unlink remove it,
-    // and not something put under its name meanwhile.
+    // only when the held file then lost that very name did the unlink
+    // remove it, and not something put under its name meanwhile. Where link
+    // counts fall, its own count must have dropped as well: a link added
+    // after the first look and a decoy renamed over the name leave the held
+    // name removed, but not by this unlink.
     auto held = open_path_at(e.root, name);
     if (!held) {
         if (held.error() == ENOENT) return skip(SkipReason::Kind::Gone);
@@ -237,7 +241,8 @@ void delete_file(const Entry& e, Result& r) {
         auto after = sys::stat_fd(file.get());
         if (!after) {
             push_error(t, e.plan.display_path, PathOp::Stat, after.error());
-        } else if (after->link_count >= before->link_count) {
+        } else if ((e.link_counts_fall && after->link_count >= before->link_count) ||
+                   !name_removed(file.get(), *before, e.root, name)) {
             return skip(SkipReason::Kind::IdentityChanged);
         } else {
             went = true;
@@ -272,6 +277,7 @@ void delete_dir(const Entry& e, Result& r) {
         [&](const FileStat& st) { return scan::freed_bytes(scan::count_link(e.links, st)); },
         [&](std::uint16_t depth) { e.events.send(CleanEvent::EnteringDir{depth, item}); },
         [&](std::uint64_t entries, std::uint64_t alloc) { e.events.send(CleanEvent::Progress{item, entries, alloc}); },
+        e.link_counts_fall,
     };
     remove_tree(DirFrame{e.item_dir, root_st->dev, root_st->ino, nullptr, e.seen.dev, e.seen.ino}, shown, 0, ctx, t);
 
@@ -280,7 +286,7 @@ void delete_dir(const Entry& e, Result& r) {
         // was moved away. Still below its root under another name counts as
         // moved too: it is there, only no longer where the plan put it.
         auto gone_or_moved = [&] {
-            if (directory_removed(e.item_dir)) {
+            if (directory_removed(e.item_dir, e.link_counts_fall)) {
                 went = true;
             } else {
                 push_moved(t, shown);
@@ -296,9 +302,9 @@ void delete_dir(const Entry& e, Result& r) {
         } else if (same_object(*again, e.plan.ident)) {
             auto rm = unlink_at(e.root, name, true);
             if (rm) {
-                // Removed by name: unless the directory held open has lost
-                // its links, another one went in its place.
-                if (has_no_links(e.item_dir)) {
+                // Removed by name: unless the directory held open is itself
+                // removed, another one went in its place.
+                if (directory_removed(e.item_dir, e.link_counts_fall)) {
                     ++t.removed_entries;
                     went = true;
                 } else {
@@ -325,6 +331,7 @@ struct Run {
     scan::LinkMap& links;
     bool dry_run = true;
     bool home_ok = false;
+    bool link_counts_fall = true;
 };
 
 // Checks one plan entry again from scratch and, when every check passes,
@@ -407,7 +414,8 @@ void run_entry(const Run& run, const PlanEntry& entry, Result& r) {
     }
 
     run.events.send(CleanEvent::ItemAccepted{entry.item});
-    Entry e{run.home, entry, root_fd.get(), item_fd.get(), *seen, run.links, run.cancel, run.events};
+    Entry e{run.home, entry, root_fd.get(), item_fd.get(), *seen, run.links, run.cancel, run.events,
+            run.link_counts_fall};
     if (run.dry_run) {
         predict(e, r);
     } else if (seen->kind == FileKind::File) {
@@ -458,7 +466,8 @@ CleanReport execute(const Home& home, const CleanPlan& plan, const Authority& au
 
     EventCell cell(events);
     scan::LinkMap links;  // one map for the whole run: a file linked from two items counts once
-    const Run run{home, apps, cancel, cell, links, report.dry_run, home_unchanged(home, plan, authority)};
+    const Run run{home, apps, cancel, cell, links, report.dry_run, home_unchanged(home, plan, authority),
+                  sys::link_counts_fall(home.fd())};
     const auto total = static_cast<std::uint32_t>(plan.entries.size());
 
     for (std::uint32_t index = 0; index < total; ++index) {

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "engine/format.hpp"
 #include "engine/report.hpp"
 #include "engine/scan.hpp"
+
+// Defined only by test executables; see the seam described in remove.hpp.
+extern "C" void vorlix_test_around_unlink(int dir, const char* name, bool remove_dir, bool done) __attribute__((weak));
 
 namespace engine::clean {
 
@@ -86,7 +91,7 @@ sys::Result<int> open_verified(int dir, sys::ListedName name, const FileStat& se
 // Removes the emptied subdirectory `name` of `dir`, held open as `sub` and
 // seen as `seen`. POSIX removes only by name, and another process may swap
 // names between any check and the rmdir, so the name is checked once more
-// just before, and the directory held open must have lost its links just
+// just before, and the directory held open must itself be removed just
 // after: only then did the planned directory go. A name that no longer
 // leads to it means moved, unless the directory was removed by someone
 // else (then nothing is counted).
@@ -97,7 +102,7 @@ void remove_emptied(int dir, sys::ListedName name, int sub, const FileStat& seen
         push_moved(t, entry);
     };
     auto name_gone = [&] {
-        if (!directory_removed(sub)) stays_moved();
+        if (!directory_removed(sub, ctx.link_counts_fall)) stays_moved();
     };
     auto now = sys::stat_at(dir, name);
     if (!now) {
@@ -115,7 +120,7 @@ void remove_emptied(int dir, sys::ListedName name, int sub, const FileStat& seen
         return;
     }
     // Another directory went in its place; the planned one is elsewhere.
-    if (!has_no_links(sub)) return stays_moved();
+    if (!directory_removed(sub, ctx.link_counts_fall)) return stays_moved();
     note_removed(ctx, t);
 }
 
@@ -137,9 +142,15 @@ void push_moved(RemoveTotals& totals, std::string_view display_path) {
 namespace {
 
 sys::Result<void> unlink_c(int dir, const char* name, bool remove_dir) {
-    if (::unlinkat(dir, name, remove_dir ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
+    if (vorlix_test_around_unlink) vorlix_test_around_unlink(dir, name, remove_dir, false);
+    const int rc = ::unlinkat(dir, name, remove_dir ? AT_REMOVEDIR : 0);
+    const int err = errno;
+    if (vorlix_test_around_unlink) vorlix_test_around_unlink(dir, name, remove_dir, true);
+    if (rc != 0) return std::unexpected(err);
     return {};
 }
+
+constexpr std::string_view DELETED_SUFFIX = " (deleted)";
 
 }  // namespace
 
@@ -165,10 +176,28 @@ bool has_no_links(int fd) {
     return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
-bool directory_removed(int dir) {
-    if (has_no_links(dir)) return true;
-    struct stat st {};
-    return ::fstatat(dir, "..", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+bool directory_removed(int dir, bool link_counts_fall) {
+    // Room for one record of the longest name: a live directory lists.
+    alignas(8) char records[512];
+    if (::syscall(SYS_getdents64, dir, records, sizeof records) >= 0 || errno != ENOENT) return false;
+    return !link_counts_fall || has_no_links(dir);
+}
+
+bool name_removed(int held, const FileStat& before, int dir, std::string_view name) {
+    std::string suffixed(name);
+    suffixed.append(DELETED_SUFFIX);
+    auto held_path = sys::fd_path(held);
+    if (!held_path) return false;
+    auto expected = sys::fd_path(dir);
+    if (!expected) return false;
+    if (expected->empty() || expected->back() != '/') expected->push_back('/');
+    expected->append(suffixed);
+    if (*held_path != *expected) return false;
+    // The same text names a live file of the suffixed name: the directory
+    // must not hold the file so.
+    auto live = sys::stat_at(dir, suffixed);
+    if (live) return live->dev != before.dev || live->ino != before.ino;
+    return live.error() == ENOENT || live.error() == ENAMETOOLONG;
 }
 
 namespace {

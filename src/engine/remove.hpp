@@ -63,6 +63,10 @@ struct RemoveContext {
     // Called with the removed entries and bytes so far whenever the removed
     // entries reach a multiple of 4096.
     std::function<void(std::uint64_t, std::uint64_t)> progress;
+    // Whether the volume's link counts fall as names are removed
+    // (sys::link_counts_fall), so that a removed directory must also show
+    // none left.
+    bool link_counts_fall = true;
 };
 
 // Records a failed path, or counts it once MAX_PATH_ERRORS are kept.
@@ -78,6 +82,17 @@ void remove_tree(const DirFrame& frame, std::string_view display_path, std::uint
 
 // unlinkat on a single component (EINVAL without a system call for an
 // empty name, "." or "..", or one holding "/" or NUL).
+//
+// POSIX removes only by name, so every removal is proven afterwards on the
+// object held open across it (directory_removed, name_removed). The proofs
+// are tested by exchanging or linking names at the exact call, through a
+// seam that exists only in test builds: unlink_at holds a weak reference to
+//
+//     extern "C" void vorlix_test_around_unlink(int dir, const char* name, bool remove_dir, bool done);
+//
+// which nothing in the product defines; a test executable that links
+// tests/support/unlink_seam.cpp (testutil::AroundUnlink) is called right
+// before (done false) and right after (done true) every unlinkat.
 sys::Result<void> unlink_at(int dir, std::string_view name, bool remove_dir);
 // The same for a listed name, which is removed without a copy.
 sys::Result<void> unlink_at(int dir, sys::ListedName name, bool remove_dir);
@@ -86,13 +101,23 @@ sys::Result<void> unlink_at(int dir, sys::ListedName name, bool remove_dir);
 // the directory itself was removed).
 bool parent_is(int dir, std::uint64_t dev, std::uint64_t ino);
 
-// Whether the open file or directory has no links left: after its removal
-// by name, the proof that the name led to it.
+// Whether the open file or directory has no links left.
 bool has_no_links(int fd);
 
-// Whether the open directory itself has been removed: it has no links left
-// (a removed directory's ".." may still resolve), or its ".." is gone. A
-// directory that was only renamed keeps its links.
-bool directory_removed(int dir);
+// Whether the open directory itself has been removed, by this process or
+// another, and not only renamed. The kernel marks a removed directory dead,
+// and listing a dead directory fails with ENOENT on every file system (an
+// overlay's lower-layer directory keeps its link count, so the count alone
+// cannot tell); where `link_counts_fall`, it must also have no links left.
+bool directory_removed(int dir, bool link_counts_fall);
+
+// Whether the open file `held`, which `before` describes, lost its name
+// `name` in the open directory `dir`. The kernel shows a descriptor whose
+// own name was removed as that name's old path followed by " (deleted)",
+// on every file system; a file can also be given a name that ends so, so
+// the path must be exactly the directory's own path, the name and that
+// suffix, and the directory must not hold the file under the suffixed name.
+// Without /proc nothing is proven.
+bool name_removed(int held, const FileStat& before, int dir, std::string_view name);
 
 }  // namespace engine::clean

@@ -1,15 +1,19 @@
 #include "engine/sys.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -302,6 +306,24 @@ std::expected<int, RootState> open_root(const HomeRef& home, std::string_view re
         start = slash + 1;
     }
     return current;
+}
+
+Result<std::string> fd_path(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    // A path is at most PATH_MAX bytes; a full buffer means it was cut.
+    std::string out(PATH_MAX + 16, '\0');
+    const ssize_t n = ::readlink(link, out.data(), out.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) >= out.size()) return std::unexpected(ENAMETOOLONG);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool link_counts_fall(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true;
+    return static_cast<unsigned long>(fs.f_type) != OVERLAYFS_SUPER_MAGIC;
 }
 
 void UniqueFd::close_now() {

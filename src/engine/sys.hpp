@@ -231,6 +231,16 @@ Result<std::string> realpath(std::string_view path);
 // The absolute path itself (links are not followed).
 Result<FileStat> lstat_abs(std::string_view path);
 
+// The path the kernel shows for an open descriptor (its link in
+// /proc/self/fd): the object's path at this moment or, once the name it was
+// opened by has been removed, that old path followed by " (deleted)". Fails
+// with the errno of the read, ENOENT among others when /proc is missing.
+Result<std::string> fd_path(int fd);
+// Whether removing a name from the volume of the open descriptor lowers the
+// link count of the object it named. Not on an overlay, whose lower-layer
+// objects keep their count; assumed when the volume cannot be asked.
+bool link_counts_fall(int fd);
+
 // The one conversion behind stat_at, stat_fd and lstat_abs.
 FileStat from_statx(const struct ::statx& st);
 

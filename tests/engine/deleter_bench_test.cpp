@@ -18,10 +18,7 @@
 
 namespace {
 
-class NoApps final : public engine::RunningApps {
-public:
-    engine::AppsSnapshot snapshot() const override { return engine::AppsSnapshot::of({}); }
-};
+using testutil::NoApps;
 
 TEST(DeleterBench, DISABLED_DeleteCacheItems) {
     const char* path = std::getenv("VORLIX_BENCH_HOME");

@@ -28,16 +28,8 @@ using engine::CategoryId;
 using engine::ItemStatus;
 using engine::PathOp;
 using testutil::CleanHome;
-
-class NoApps final : public engine::RunningApps {
-public:
-    engine::AppsSnapshot snapshot() const override { return engine::AppsSnapshot::of({}); }
-};
-
-void put(const std::string& path, const std::string& content) {
-    testutil::make_dirs(path.substr(0, path.rfind('/')));
-    testutil::write_file(path, content);
-}
+using testutil::NoApps;
+using testutil::put;
 
 // The item: three levels of directories with a few files each.
 void build_item(const std::string& item) {

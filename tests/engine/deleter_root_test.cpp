@@ -33,29 +33,14 @@ using engine::ItemStatus;
 using engine::PathOp;
 using engine::SkipReason;
 using testutil::Checks;
+using testutil::NoApps;
+using testutil::put;
+using testutil::status_text;
 
 #define SKIP_UNLESS_ROOT()                                                                         \
     if (!testutil::is_root()) GTEST_SKIP() << "needs root to prepare immutable files and mounts"; \
     auto account = testutil::test_account();                                                        \
     if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
-
-class NoApps final : public engine::RunningApps {
-public:
-    engine::AppsSnapshot snapshot() const override { return engine::AppsSnapshot::of({}); }
-};
-
-void put(const std::string& path, const std::string& content) {
-    testutil::make_dirs(path.substr(0, path.rfind('/')));
-    testutil::write_file(path, content);
-}
-
-void chown_tree(const std::string& root, const testutil::Account& a) {
-    namespace fs = std::filesystem;
-    if (::lchown(root.c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + root);
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (::lchown(e.path().c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + e.path().string());
-    }
-}
 
 void set_immutable(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -96,12 +81,6 @@ bool run_both(Checks& c, const std::string& home_path, const std::vector<engine:
     return out.dry.outcomes.size() == entries.size() && out.real.outcomes.size() == entries.size();
 }
 
-std::string status_text(const ItemStatus& s) {
-    std::ostringstream os;
-    engine::PrintTo(s, &os);
-    return os.str();
-}
-
 TEST(DeleterAsRoot, ImmutableFilesStay) {
     SKIP_UNLESS_ROOT();
     RootHome h;
@@ -109,7 +88,7 @@ TEST(DeleterAsRoot, ImmutableFilesStay) {
     put(h / ".cache/item/a/free", "x");
     put(h / ".cache/item/other", "y");
     put(h / ".cache/lone", "z");
-    chown_tree(h.path, *account);
+    testutil::give_tree(h.path, *account);
     set_immutable(h / ".cache/item/a/b/stuck");
     set_immutable(h / ".cache/lone");
 
@@ -158,8 +137,8 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
     testutil::make_dirs(h / ".cache/item/tmp");
     testutil::make_dirs(h / ".cache/item/bound");
     testutil::make_dirs(h / ".cache/only-mount/bound");
-    chown_tree(h.path, *account);
-    chown_tree(source.path(), *account);
+    testutil::give_tree(h.path, *account);
+    testutil::give_tree(source.path(), *account);
     const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
                              ",mode=0755";
 
@@ -167,7 +146,7 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
         [&] {
             testutil::mount_tmpfs(h / ".cache/item/tmp", opts);
             put(h / ".cache/item/tmp/on-tmpfs", "keep");
-            chown_tree(h / ".cache/item/tmp", *account);
+            testutil::give_tree(h / ".cache/item/tmp", *account);
             testutil::bind_mount(source.path(), h / ".cache/item/bound");
             testutil::bind_mount(source.path(), h / ".cache/only-mount/bound");
         },
@@ -284,7 +263,7 @@ TEST(DeleterAsRoot, ItemsOfAnotherOwnerAreSkipped) {
     RootHome h;
     put(h / ".cache/roots/file", "x");
     testutil::make_dirs(h / ".cache");
-    chown_tree(h.path, *account);
+    testutil::give_tree(h.path, *account);
     // The item and its contents stay root's.
     if (::lchown((h / ".cache/roots").c_str(), 0, 0) != 0 || ::lchown((h / ".cache/roots/file").c_str(), 0, 0) != 0) {
         FAIL() << "chown";

@@ -40,13 +40,10 @@ using engine::PlanEntry;
 using engine::RootState;
 using engine::SkipReason;
 using testutil::CleanHome;
+using testutil::NoApps;
+using testutil::put;
 using testutil::plan_entry;
 using K = SkipReason::Kind;
-
-class NoApps final : public engine::RunningApps {
-public:
-    AppsSnapshot snapshot() const override { return AppsSnapshot::of({}); }
-};
 
 class AbsentApps final : public engine::RunningApps {
 public:
@@ -80,12 +77,6 @@ Outcome run(CleanHome& home, std::vector<PlanEntry> entries, CleanMode mode, con
 Outcome run(CleanHome& home, std::vector<PlanEntry> entries, CleanMode mode) {
     NoApps apps;
     return run(home, std::move(entries), mode, apps);
-}
-
-// Writes a file, making its parent directories first.
-void put(const std::string& path, const std::string& content) {
-    testutil::make_dirs(path.substr(0, path.rfind('/')));
-    testutil::write_file(path, content);
 }
 
 void touch_files(const std::string& dir, int n) {
@@ -773,8 +764,8 @@ TEST(DeleterDelete, LeafExchangedWithADecoyAfterItsLastCheckIsMovedAndTheDecoySt
 }
 
 // Removed by someone else as its emptying began: the directory is gone, not
-// moved (a removed directory's ".." may still resolve here, so its missing
-// links are what tell), and nothing was removed by this run.
+// moved (a removed directory's ".." may still resolve here, so the held
+// directory itself is what tells), and nothing was removed by this run.
 TEST(DeleterDelete, ItemDirectoryRemovedMeanwhileCountsAsGone) {
     CleanHome home;
     touch_files(home / ".cache/item", 1);

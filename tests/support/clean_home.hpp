@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "engine/clean.hpp"
 #include "engine/home.hpp"
 #include "engine/plan.hpp"
+#include "engine/types.hpp"
 #include "support/testutil.hpp"
 
 namespace engine {
@@ -47,6 +49,25 @@ struct AuthorityForge {
 namespace testutil {
 
 inline constexpr const char* FIXTURE_MARKER = "vorlix fixture home v1\n";
+
+// A running-applications source with no application running.
+class NoApps final : public engine::RunningApps {
+public:
+    engine::AppsSnapshot snapshot() const override { return engine::AppsSnapshot::of({}); }
+};
+
+// Writes a file, making its parent directories first.
+inline void put(const std::string& path, const std::string& content) {
+    make_dirs(path.substr(0, path.rfind('/')));
+    write_file(path, content);
+}
+
+// A status as the tests print it.
+inline std::string status_text(const engine::ItemStatus& s) {
+    std::ostringstream os;
+    engine::PrintTo(s, &os);
+    return os.str();
+}
 
 // A temporary directory holding the test-home marker, opened as a Home on
 // demand.

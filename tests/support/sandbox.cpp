@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/testutil.hpp"
@@ -113,6 +114,24 @@ void mount_tmpfs(const std::string& target, const std::string& options) {
 void bind_mount(const std::string& source, const std::string& target) {
     if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         throw std::runtime_error(errno_text("bind mount " + source + " on " + target));
+    }
+}
+
+void mount_overlay(const std::string& lower, const std::string& upper, const std::string& work,
+                   const std::string& target) {
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work + ",redirect_dir=on";
+    if (::mount("vorlix-test", target.c_str(), "overlay", 0, options.c_str()) != 0) {
+        throw std::runtime_error(errno_text("mount overlay on " + target));
+    }
+}
+
+void give_tree(const std::string& root, const Account& account) {
+    namespace fs = std::filesystem;
+    if (::lchown(root.c_str(), account.uid, account.gid) != 0) throw std::runtime_error(errno_text("chown " + root));
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (::lchown(e.path().c_str(), account.uid, account.gid) != 0) {
+            throw std::runtime_error(errno_text("chown " + e.path().string()));
+        }
     }
 }
 

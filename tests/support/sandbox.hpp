@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/testutil.hpp"
+
 namespace testutil {
 
 // The number of open descriptors of this process (entries of /proc/self/fd).
@@ -38,6 +40,15 @@ std::string in_private_mounts(const std::function<void()>& prepare, const std::f
 // Mount helpers for `prepare`; each throws std::runtime_error on failure.
 void mount_tmpfs(const std::string& target, const std::string& options = "");
 void bind_mount(const std::string& source, const std::string& target);
+// An overlay of `upper` (with its empty work directory `work`, on the same
+// file system) over `lower` at `target`. Directories of the lower layer may
+// be renamed (redirect_dir), as a user of the overlay expects.
+void mount_overlay(const std::string& lower, const std::string& upper, const std::string& work,
+                   const std::string& target);
+// Gives the tree at `root` (links themselves, not followed) to the account;
+// throws std::runtime_error on failure.
+void give_tree(const std::string& root, const Account& account);
+
 // Makes /etc/passwd read `content` (for the rest of the namespace's life).
 void replace_passwd(const std::string& scratch_dir, const std::string& content);
 

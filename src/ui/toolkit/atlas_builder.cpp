@@ -128,7 +128,10 @@ struct Source {
 // Loads and renders one glyph; false when FreeType refuses it or its bitmap
 // is out of all proportion to the size.
 bool rasterise(FT_Face face, FT_UInt index, float pixels, Glyph& g, std::vector<unsigned char>& bitmap) {
-    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) return false;
+    // Unhinted outlines: the faces' own hinting programs collapse some small
+    // glyphs (an arrow's shaft at 12 px) and the grid fitting of the other
+    // modes sends dots astray; plain coverage keeps every shape.
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot == nullptr || slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     const int limit = static_cast<int>(pixels * GLYPH_EXTENT_LIMIT) + 8;

@@ -165,7 +165,7 @@ bool rasterise(FT_Face face, FT_UInt index, float pixels, Glyph& g, std::vector<
 }  // namespace
 
 struct GlyphCache {
-    using Key = std::tuple<const unsigned char*, std::size_t, int, float>;
+    using Key = std::tuple<const unsigned char*, std::size_t, int, float, int>;
     std::map<Key, Rasterised> entries;
 };
 
@@ -235,7 +235,12 @@ bool build(ImFontAtlas* atlas) {
         const auto [data, size] = source_bytes(cfg);
         Source& src = sources[static_cast<std::size_t>(s)];
         if (g_cache != nullptr) {
-            src.from = &g_cache->entries[GlyphCache::Key{data, size, cfg.FontNo, cfg.SizePixels}];
+            // By font too: one face at one size may serve two fonts (the
+            // regular face in its own family and behind the semibold one),
+            // whose threads must never share an entry.
+            int font = 0;
+            while (font < atlas->Fonts.Size && atlas->Fonts[font] != cfg.DstFont) ++font;
+            src.from = &g_cache->entries[GlyphCache::Key{data, size, cfg.FontNo, cfg.SizePixels, font}];
         } else {
             own.push_back(std::make_unique<Rasterised>());
             src.from = own.back().get();

@@ -258,6 +258,26 @@ void VorlixApp::guide_step(toolkit::Context& ctx) {
     }
 }
 
+void VorlixApp::note_report_glyphs(toolkit::Context& ctx) {
+    if (const auto* review = state_.phase.as<app::Phase::Review>();
+        review != nullptr && review->report && review->report->id != glyphs_report_) {
+        const engine::ScanReport& r = *review->report;
+        glyphs_report_ = r.id;
+        ctx.note_untrusted_text(r.home_display);
+        for (const engine::RootResult& root : r.roots) ctx.note_untrusted_text(root.display_path);
+        for (const engine::ScanItem& item : r.items) {
+            ctx.note_untrusted_text(item.display_name);
+            ctx.note_untrusted_text(item.display_path);
+            ctx.note_untrusted_text(item.state.reason.label);
+        }
+    }
+    if (const auto* large = state_.large.done_report(); large != nullptr && large != glyphs_large_) {
+        glyphs_large_ = large;
+        for (const auto& root : large->roots) ctx.note_untrusted_text(root.display_path);
+        for (const auto& file : large->files) ctx.note_untrusted_text(file.display_path);
+    }
+}
+
 void VorlixApp::logic(toolkit::Context& ctx) {
     // 1. Everything that has arrived, in order; a job's result releases its flag.
     for (app::Msg& msg : rx_.drain()) {
@@ -265,6 +285,9 @@ void VorlixApp::logic(toolkit::Context& ctx) {
         if (is_job_result(msg, job)) cancel_flags_.erase(job);
         dispatch(ctx, std::move(msg));
     }
+    // A report that has just arrived brings its characters at once, so the
+    // first frame that shows it has every glyph it needs.
+    note_report_glyphs(ctx);
     // 2. A close while cleaning becomes a stop request.
     if (!self_test_finished_ && ctx.input().close_requested && state_.phase.is<app::Phase::Cleaning>()) {
         ctx.send_viewport_cmd(toolkit::ViewportCommand::CancelClose);

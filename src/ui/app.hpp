@@ -133,6 +133,7 @@ private:
     explicit VorlixApp(Parts& parts, MsgChannel::Sender tx, MsgChannel::Receiver rx);
     void arm_step(toolkit::Context& ctx);
     void guide_step(toolkit::Context& ctx);
+    void note_report_glyphs(toolkit::Context& ctx);
     WorkerLink link(toolkit::Context& ctx) const;
 
     app::AppState state_;
@@ -152,6 +153,9 @@ private:
     bool close_requested_ = false;
     bool self_test_finished_ = false;
     bool was_focused_ = true;
+    // The reports whose texts the atlas has been told about (identities only).
+    std::uint64_t glyphs_report_ = 0;
+    const engine::large::LargeScanReport* glyphs_large_ = nullptr;
     WorkerEnv env_;
 };
 

@@ -4,6 +4,11 @@
 
 #include <stb/stb_truetype.h>
 
+#include "ui/toolkit/atlas_builder.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -101,14 +106,21 @@ FontSource system_font_source() {
 std::optional<std::vector<unsigned char>> read_whole_file(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rbe"), &std::fclose);
     if (!f) return std::nullopt;
+    // Read straight into a buffer of the file's size (a hint only: the file
+    // may be shorter or longer by the time it is read).
     std::vector<unsigned char> bytes;
-    unsigned char buf[65536];
+    struct stat st {};
+    std::size_t want = 65536;
+    if (::fstat(::fileno(f.get()), &st) == 0 && st.st_size > 0) want = static_cast<std::size_t>(st.st_size) + 1;
+    std::size_t used = 0;
     for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (n < sizeof buf) break;
+        if (bytes.size() - used == 0) bytes.resize(std::max(want, bytes.size() * 2));
+        const std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, f.get());
+        used += n;
+        if (n == 0) break;
     }
     if (std::ferror(f.get()) != 0) return std::nullopt;
+    bytes.resize(used);
     return bytes;
 }
 
@@ -241,11 +253,13 @@ bool face_is_usable(const std::vector<unsigned char>& b, int face) {
     if (metrics == 0 || metrics * 4 + bearings * 2 > hmtx->length) return false;
     const auto loca = find_table(b, static_cast<std::uint32_t>(font), "loca");
     const auto glyf = find_table(b, static_cast<std::uint32_t>(font), "glyf");
-    // TrueType outlines only: the rasteriser reads CFF outlines trusting
-    // every offset in them and stops the program on odd ones.
+    // TrueType outlines only, with sound glyph locations.
     if (!loca || !glyf || !locations_are_sound(b, *loca, *glyf, *head, *maxp)) return false;
     stbtt_fontinfo info;
-    return stbtt_InitFont(&info, b.data(), static_cast<int>(font)) != 0;
+    if (stbtt_InitFont(&info, b.data(), static_cast<int>(font)) == 0) return false;
+    // The table layout is sound; the rasteriser itself must open the face
+    // too, or the face counts as unusable and takes the fallback.
+    return toolkit::freetype_opens(b, face);
 }
 
 void install_fonts(toolkit::Context& ctx) { install_fonts(ctx, system_font_source(), read_whole_file); }

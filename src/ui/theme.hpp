@@ -128,9 +128,9 @@ std::optional<std::vector<unsigned char>> read_whole_file(const std::string& pat
 // big-endian face count at offset 8 above 4.
 bool collection_has_semibold(const std::vector<unsigned char>& bytes);
 
-// Whether face `face` of the bytes is a font that can be baked safely: its
-// table directory, the tables the rasteriser reads, its character map and
-// glyph locations all lie inside the bytes.
+// Whether face `face` of the bytes is a font that can be baked: its table
+// directory, its character map and glyph locations all lie inside the
+// bytes, its outlines are TrueType, and FreeType opens it.
 bool face_is_usable(const std::vector<unsigned char>& bytes, int face);
 
 // Registers the Korean font at most once per context (the fonts flag says

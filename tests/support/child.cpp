@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,11 @@ Child::~Child() {
 void Child::poll() {
     if (pid_ <= 0 || status_) return;
     int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    struct rusage usage {};
+    if (::wait4(pid_, &st, WNOHANG, &usage) == pid_) {
+        status_ = st;
+        max_rss_kb_ = usage.ru_maxrss;
+    }
 }
 
 bool Child::running() {

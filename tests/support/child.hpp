@@ -30,12 +30,15 @@ public:
     // What it wrote so far (empty without an output directory).
     std::string out() const;
     std::string err() const;
+    // Once it has exited: its peak resident memory in KiB.
+    long max_rss_kb() const { return max_rss_kb_; }
 
 private:
     void poll();
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::optional<std::string> output_dir_;
+    long max_rss_kb_ = 0;
 };
 
 }  // namespace testutil

@@ -1,5 +1,5 @@
-// The characters baked at the sizes of the program's own strings come from
-// the sources: every phrase the program shows is covered.
+// The characters every size bakes come from the sources (every phrase the
+// program shows is covered); texts add exactly the characters they hold.
 #include "ui/toolkit/glyphs.hpp"
 
 #include <gtest/gtest.h>
@@ -44,24 +44,62 @@ TEST(Glyphs, TheProgramsOwnPhrasesAreAllCovered) {
     }
 }
 
-TEST(Glyphs, RangeListsAreZeroTerminatedAndOnlyTheFullOneHoldsAllOfHangul) {
-    const ui::toolkit::GlyphPlan plan = ui::toolkit::glyph_plan();
-    const auto covers = [](const std::vector<ImWchar>& ranges, ImWchar c) {
-        for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
-            if (ranges[i] <= c && c <= ranges[i + 1]) return true;
-        }
-        return false;
-    };
-    for (const auto* list : {&plan.full, &plan.own}) {
-        ASSERT_FALSE(list->empty());
-        EXPECT_EQ(list->back(), 0);
-        EXPECT_EQ(list->size() % 2, 1U);
-        EXPECT_TRUE(covers(*list, 'A'));
-        EXPECT_TRUE(covers(*list, 0xFFFD));
+TEST(Glyphs, EverySizeStartsWithLatinTheReplacementCharacterAndTheProgramsOwnCharacters) {
+    const ui::toolkit::GlyphSet set;
+    for (const ImWchar c : ui::toolkit::program_characters()) EXPECT_TRUE(set.has(c)) << std::hex << c;
+    for (const ImWchar c : {ImWchar{'A'}, ImWchar{' '}, ImWchar{0x00E9}, ImWchar{0x2026}, ImWchar{0xFFFD}}) {
+        EXPECT_TRUE(set.has(c)) << std::hex << c;
     }
-    EXPECT_TRUE(covers(plan.full, 0xAC00));
-    EXPECT_TRUE(covers(plan.full, 0xD7A3));
-    EXPECT_FALSE(covers(plan.own, 0xD7A3));
+    // Not the whole Hangul block: a syllable no phrase of the program uses.
+    EXPECT_FALSE(set.has(0xD7A3));
+    const auto ranges = set.ranges();
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.back(), 0);
+    EXPECT_EQ(ranges.size() % 2, 1U);
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+        ASSERT_LE(ranges[i], ranges[i + 1]);
+        if (i >= 2) {
+            EXPECT_GT(ranges[i], ranges[i - 1] + 1);  // sorted, apart, merged
+        }
+        listed += static_cast<std::size_t>(ranges[i + 1] - ranges[i]) + 1;
+    }
+    EXPECT_EQ(listed, set.size());
+}
+
+TEST(Glyphs, TextsAddExactlyTheirNewCharactersAndNeverControlsOrBrokenBytes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<ImWchar> added;
+    };
+    const std::vector<Case> cases = {
+        {"new syllables", "뷁똠 뷁", {0xBDC1, 0xB620}},
+        {"the program's own phrase", "정리", {}},
+        {"plain Latin", "cache-2024.log", {}},
+        {"C0 controls and DEL", std::string("a\x01\x1f\x7f" "b", 5), {}},
+        {"a NUL byte", std::string("x\0y", 3), {}},
+        {"C1 control U+0085", "\xC2\x85", {}},
+        {"invalid bytes", "bad\xFF\xFEutf8", {}},
+        {"a cut sequence", "\xEB\xB7", {}},
+        {"an overlong slash", "\xC0\xAF", {}},
+        {"a surrogate half", "\xED\xA0\x80", {}},
+        {"beyond 16 bits", "\xF0\x9F\x98\x80", {}},
+        {"mixed", std::string("\x01뷁\xFF똠\x7f", 9), {0xBDC1, 0xB620}},
+        {"Greek and a symbol", "Ελλ≠", {0x0395, 0x03BB, 0x2260}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::toolkit::GlyphSet set;
+        const ui::toolkit::GlyphSet before;
+        for (const ImWchar a : c.added) ASSERT_FALSE(before.has(a)) << std::hex << a;
+        EXPECT_EQ(set.add_text(c.text), c.added.size());
+        EXPECT_EQ(set.size(), before.size() + c.added.size());
+        for (const ImWchar a : c.added) EXPECT_TRUE(set.has(a)) << std::hex << a;
+        EXPECT_TRUE(set.has(0xFFFD));
+        // A second time adds nothing.
+        EXPECT_EQ(set.add_text(c.text), 0U);
+    }
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "font_damage.hpp"
+#include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/headless.hpp"
+#include "ui/views/paint.hpp"
 
 namespace {
 
@@ -323,7 +326,36 @@ TEST(Fonts, InstallOverSyntheticFilesSetsTheFlagAndTheFamilies) {
     }
 }
 
-TEST(Fonts, InstalledSystemFontBakesHangulAndFallsBackForTheReplacementCharacter) {
+// Draws two frames of Korean, Latin and untrusted bytes in the body and
+// the heading sizes through the views' text helper: the first notes what
+// the atlas lacks, the second is drawn after the rebuild.
+void draw_frames(ui::toolkit::Headless& headless) {
+    for (int i = 0; i < 2; ++i) {
+        headless.frame([] {
+            ImGui::Begin("w");
+            ui::views::label("정리 Vorlix 뷁똠 bad\xFFutf8", Palette::LIGHT.text);
+            ui::views::label("비우는 중", Palette::LIGHT.text, ui::toolkit::FontId{22.0F, Family::Strong});
+            ImGui::End();
+        });
+    }
+}
+
+// Every glyph of every baked font fits its size's limit.
+std::string oversized_glyphs(const ui::toolkit::Context& ctx) {
+    std::string out;
+    for (const auto& baked : ctx.font_table().baked()) {
+        const float limit = baked.size * ui::toolkit::GLYPH_EXTENT_LIMIT + 8.0F;
+        for (const ImFontGlyph& g : baked.font->Glyphs) {
+            if (g.X1 - g.X0 > limit || g.Y1 - g.Y0 > limit) {
+                out += std::to_string(baked.size) + ":" + std::to_string(g.Codepoint) + " ";
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementCharacter) {
     ui::toolkit::Headless headless;
     auto& ctx = headless.context();
     ui::theme::apply_both(ctx);
@@ -334,12 +366,13 @@ TEST(Fonts, InstalledSystemFontBakesHangulAndFallsBackForTheReplacementCharacter
     ImFont* body = ctx.font_table().resolve({14.0F, Family::Proportional}, &scale);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(scale, 1.0F);
-    EXPECT_NE(body->FindGlyphNoFallback(0xD7A3), nullptr);  // the last syllable: full Hangul at body size
     EXPECT_NE(body->FindGlyphNoFallback(0xFFFD), nullptr);  // from the toolkit's fallback font
-    EXPECT_NE(ctx.font_table().resolve({12.0F, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD7A3), nullptr);
-    // Sizes that draw only the program's own strings have their characters
-    // ("정상" among them) but not the whole Hangul block.
-    for (const ui::toolkit::FontId id : {ui::toolkit::FontId{22.0F, Family::Strong},
+    EXPECT_EQ(body->FallbackChar, 0xFFFD);
+    // Every size has the program's own characters ("정상" among them) but
+    // not the whole Hangul block.
+    for (const ui::toolkit::FontId id : {ui::toolkit::FontId{14.0F, Family::Proportional},
+                                         ui::toolkit::FontId{12.0F, Family::Proportional},
+                                         ui::toolkit::FontId{22.0F, Family::Strong},
                                          ui::toolkit::FontId{13.0F, Family::Monospace},
                                          ui::toolkit::FontId{34.0F, Family::Proportional}}) {
         ImFont* font = ctx.font_table().resolve(id, &scale);
@@ -347,10 +380,49 @@ TEST(Fonts, InstalledSystemFontBakesHangulAndFallsBackForTheReplacementCharacter
         EXPECT_NE(font->FindGlyphNoFallback(0xC815), nullptr) << id.size;
         EXPECT_NE(font->FindGlyphNoFallback(0xC0C1), nullptr) << id.size;
         EXPECT_EQ(font->FindGlyphNoFallback(0xD7A3), nullptr) << id.size;
+        EXPECT_EQ(font->FindGlyphNoFallback(0xBDC1), nullptr) << id.size;
         EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr) << id.size;
     }
+    // A drawn text brings its syllables to the size it is drawn in, and
+    // only there; the frame that drew them is stale until the rebuild.
+    headless.frame([] {
+        ImGui::Begin("w");
+        ui::views::label("뷁똠", Palette::LIGHT.text);
+        ImGui::End();
+    });
+    EXPECT_TRUE(ctx.glyphs_pending());
+    headless.prepare_fonts();
+    EXPECT_FALSE(ctx.glyphs_pending());
+    body = ctx.font_table().resolve({14.0F, Family::Proportional}, &scale);
+    EXPECT_NE(body->FindGlyphNoFallback(0xBDC1), nullptr);
+    EXPECT_NE(body->FindGlyphNoFallback(0xB620), nullptr);
+    EXPECT_EQ(ctx.font_table().resolve({12.0F, Family::Proportional}, &scale)->FindGlyphNoFallback(0xBDC1), nullptr);
+    EXPECT_EQ(ctx.font_table().resolve({22.0F, Family::Strong}, &scale)->FindGlyphNoFallback(0xBDC1), nullptr);
+    // A character no face has is asked for once and then drawn as U+FFFD;
+    // drawing it again asks for nothing more.
+    for (int i = 0; i < 3; ++i) {
+        headless.frame([] {
+            ImGui::Begin("w");
+            ui::views::label("\xEF\xBF\xB0", Palette::LIGHT.text);  // U+FFF0, unassigned
+            ImGui::End();
+        });
+        EXPECT_EQ(ctx.glyphs_pending(), i == 0) << i;
+        headless.prepare_fonts();
+    }
+    body = ctx.font_table().resolve({14.0F, Family::Proportional}, &scale);
+    EXPECT_EQ(body->FindGlyphNoFallback(0xFFF0), nullptr);
+    EXPECT_EQ(body->FindGlyph(0xFFF0), body->FindGlyphNoFallback(0xFFFD));
+    // A new report's texts reach every size that draws untrusted text at once.
+    ctx.note_untrusted_text("흙탕물");
+    EXPECT_TRUE(ctx.glyphs_pending());
+    headless.prepare_fonts();
+    for (const float size : {12.0F, 14.0F}) {
+        EXPECT_NE(ctx.font_table().resolve({size, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD759), nullptr);
+    }
+    EXPECT_EQ(ctx.font_table().resolve({22.0F, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD759), nullptr);
     // An in-between size scales the next larger baked one.
-    EXPECT_EQ(ctx.font_table().resolve({12.5F, Family::Proportional}, &scale), body);
+    EXPECT_EQ(ctx.font_table().resolve({12.5F, Family::Proportional}, &scale),
+              ctx.font_table().resolve({14.0F, Family::Proportional}, nullptr));
     EXPECT_FLOAT_EQ(scale, 12.5F / 14.0F);
     // Drawing frames with the pushed sizes works without a window.
     headless.frame([] {
@@ -374,6 +446,59 @@ TEST(Fonts, InstalledSystemFontBakesHangulAndFallsBackForTheReplacementCharacter
         EXPECT_GT(empty.height, 0.0F);
         ImGui::End();
     });
+}
+
+TEST(Fonts, DamagedGlyphDataInEitherFaceNeverStopsTheAtlasAndTheFlagFollowsTheUsableFaces) {
+    const auto regular = file_bytes(NANUM);
+    const auto bold = file_bytes(NANUM_BOLD);
+    ASSERT_FALSE(regular.empty());
+    ASSERT_FALSE(bold.empty());
+    const FontSource pair{FontSource::Kind::Pair, "/f/regular.ttf", "/f/bold.ttf"};
+    for (const bool in_bold : {false, true}) {
+        for (const auto& damage : font_damage::all(in_bold ? bold : regular)) {
+            SCOPED_TRACE(std::string(in_bold ? "bold: " : "regular: ") + damage.name);
+            EXPECT_EQ(ui::theme::face_is_usable(damage.bytes, 0), damage.usable);
+            ui::toolkit::Headless headless;
+            auto& ctx = headless.context();
+            ui::theme::apply_both(ctx);
+            FakeFiles files{{{"/f/regular.ttf", in_bold ? regular : damage.bytes},
+                             {"/f/bold.ttf", in_bold ? damage.bytes : bold}},
+                            {}};
+            ui::theme::install_fonts(ctx, pair, files.reader());
+            // An unusable regular face registers nothing; an unusable bold
+            // face leaves the regular one without "vorlix-strong".
+            EXPECT_EQ(ui::theme::fonts_installed(ctx), std::optional<bool>(damage.usable));
+            const auto& proportional = ctx.font_definitions().family(Family::Proportional);
+            ASSERT_FALSE(proportional.empty());
+            EXPECT_EQ(proportional.front() == "vorlix-sd-gothic", in_bold || damage.usable);
+            draw_frames(headless);
+            EXPECT_FALSE(ctx.glyphs_pending());
+            float scale = 0.0F;
+            for (const auto family : {Family::Proportional, Family::Strong, Family::Monospace}) {
+                ImFont* font = ctx.font_table().resolve({14.0F, family}, &scale);
+                ASSERT_NE(font, nullptr);
+                EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
+                EXPECT_EQ(font->FallbackChar, 0xFFFD);  // the fallback face is sound
+            }
+            EXPECT_EQ(oversized_glyphs(ctx), "");
+        }
+    }
+}
+
+TEST(Atlas, ASourceTheRasteriserCannotOpenLeavesABlankFontInsteadOfStopping) {
+    ImFontAtlas atlas;
+    atlas.FontBuilderIO = ui::toolkit::freetype_builder();
+    std::vector<unsigned char> junk(4096, 0xAB);
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    ImFont* font = atlas.AddFontFromMemoryTTF(junk.data(), static_cast<int>(junk.size()), 14.0F, &cfg);
+    ASSERT_TRUE(atlas.Build());
+    ASSERT_NE(font, nullptr);
+    EXPECT_NE(font->FindGlyphNoFallback(' '), nullptr);  // a blank glyph stands in
+    EXPECT_NE(font->FallbackGlyph, nullptr);
+    EXPECT_FLOAT_EQ(font->FontSize, 14.0F);
+    EXPECT_GT(atlas.TexWidth, 0);
+    EXPECT_FALSE(ui::toolkit::freetype_opens(junk, 0));
 }
 
 }  // namespace

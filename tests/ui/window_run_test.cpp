@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,11 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
+#include "ui/app.hpp"
 #include "ui/run.hpp"
+#include "ui/theme.hpp"
+#include "ui/toolkit/glyphs.hpp"
+#include "ui/views/paint.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -169,6 +175,90 @@ TEST(XvfbBench, DISABLED_IdleCpu) {
     const auto status = child.wait_for(15000ms);
     XCloseDisplay(d);
     EXPECT_EQ(status, std::optional<int>(0));
+}
+
+// scripts/bench-window: the window's peak resident memory (VmHWM) through
+// the whole window self test: scan, review, confirmation, deletion, done.
+TEST(XvfbBench, DISABLED_SelfTestPeak) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    testutil::TempDir tmp;
+    Child child({testutil::vorlix_binary(), "--ui-self-test"}, {"TMPDIR=" + tmp.path()});
+    const auto status = child.wait_for(60000ms);
+    ASSERT_EQ(status, std::optional<int>(0));
+    std::printf("self-test-peak-kb: %ld\n", child.max_rss_kb());
+}
+
+// scripts/bench-window: a review frame that brings 300 distinct characters
+// the atlas lacks, from the start of the frame in which the report with
+// them arrives to the end of the first frame shown with them: the report's
+// characters noted, the frame drawn, the atlas rebuilt and uploaded, and
+// the frame drawn again.
+TEST(XvfbBench, DISABLED_NewCharacters) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    // 300 syllables no phrase of the program uses, in 10 names of 30.
+    std::vector<std::string> names(10);
+    const auto& own = ui::toolkit::program_characters();
+    unsigned c = 0xAC00;
+    for (int n = 0; n < 300; ++c) {
+        if (std::binary_search(own.begin(), own.end(), static_cast<ImWchar>(c))) continue;
+        std::string& name = names[static_cast<std::size_t>(n / 30)];
+        name += static_cast<char>(0xE0 | (c >> 12));
+        name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        name += static_cast<char>(0x80 | (c & 0x3F));
+        ++n;
+    }
+    struct Bench final : ui::toolkit::App {
+        const std::vector<std::string>* names = nullptr;
+        int frames = 0;
+        std::optional<Clock::time_point> arrived;
+        void logic(ui::toolkit::Context& ctx) override {
+            // Frame 3: the report arrives and its names are noted.
+            if (++frames == 3) {
+                arrived = Clock::now();
+                for (const std::string& n : *names) ctx.note_untrusted_text(n);
+            }
+        }
+        void ui(ui::toolkit::Context& ctx) override {
+            const ImGuiViewport* vp = ImGui::GetMainViewport();
+            ImGui::SetNextWindowPos(vp->Pos);
+            ImGui::SetNextWindowSize(vp->Size);
+            ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            ui::views::label("Vorlix 정리", ui::theme::Palette::LIGHT.text);
+            if (arrived) {
+                for (const std::string& n : *names) ui::views::label(n, ui::theme::Palette::LIGHT.text);
+            }
+            ImGui::End();
+            ctx.request_repaint();
+        }
+    };
+    std::optional<double> ms;
+    ui::toolkit::RunnerOptions options;
+    Bench* bench = nullptr;
+    options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
+        if (bench == nullptr || !bench->arrived || ms) return;
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - *bench->arrived).count();
+        float scale = 0.0F;
+        ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::Family::Proportional}, &scale);
+        int missing = 0;
+        for (unsigned k = 0xAC00; k < c; ++k) {
+            if (!std::binary_search(own.begin(), own.end(), static_cast<ImWchar>(k)) &&
+                body->FindGlyphNoFallback(static_cast<ImWchar>(k)) == nullptr) {
+                ++missing;
+            }
+        }
+        EXPECT_EQ(missing, 0);
+        ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+    };
+    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
+        ui::prepare_look(ctx, ui::ThemeChoice::Light);
+        auto b = std::make_unique<Bench>();
+        b->names = &names;
+        bench = b.get();
+        return std::unique_ptr<ui::toolkit::App>(std::move(b));
+    });
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(ms.has_value());
+    std::printf("new-characters-ms: %.1f\n", *ms);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <imgui_internal.h>
+
+#include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/glyphs.hpp"
 
 namespace ui::toolkit {
@@ -22,6 +25,8 @@ Context::Context() : light_(Style::light()), dark_(Style::dark()), fonts_(FontDe
 void Context::set_fonts(FontDefinitions defs) {
     fonts_ = std::move(defs);
     fonts_dirty_ = true;
+    // The cache names the old definitions' bytes.
+    glyph_cache_.reset();
 }
 
 std::optional<bool> Context::temp_flag(std::string_view id) const {
@@ -50,20 +55,43 @@ std::optional<std::string> Context::take_copied_text() {
     return out;
 }
 
+void Context::note_text(const ImFont* font, std::string_view text) {
+    const FontTable::Baked* baked = table_.find(font);
+    if (baked == nullptr || baked->bake >= glyphs_.size()) return;
+    if (glyphs_[baked->bake].add_text(text) > 0) glyphs_pending_ = true;
+}
+
+void Context::note_untrusted_text(std::string_view text) {
+    for (std::size_t i = 0; i < BAKE_SIZES.size(); ++i) {
+        if (BAKE_SIZES[i].untrusted && glyphs_[i].add_text(text) > 0) glyphs_pending_ = true;
+    }
+}
+
+void note_drawn_text(std::string_view text) {
+    Context* ctx = current();
+    if (ctx == nullptr || text.empty() || ImGui::GetCurrentContext() == nullptr) return;
+    if (!GImGui->WithinFrameScope) return;
+    ctx->note_text(ImGui::GetFont(), text);
+}
+
 void Context::build_fonts() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
+    // FreeType rasterises; a face or glyph it refuses is left out.
+    atlas->FontBuilderIO = freetype_builder();
+    // Only as tall as the glyphs need: the texture is uploaded and kept on
+    // the graphics side, and a power-of-two height would be up to half blank.
+    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     table_.clear();
     ranges_.clear();
     fonts_dirty_ = false;
+    glyphs_pending_ = false;
 
-    const GlyphPlan plan = glyph_plan();
-    ranges_.push_back(plan.full);
-    ranges_.push_back(plan.own);
-    const ImWchar* full = ranges_[0].data();
-    const ImWchar* own = ranges_[1].data();
+    ranges_.reserve(BAKE_SIZES.size());
+    for (std::size_t i = 0; i < BAKE_SIZES.size(); ++i) ranges_.push_back(glyphs_[i].ranges());
 
-    for (const BakeSize& bake : BAKE_SIZES) {
+    for (std::size_t i = 0; i < BAKE_SIZES.size(); ++i) {
+        const BakeSize& bake = BAKE_SIZES[i];
         if (!fonts_.has_family(bake.family)) continue;
         // Every family ends with the toolkit's proportional fonts, so a glyph
         // the family lacks (U+FFFD, rare symbols) still has a shape.
@@ -79,8 +107,6 @@ void Context::build_fonts() {
             cfg.MergeMode = font != nullptr;
             cfg.FontDataOwnedByAtlas = false;
             cfg.FontNo = data->face;
-            // One sample per pixel: Hangul has thousands of glyphs per size
-            // and sub-pixel oversampling would triple the work and the atlas.
             cfg.OversampleH = 1;
             cfg.OversampleV = 1;
             cfg.PixelSnapH = true;
@@ -91,23 +117,27 @@ void Context::build_fonts() {
                 cfg.GlyphRanges = nullptr;
                 added = atlas->AddFontDefault(&cfg);
             } else {
-                auto* bytes = const_cast<unsigned char*>(data->bytes->data());  // read only: the atlas does not own it
-                added = atlas->AddFontFromMemoryTTF(bytes, static_cast<int>(data->bytes->size()), bake.size, &cfg,
-                                                    bake.full_hangul ? full : own);
+                // The atlas gets a reference: the definitions keep the bytes.
+                FontRef ref = font_ref(*data->bytes);
+                added = atlas->AddFontFromMemoryTTF(&ref, static_cast<int>(sizeof ref), bake.size, &cfg,
+                                                    ranges_[i].data());
             }
             if (font == nullptr) font = added;
         }
-        if (font != nullptr) table_.add(FontTable::Baked{bake.family, bake.size, bake.full_hangul, font});
+        if (font != nullptr) table_.add(FontTable::Baked{bake.family, bake.size, i, font});
     }
 
+    if (!glyph_cache_) glyph_cache_ = make_glyph_cache();
+    const GlyphCacheScope cached(glyph_cache_.get());
     if (table_.empty() || !atlas->Build()) {
         // Nothing usable: ImGui's own font, so a frame can still be drawn.
         atlas->Clear();
+        atlas->FontBuilderIO = freetype_builder();
         table_.clear();
         ImFontConfig cfg;
         ImFont* font = atlas->AddFontDefault(&cfg);
         atlas->Build();
-        table_.add(FontTable::Baked{Family::Proportional, 13.0F, false, font});
+        table_.add(FontTable::Baked{Family::Proportional, 13.0F, BAKE_SIZES.size(), font});
     }
     float scale = 1.0F;
     ImGui::GetIO().FontDefault = table_.resolve(font_of(style().text_styles, TextStyle::Body), &scale);

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/fonts.hpp"
+#include "ui/toolkit/glyphs.hpp"
 #include "ui/toolkit/repaint.hpp"
 #include "ui/toolkit/style.hpp"
 
@@ -70,8 +73,19 @@ public:
     FontTable& font_table() { return table_; }
     const FontTable& font_table() const { return table_; }
     // Rebuilds ImGui's atlas of the current ImGui context from the
-    // definitions (no GL upload; the runner uploads). Clears the dirty mark.
+    // definitions and the glyph sets (no GL upload; the runner uploads).
+    // Clears the dirty mark and the pending glyphs.
     void build_fonts();
+
+    // Glyphs. A text drawn in a baked font notes the characters that font's
+    // size lacks; untrusted text that is about to be drawn (a new report's
+    // names) notes its characters for every size that draws such text. The
+    // atlas takes them at its next rebuild, between frames; until then a
+    // frame that noted some is stale.
+    void note_text(const ImFont* font, std::string_view text);
+    void note_untrusted_text(std::string_view text);
+    bool glyphs_pending() const { return glyphs_pending_; }
+    const GlyphSet& glyph_set(std::size_t bake) const { return glyphs_.at(bake); }
 
     // Per-context memory that lives as long as the context.
     std::optional<bool> temp_flag(std::string_view id) const;
@@ -117,7 +131,15 @@ private:
     std::optional<std::string> copied_;
     std::vector<ScreenshotCallback> screenshots_;
     std::vector<std::vector<ImWchar>> ranges_;  // the atlas reads them until it is rebuilt
+    std::array<GlyphSet, BAKE_SIZES.size()> glyphs_;
+    bool glyphs_pending_ = false;
+    // Rasterised glyphs of the current definitions, for the next rebuild.
+    std::shared_ptr<GlyphCache> glyph_cache_;
 };
+
+// Notes the characters of a text the current frame draws in ImGui's
+// current font, for the current context (nothing outside frames).
+void note_drawn_text(std::string_view text);
 
 // The context of the frame being built; null outside frames. Views read the
 // fonts flag and the style in force through it.

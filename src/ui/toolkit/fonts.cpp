@@ -100,6 +100,14 @@ ImFont* FontTable::resolve(FontId id, float* scale) const {
     return b->font;
 }
 
+const FontTable::Baked* FontTable::find(const ImFont* font) const {
+    if (font == nullptr) return nullptr;
+    for (const Baked& b : baked_) {
+        if (b.font == font) return &b;
+    }
+    return nullptr;
+}
+
 namespace {
 
 struct Pushed {

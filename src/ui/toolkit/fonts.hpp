@@ -79,7 +79,7 @@ public:
     struct Baked {
         Family family = Family::Proportional;
         float size = 0.0F;
-        bool full_hangul = false;  // all Hangul syllables, for untrusted text
+        std::size_t bake = 0;  // index into BAKE_SIZES
         ImFont* font = nullptr;
     };
 
@@ -93,6 +93,8 @@ public:
     // a family with no baked font falls back to the proportional family.
     // Null when nothing is baked.
     ImFont* resolve(FontId id, float* scale) const;
+    // The baked entry of an ImGui font; null for a font it did not bake.
+    const Baked* find(const ImFont* font) const;
 
 private:
     std::vector<Baked> baked_;

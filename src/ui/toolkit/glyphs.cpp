@@ -1,7 +1,8 @@
-// The glyph range lists of the atlas.
+// The glyph sets of the atlas's sizes.
 #include "ui/toolkit/glyphs.hpp"
 
-#include <algorithm>
+#include <imgui_internal.h>
+
 #include <utility>
 
 #include "ui/program_characters.inc"
@@ -10,53 +11,16 @@ namespace ui::toolkit {
 
 namespace {
 
-// Every size: Latin and the replacement character that stands in for bytes
-// that are no text.
-constexpr std::array<std::pair<ImWchar, ImWchar>, 2> BASE{{
+// Every size: Latin, the ellipsis that cut texts end with, and the
+// replacement character that stands in for bytes that are no text and for
+// characters no face has.
+constexpr std::array<std::pair<ImWchar, ImWchar>, 3> BASE{{
     {0x0020, 0x00FF},  // Basic Latin and Latin-1
+    {0x2026, 0x2026},
     {0xFFFD, 0xFFFD},
 }};
 
-// The sizes of untrusted text also get what names and messages commonly hold.
-constexpr std::array<std::pair<ImWchar, ImWchar>, 6> SYMBOLS{{
-    {0x2000, 0x206F},  // general punctuation: — … · ‘ ’ “ ”
-    {0x2190, 0x21FF},  // arrows
-    {0x2460, 0x24FF},  // enclosed numbers
-    {0x25A0, 0x25FF},  // geometric shapes
-    {0x2713, 0x2717},  // ticks and crosses
-    {0x3000, 0x303F},  // CJK punctuation
-}};
-
-constexpr std::array<std::pair<ImWchar, ImWchar>, 3> HANGUL{{
-    {0x1100, 0x11FF},  // jamo
-    {0x3130, 0x318F},  // compatibility jamo
-    {0xAC00, 0xD7A3},  // syllables
-}};
-
-void add(std::vector<ImWchar>& out, ImWchar lo, ImWchar hi) {
-    out.push_back(lo);
-    out.push_back(hi);
-}
-
 }  // namespace
-
-GlyphPlan glyph_plan() {
-    GlyphPlan plan;
-    for (const auto& [lo, hi] : BASE) add(plan.full, lo, hi);
-    for (const auto& [lo, hi] : SYMBOLS) add(plan.full, lo, hi);
-    for (const auto& [lo, hi] : HANGUL) add(plan.full, lo, hi);
-    plan.full.push_back(0);
-
-    const auto& chars = program_characters();
-    if (chars.empty()) {
-        plan.own = plan.full;
-        return plan;
-    }
-    for (const auto& [lo, hi] : BASE) add(plan.own, lo, hi);
-    for (const ImWchar c : chars) add(plan.own, c, c);
-    plan.own.push_back(0);
-    return plan;
-}
 
 const std::vector<ImWchar>& program_characters() {
     static const std::vector<ImWchar> chars = [] {
@@ -67,6 +31,58 @@ const std::vector<ImWchar>& program_characters() {
         return out;
     }();
     return chars;
+}
+
+bool drawable(unsigned c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    return c <= 0xFFFF;
+}
+
+GlyphSet::GlyphSet() {
+    for (const auto& [lo, hi] : BASE) {
+        for (unsigned c = lo; c <= hi; ++c) bits_.set(c);
+    }
+    for (const ImWchar c : program_characters()) bits_.set(c);
+    // Latin-1's own control characters stay out: they have no shape.
+    for (unsigned c = 0x7F; c < 0xA0; ++c) bits_.reset(c);
+}
+
+std::size_t GlyphSet::add_text(std::string_view text) {
+    std::size_t added = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        unsigned c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        p += n > 0 ? n : 1;
+        if (!drawable(c) || bits_.test(c)) continue;
+        bits_.set(c);
+        ++added;
+    }
+    return added;
+}
+
+std::vector<ImWchar> GlyphSet::ranges() const {
+    std::vector<ImWchar> out;
+    unsigned c = 1;
+    while (c < 0x10000) {
+        if (!bits_.test(c)) {
+            ++c;
+            continue;
+        }
+        const unsigned lo = c;
+        while (c + 1 < 0x10000 && bits_.test(c + 1)) ++c;
+        out.push_back(static_cast<ImWchar>(lo));
+        out.push_back(static_cast<ImWchar>(c));
+        ++c;
+    }
+    out.push_back(0);
+    return out;
 }
 
 }  // namespace ui::toolkit

@@ -1,13 +1,16 @@
-// Which glyphs are baked at which sizes. Untrusted text (file names, paths,
-// error texts) may hold any Hangul syllable, so the sizes that draw it get
-// the whole Hangul block; every other size gets Latin, punctuation and the
-// characters of the program's own strings, which keeps the atlas small and
-// the first frame fast.
+// Which glyphs are baked at which sizes. Every size gets Latin, U+FFFD and
+// the characters of the program's own strings. Untrusted text (file names,
+// paths, error texts) may hold any character; a size gets those only once a
+// text drawn in it holds them, so the atlas holds what was drawn and no
+// more, and the first frame has few glyphs to rasterise.
 #pragma once
 
 #include <imgui.h>
 
 #include <array>
+#include <bitset>
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "ui/toolkit/fonts.hpp"
@@ -17,7 +20,7 @@ namespace ui::toolkit {
 struct BakeSize {
     Family family;
     float size;
-    bool full_hangul;
+    bool untrusted;  // draws names, paths and error texts
 };
 
 // Sizes between two baked ones are drawn by scaling the next larger one.
@@ -37,15 +40,32 @@ inline constexpr std::array<BakeSize, 13> BAKE_SIZES{{
     {Family::Monospace, 13.0F, false},
 }};
 
-// Zero-terminated ImGui glyph range lists.
-struct GlyphPlan {
-    std::vector<ImWchar> full;  // Latin, punctuation, symbols and all of Hangul
-    std::vector<ImWchar> own;   // Latin, punctuation, symbols and the program's characters
-};
-
-GlyphPlan glyph_plan();
-
 // Every character above U+007F that the program's own strings use, sorted.
 const std::vector<ImWchar>& program_characters();
+
+// The characters one size bakes: Latin, U+2026 and U+FFFD, the program's
+// own characters, and what texts drawn in that size have added.
+class GlyphSet {
+public:
+    GlyphSet();
+
+    bool has(ImWchar c) const { return bits_.test(c); }
+    std::size_t size() const { return bits_.count(); }
+
+    // Adds every character of the text, as ImGui reads it, that the set
+    // lacks. Bytes that are no text read as U+FFFD, which every size has;
+    // control characters are never added. Returns how many were new.
+    std::size_t add_text(std::string_view text);
+
+    // Zero-terminated ImGui range list of the set.
+    std::vector<ImWchar> ranges() const;
+
+private:
+    std::bitset<0x10000> bits_;
+};
+
+// Whether the character may be added to a size: not a control character
+// and not half of a surrogate pair.
+bool drawable(unsigned codepoint);
 
 }  // namespace ui::toolkit

@@ -22,7 +22,7 @@ Headless::~Headless() {
 void Headless::set_display_size(float width, float height) { ImGui::GetIO().DisplaySize = ImVec2(width, height); }
 
 void Headless::prepare_fonts() {
-    if (!ctx_.fonts_dirty() && ImGui::GetIO().Fonts->IsBuilt()) return;
+    if (!ctx_.fonts_dirty() && !ctx_.glyphs_pending() && ImGui::GetIO().Fonts->IsBuilt()) return;
     ctx_.build_fonts();
     unsigned char* pixels = nullptr;
     int w = 0;

@@ -24,8 +24,8 @@ public:
     ImGuiContext* imgui() { return imgui_; }
 
     void set_display_size(float width, float height);
-    // Rebuilds the atlas when the font definitions changed (as the runner
-    // does before a frame).
+    // Rebuilds the atlas when the font definitions changed or a frame noted
+    // glyphs it lacked (as the runner does before a frame).
     void prepare_fonts();
     // One frame: NewFrame, `draw`, Render. Input events queued on ImGui's IO
     // before the call are seen by this frame. `dt` is the frame's duration.

@@ -23,12 +23,15 @@ GLFWAPI unsigned long glfwGetGLXWindow(GLFWwindow* window);
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/x_faults.hpp"
 
 namespace ui::toolkit {
@@ -210,12 +213,64 @@ Screenshot capture(int width, int height) {
     return shot;
 }
 
+// Once uploaded, the atlas's pixels live in the texture; the copies in
+// memory (8-bit and the RGBA one the upload made) are dropped. ImGui keeps
+// the glyph records apart from them.
+void release_font_pixels() { ImGui::GetIO().Fonts->ClearTexData(); }
+
+// Whether the context reads one-channel textures through a swizzle
+// (OpenGL 3.3 or later).
+bool has_texture_swizzle() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
+    return major > 3 || (major == 3 && minor >= 3);
+}
+
+// The atlas as a texture of one byte a pixel that the toolkit's shader
+// reads as white with the glyph's coverage as alpha: a quarter of the RGBA
+// texture the toolkit's own upload makes, and no RGBA copy in memory.
+// Without swizzles the toolkit's own upload is used. Returns the texture
+// made here (0 when the toolkit's upload was used).
+GLuint upload_font_texture(bool swizzle) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (!swizzle) {
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        return 0;
+    }
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+    GLint last = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    const GLint white_with_alpha[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+    return texture;
+}
+
 // Everything with a lifetime, torn down in reverse order by its destructor
 // whatever way the run ends.
 class Session {
 public:
     ~Session() {
         app.reset();
+        if (font_texture != 0) {
+            glDeleteTextures(1, &font_texture);
+            ImGui::GetIO().Fonts->SetTexID(nullptr);
+        }
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
         x_faults::unwatch();
@@ -275,6 +330,12 @@ public:
         if (!glfw_backend_) return std::unexpected(std::string("ImGui GLFW backend failed"));
         gl_backend_ = ImGui_ImplOpenGL3_Init(glsl);
         if (!gl_backend_) return std::unexpected(std::string("ImGui OpenGL backend failed"));
+        // The backend makes its objects at its first frame, and its font
+        // texture from the atlas's pixels, which are dropped once uploaded:
+        // made now, before the window's fonts exist, they never ask the
+        // atlas to build itself again.
+        io.Fonts->FontBuilderIO = freetype_builder();
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
@@ -289,6 +350,7 @@ public:
     }
 
     GLFWwindow* window = nullptr;
+    GLuint font_texture = 0;  // the atlas's one-channel texture, when made here
     Events events;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
@@ -315,6 +377,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     s.app = create(ctx);
     if (!s.app) return std::unexpected(std::string("no application"));
 
+    const bool swizzle = has_texture_swizzle();
     FramePacer pacer;
     bool close_pending = false;
     bool quit_pending = false;
@@ -344,10 +407,14 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         const std::optional<double> due2 = due_now ? std::optional<double>(seconds(*due_now)) : std::nullopt;
         if (!close_pending && !quit_pending && !pacer.should_draw(seconds(frame_tp), due2)) continue;
 
-        if (ctx.fonts_dirty()) {
+        if (!x_faults::window_gone() && (ctx.fonts_dirty() || ctx.glyphs_pending())) {
+            // Between frames: the atlas takes the characters the last frame
+            // noted, and its new texture replaces the old one. Without a
+            // window nothing is drawn, so nothing is uploaded either.
             ctx.build_fonts();
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            if (s.font_texture != 0) glDeleteTextures(1, &s.font_texture);
+            s.font_texture = upload_font_texture(swizzle);
+            release_font_pixels();
         }
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
@@ -380,7 +447,13 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // next input.
         if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
 
-        if (!gone) {
+        // A frame that drew characters the atlas lacked is not shown: the
+        // atlas takes them and the frame is drawn again at once, so no text
+        // appears with stand-ins first. Each character is noted once, so this
+        // ends. A screenshot asked for waits for the shown frame.
+        if (!gone && ctx.glyphs_pending()) {
+            ctx.request_repaint();
+        } else if (!gone) {
             int fb_w = 0;
             int fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
@@ -395,9 +468,11 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             }
             glfwSwapBuffers(s.window);
         }
-        pacer.drew(seconds(frame_tp));
-        ++frame;
-        if (options.after_frame) options.after_frame(frame, ctx);
+        if (gone || !ctx.glyphs_pending()) {
+            pacer.drew(seconds(frame_tp));
+            ++frame;
+            if (options.after_frame) options.after_frame(frame, ctx);
+        }
 
         if (auto text = ctx.take_copied_text(); text && !gone) glfwSetClipboardString(s.window, text->c_str());
         bool close_now = false;

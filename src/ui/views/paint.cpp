@@ -13,6 +13,10 @@ namespace ui::views {
 TextRange range(std::string_view text) {
     static constexpr char EMPTY[] = "";
     if (text.empty()) return TextRange{EMPTY, EMPTY};
+    // Every text the views draw comes through here: characters the current
+    // font has not baked yet are noted, and the atlas takes them before the
+    // next frame.
+    toolkit::note_drawn_text(text);
     return TextRange{text.data(), text.data() + text.size()};
 }
 

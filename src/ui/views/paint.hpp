@@ -25,7 +25,8 @@ inline constexpr FontId BODY{14.0F, Family::Proportional};
 
 // The text's bytes as ImGui takes them. ImGui reads a null end as "up to
 // the terminating zero", so an empty view (whose data may be null) becomes
-// an empty range over a real string instead.
+// an empty range over a real string instead. Call it while the font the
+// text is drawn in is current: it notes the characters that font lacks.
 struct TextRange {
     const char* begin;
     const char* end;

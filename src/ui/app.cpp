@@ -296,7 +296,13 @@ void VorlixApp::ui(toolkit::Context& ctx) {
     view_.now = unix_seconds();
     std::vector<app::Msg> out;
     views::draw(state_, view_, out);
+    dispatch_view_messages(ctx, std::move(out));
+}
+
+void VorlixApp::dispatch_view_messages(toolkit::Context& ctx, std::vector<app::Msg> out) {
     if (!out.empty()) ctx.request_repaint();
+    // Only the frame logic's count arms the confirm button; an arm message
+    // from a view would skip the 0.8 s wait.
     std::erase_if(out, [](const app::Msg& m) { return std::holds_alternative<app::Msg::Arm>(m.data); });
     for (app::Msg& msg : out) dispatch(ctx, std::move(msg));
 }

@@ -116,6 +116,19 @@ TEST(AppLogic, HostSendDispatchesArmDirectly) {
     EXPECT_TRUE(armed(w.state()));
 }
 
+TEST(AppLogic, AnArmMessageFromTheViewsIsDroppedAndTheRestDispatched) {
+    Window w;
+    w.create();
+    w.to_confirming(1.0);
+    std::vector<app::Msg> out;
+    out.emplace_back(app::Msg::Arm{});
+    out.emplace_back(app::Msg::SetExtraConfirm{true});
+    w.app->dispatch_view_messages(w.ctx(), std::move(out));
+    EXPECT_FALSE(armed(w.state())) << "only the 0.8 s count arms";
+    EXPECT_TRUE(w.state().phase.as<app::Phase::Confirming>()->extra_confirm_ticked) << "what follows still counts";
+    EXPECT_TRUE(w.take_repaint().has_value());
+}
+
 // Enters Cleaning: armed and confirmed.
 void to_cleaning(Window& w) {
     w.to_confirming(1.0);

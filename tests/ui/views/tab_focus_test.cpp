@@ -123,7 +123,8 @@ TEST(TabFocus, TheConfirmationPageTabsPastTheConfirmButtonAndWraps) {
 
     // Space and Return press what Tab reached: back to the tick box, which
     // is on, so it asks to turn it off.
-    while (GImGui->NavId != tick) tab(h, s, 1, true);
+    for (std::size_t i = 0; i < stops.size() && GImGui->NavId != tick; ++i) tab(h, s, 1, true);
+    ASSERT_EQ(GImGui->NavId, tick);
     EXPECT_EQ(kinds(h.key(s, ImGuiKey_Space)), std::vector<std::size_t>{kind_of<Msg::SetExtraConfirm>()});
     tab(h, s, 1);
     EXPECT_EQ(kinds(h.key(s, ImGuiKey_Enter)), std::vector<std::size_t>{kind_of<Msg::CancelConfirm>()});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/update.hpp"
@@ -260,11 +261,16 @@ void VorlixApp::guide_step(toolkit::Context& ctx) {
 
 void VorlixApp::logic(toolkit::Context& ctx) {
     // 1. Everything that has arrived, in order; a job's result releases its flag.
+    const auto screen = std::pair(state_.phase.data.index(), state_.large.data.index());
     for (app::Msg& msg : rx_.drain()) {
         app::JobId job = 0;
         if (is_job_result(msg, job)) cancel_flags_.erase(job);
         dispatch(ctx, std::move(msg));
     }
+    // A worker's result asked for this one frame only, but ImGui lays a new
+    // page out in its first frame and shows it settled (its scroll bars
+    // included) in the next, which no input may come to ask for.
+    if (screen != std::pair(state_.phase.data.index(), state_.large.data.index())) ctx.request_repaint();
     // 2. A close while cleaning becomes a stop request.
     if (!self_test_finished_ && ctx.input().close_requested && state_.phase.is<app::Phase::Cleaning>()) {
         ctx.send_viewport_cmd(toolkit::ViewportCommand::CancelClose);

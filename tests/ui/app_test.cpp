@@ -129,6 +129,23 @@ TEST(AppLogic, AnArmMessageFromTheViewsIsDroppedAndTheRestDispatched) {
     EXPECT_TRUE(w.take_repaint().has_value());
 }
 
+TEST(AppLogic, AWorkersResultThatChangesThePageAsksForTheFrameAfterItsOwn) {
+    Window w;
+    w.create();
+    w.set_input(1.0);
+    w.send(app::Msg::StartScan{});
+    w.logic(1.1);
+    w.take_repaint();
+    const app::JobId job = w.state().next_job - 1;
+    ASSERT_TRUE(w.app->sender().send(app::Msg::ScanProgress{job, apptest::started(engine::CategoryId::UserCaches, 0)}));
+    w.logic(1.2);
+    EXPECT_FALSE(w.take_repaint().has_value()) << "progress on the same page asks nothing more";
+    ASSERT_TRUE(w.app->sender().send(app::Msg::ScanDone{job, apptest::small_report()}));
+    w.logic(1.3);
+    ASSERT_TRUE(w.state().phase.is<app::Phase::Review>());
+    expect_repaint(w, 0.0, "the review arrived");
+}
+
 // Enters Cleaning: armed and confirmed.
 void to_cleaning(Window& w) {
     w.to_confirming(1.0);

@@ -33,6 +33,15 @@ vorlix_build() {
   (umask 022 && cmake --build "$dir" -j "$(vorlix_jobs)" "${targets[@]}" -- --no-print-directory)
 }
 
+# Passes on a build's progress, read from standard input: cmake's lines for
+# each step ("[ 42%] Building CXX object …", "[ 99%] Linking CXX executable
+# vorlix"), each after the prefix given, on standard error. A build with
+# nothing to do has no such lines, so it prints nothing.
+vorlix_build_progress() {
+  local prefix="$1"
+  sed -u -n -E "s/^(\[ *[0-9]+%\] (Building|Linking) .*)\$/${prefix}\1/p" >&2
+}
+
 vorlix_missing_packages() {
   local p missing=()
   for p in "${VORLIX_PACKAGES[@]}"; do

@@ -72,9 +72,11 @@ std::expected<int, int> PosixSpawner::run(const std::string& path, const std::ve
 }
 
 std::string wait_status_text(std::string_view tool, int status) {
-    if ((status & 0x7f) != 0) return std::string(tool) + " 이 신호로 끝났습니다";
+    // The particles attach to "프로그램" and the code stands in brackets, so
+    // the sentence reads right whatever the tool's name and the code.
+    if ((status & 0x7f) != 0) return std::string(tool) + " 프로그램이 신호로 끝났습니다";
     const int code = (status >> 8) & 0xff;
-    if (code != 0) return std::string(tool) + " 이 종료 코드 " + std::to_string(code) + " 로 끝났습니다";
+    if (code != 0) return std::string(tool) + " 프로그램이 실패했습니다(종료 코드 " + std::to_string(code) + ")";
     return {};
 }
 

@@ -31,9 +31,9 @@ public:
 
 // Runs a tool and turns how it ended into a result: a start or wait
 // failure is that operating-system error; a signal or an exit code other
-// than 0 is an error of kind other naming the tool ("{name} 이 신호로
-// 끝났습니다", "{name} 이 종료 코드 {code} 로 끝났습니다"), the name being
-// the last component of the path.
+// than 0 is an error of kind other naming the tool ("{name} 프로그램이 신호로
+// 끝났습니다", "{name} 프로그램이 실패했습니다(종료 코드 {code})"), the name
+// being the last component of the path.
 ports::IoResult run_tool(Spawner& spawner, const std::string& path, const std::vector<std::string>& args);
 
 // The text for a wait status of `tool`; empty for a clean exit with code 0.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/update.hpp"
@@ -280,6 +281,7 @@ void VorlixApp::note_report_glyphs(toolkit::Context& ctx) {
 
 void VorlixApp::logic(toolkit::Context& ctx) {
     // 1. Everything that has arrived, in order; a job's result releases its flag.
+    const auto screen = std::pair(state_.phase.data.index(), state_.large.data.index());
     for (app::Msg& msg : rx_.drain()) {
         app::JobId job = 0;
         if (is_job_result(msg, job)) cancel_flags_.erase(job);
@@ -288,6 +290,10 @@ void VorlixApp::logic(toolkit::Context& ctx) {
     // A report that has just arrived brings its characters at once, so the
     // first frame that shows it has every glyph it needs.
     note_report_glyphs(ctx);
+    // A worker's result asked for this one frame only, but ImGui lays a new
+    // page out in its first frame and shows it settled (its scroll bars
+    // included) in the next, which no input may come to ask for.
+    if (screen != std::pair(state_.phase.data.index(), state_.large.data.index())) ctx.request_repaint();
     // 2. A close while cleaning becomes a stop request.
     if (!self_test_finished_ && ctx.input().close_requested && state_.phase.is<app::Phase::Cleaning>()) {
         ctx.send_viewport_cmd(toolkit::ViewportCommand::CancelClose);
@@ -319,7 +325,13 @@ void VorlixApp::ui(toolkit::Context& ctx) {
     view_.now = unix_seconds();
     std::vector<app::Msg> out;
     views::draw(state_, view_, out);
+    dispatch_view_messages(ctx, std::move(out));
+}
+
+void VorlixApp::dispatch_view_messages(toolkit::Context& ctx, std::vector<app::Msg> out) {
     if (!out.empty()) ctx.request_repaint();
+    // Only the frame logic's count arms the confirm button; an arm message
+    // from a view would skip the 0.8 s wait.
     std::erase_if(out, [](const app::Msg& m) { return std::holds_alternative<app::Msg::Arm>(m.data); });
     for (app::Msg& msg : out) dispatch(ctx, std::move(msg));
 }

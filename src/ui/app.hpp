@@ -104,6 +104,9 @@ public:
 
     // The only way a message changes the state.
     void dispatch(toolkit::Context& ctx, app::Msg msg);
+    // What the views appended in a frame, dispatched in order, except an
+    // arm message, which a view may never send.
+    void dispatch_view_messages(toolkit::Context& ctx, std::vector<app::Msg> out);
     void perform(toolkit::Context& ctx, app::Effect effect);
     void finish_self_test(RunOutcome outcome);
     bool install_quit_guard(toolkit::Context& ctx, QuitGuardInstaller installer);

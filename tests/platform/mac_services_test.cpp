@@ -87,13 +87,13 @@ TEST(MacServices, RevealNeedsAnAbsolutePath) {
         EXPECT_TRUE(rig.opener->calls.empty());
     }
     Rig rig;
-    rig.opener->answer = std::unexpected(IoError::other("gdbus 이 종료 코드 1 로 끝났습니다"));
+    rig.opener->answer = std::unexpected(IoError::other("gdbus 프로그램이 실패했습니다(종료 코드 1)"));
     const auto r = rig.services.reveal_in_finder("/home/u/gone.iso");
     ASSERT_EQ(rig.opener->calls.size(), 1u);
     EXPECT_EQ(rig.opener->calls[0].first, "-R");
     EXPECT_EQ(rig.opener->calls[0].second, "/home/u/gone.iso");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "gdbus 이 종료 코드 1 로 끝났습니다");
+    EXPECT_EQ(r.error().text, "gdbus 프로그램이 실패했습니다(종료 코드 1)");
 }
 
 TEST(MacServices, ThePanesGoThroughTheOpener) {
@@ -176,8 +176,8 @@ TEST(MacServices, RelaunchStartsTheNewInstanceThenAsksToTerminate) {
     };
     const std::vector<Case> cases = {
         {"success", {}, true, true, std::nullopt, 1},
-        {"opener fails", std::unexpected(IoError::other("open 이 종료 코드 1 로 끝났습니다")), true, true,
-         IoError::other("open 이 종료 코드 1 로 끝났습니다"), 0},
+        {"opener fails", std::unexpected(IoError::other("open 프로그램이 실패했습니다(종료 코드 1)")), true, true,
+         IoError::other("open 프로그램이 실패했습니다(종료 코드 1)"), 0},
         {"off the main thread", {}, false, true, IoError::other("주 스레드에서 불러야 합니다"), 0},
         {"no application", {}, true, false, IoError::other("NSApplication 이 없습니다"), 0},
     };

@@ -69,9 +69,9 @@ TEST(Opener, RevealFallsBackToTheParentDirectory) {
     const std::vector<Case> cases = {
         {"gdbus fails, xdg-open opens", {EXIT_1, EXIT_0}, std::nullopt},
         {"no gdbus, xdg-open opens", {std::unexpected(ENOENT), EXIT_0}, std::nullopt},
-        {"gdbus killed, xdg-open fails", {SIGTERM, EXIT_4}, IoError::other("xdg-open 이 종료 코드 4 로 끝났습니다")},
-        {"no gdbus, xdg-open killed", {std::unexpected(ENOENT), SIGKILL}, IoError::other("xdg-open 이 신호로 끝났습니다")},
-        {"gdbus fails, no xdg-open", {EXIT_1, std::unexpected(ENOENT)}, IoError::other("gdbus 이 종료 코드 1 로 끝났습니다")},
+        {"gdbus killed, xdg-open fails", {SIGTERM, EXIT_4}, IoError::other("xdg-open 프로그램이 실패했습니다(종료 코드 4)")},
+        {"no gdbus, xdg-open killed", {std::unexpected(ENOENT), SIGKILL}, IoError::other("xdg-open 프로그램이 신호로 끝났습니다")},
+        {"gdbus fails, no xdg-open", {EXIT_1, std::unexpected(ENOENT)}, IoError::other("gdbus 프로그램이 실패했습니다(종료 코드 1)")},
         {"gdbus not runnable, no xdg-open", {std::unexpected(EIO), std::unexpected(EACCES)}, IoError::os(EIO)},
         {"neither tool", {std::unexpected(ENOENT), std::unexpected(EACCES)},
          IoError::unsupported(std::string(platform::NO_FILE_MANAGER))},

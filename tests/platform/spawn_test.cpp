@@ -29,10 +29,10 @@ TEST(RunTool, EveryWayAToolEnds) {
     };
     const std::vector<Case> cases = {
         {"exit 0", 0, std::nullopt},
-        {"exit 1", 1 << 8, IoError::other("gdbus 이 종료 코드 1 로 끝났습니다")},
-        {"exit 255", 255 << 8, IoError::other("gdbus 이 종료 코드 255 로 끝났습니다")},
-        {"killed", SIGKILL, IoError::other("gdbus 이 신호로 끝났습니다")},
-        {"killed with a core", SIGSEGV | 0x80, IoError::other("gdbus 이 신호로 끝났습니다")},
+        {"exit 1", 1 << 8, IoError::other("gdbus 프로그램이 실패했습니다(종료 코드 1)")},
+        {"exit 255", 255 << 8, IoError::other("gdbus 프로그램이 실패했습니다(종료 코드 255)")},
+        {"killed", SIGKILL, IoError::other("gdbus 프로그램이 신호로 끝났습니다")},
+        {"killed with a core", SIGSEGV | 0x80, IoError::other("gdbus 프로그램이 신호로 끝났습니다")},
         {"not started", std::unexpected(ENOENT), IoError::os(ENOENT)},
         {"not waited for", std::unexpected(ECHILD), IoError::os(ECHILD)},
     };
@@ -65,9 +65,9 @@ TEST(PosixSpawner, ExitCodesAndSignals) {
     EXPECT_EQ(spawner.run("/bin/true", {}), 0);
     const auto f = spawner.run("/bin/false", {});
     ASSERT_TRUE(f);
-    EXPECT_EQ(platform::wait_status_text("false", *f), "false 이 종료 코드 1 로 끝났습니다");
+    EXPECT_EQ(platform::wait_status_text("false", *f), "false 프로그램이 실패했습니다(종료 코드 1)");
     const int killed = run_sh("kill -9 $$");
-    EXPECT_EQ(platform::wait_status_text("sh", killed), "sh 이 신호로 끝났습니다");
+    EXPECT_EQ(platform::wait_status_text("sh", killed), "sh 프로그램이 신호로 끝났습니다");
     EXPECT_EQ(run_sh("exit 7") >> 8, 7);
     // The arguments arrive as they are, one each, with no shell between.
     const auto args = spawner.run("/bin/sh", {"-c", "[ \"$0\" = 'a b' ] && [ \"$1\" = '$(x);*' ]", "a b", "$(x);*"});

@@ -116,6 +116,36 @@ TEST(AppLogic, HostSendDispatchesArmDirectly) {
     EXPECT_TRUE(armed(w.state()));
 }
 
+TEST(AppLogic, AnArmMessageFromTheViewsIsDroppedAndTheRestDispatched) {
+    Window w;
+    w.create();
+    w.to_confirming(1.0);
+    std::vector<app::Msg> out;
+    out.emplace_back(app::Msg::Arm{});
+    out.emplace_back(app::Msg::SetExtraConfirm{true});
+    w.app->dispatch_view_messages(w.ctx(), std::move(out));
+    EXPECT_FALSE(armed(w.state())) << "only the 0.8 s count arms";
+    EXPECT_TRUE(w.state().phase.as<app::Phase::Confirming>()->extra_confirm_ticked) << "what follows still counts";
+    EXPECT_TRUE(w.take_repaint().has_value());
+}
+
+TEST(AppLogic, AWorkersResultThatChangesThePageAsksForTheFrameAfterItsOwn) {
+    Window w;
+    w.create();
+    w.set_input(1.0);
+    w.send(app::Msg::StartScan{});
+    w.logic(1.1);
+    w.take_repaint();
+    const app::JobId job = w.state().next_job - 1;
+    ASSERT_TRUE(w.app->sender().send(app::Msg::ScanProgress{job, apptest::started(engine::CategoryId::UserCaches, 0)}));
+    w.logic(1.2);
+    EXPECT_FALSE(w.take_repaint().has_value()) << "progress on the same page asks nothing more";
+    ASSERT_TRUE(w.app->sender().send(app::Msg::ScanDone{job, apptest::small_report()}));
+    w.logic(1.3);
+    ASSERT_TRUE(w.state().phase.is<app::Phase::Review>());
+    expect_repaint(w, 0.0, "the review arrived");
+}
+
 // Enters Cleaning: armed and confirmed.
 void to_cleaning(Window& w) {
     w.to_confirming(1.0);

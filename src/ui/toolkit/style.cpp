@@ -94,8 +94,8 @@ void to_imgui(const Style& style, ImGuiStyle& out) {
     out.ItemSpacing = ImVec2(sp.item_spacing.x, sp.item_spacing.y);
     out.ItemInnerSpacing = ImVec2(sp.icon_spacing, sp.icon_spacing);
     out.FramePadding = ImVec2(sp.button_padding.x, pad_y);
-    out.ScrollbarSize = sp.scroll_bar_width;
-    out.GrabMinSize = sp.scroll_bar_width;
+    out.ScrollbarSize = scroll_bar_size_for(sp.scroll_bar_width);
+    out.GrabMinSize = sp.scroll_handle_min_length;
     out.WindowPadding = ImVec2(8.0F, 8.0F);
     out.CellPadding = ImVec2(sp.item_spacing.x * 0.5F, sp.item_spacing.y * 0.5F);
     out.FrameRounding = w.inactive.rounding;

@@ -99,7 +99,8 @@ struct Spacing {
     float icon_width = 14.0F;          // tick-box and radio icon
     float icon_width_inner = 8.0F;     // its inner mark
     float icon_spacing = 4.0F;         // gap between icon and label
-    float scroll_bar_width = 14.0F;
+    float scroll_bar_width = 14.0F;    // the drawn handle's width
+    float scroll_handle_min_length = 12.0F;
     constexpr bool operator==(const Spacing&) const = default;
 };
 
@@ -119,6 +120,12 @@ struct Style {
     static Style dark();
     bool operator==(const Style&) const = default;
 };
+
+// ImGui draws a scroll bar's handle inset from the bar's edges by
+// min(floor((bar - 2) / 2), 3) on every side, so a bar as wide as the handle
+// would show a sliver; the bar is made wider by that inset instead.
+inline constexpr float SCROLL_HANDLE_INSET = 3.0F;
+constexpr float scroll_bar_size_for(float handle_width) { return handle_width + 2.0F * SCROLL_HANDLE_INSET; }
 
 // Writes the style into ImGui's style record: spacing, rounding, border
 // widths and the colour table ImGui's own widgets read.

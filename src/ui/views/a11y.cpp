@@ -12,6 +12,8 @@ void Record::add(Node node) {
         const ImRect clip = w->ClipRect;
         node.cut = !clip.Contains(ImRect(node.rect.x0, node.rect.y0, node.rect.x1, node.rect.y1));
         node.scrolls = w->ScrollMax.y > 0.0F || w->ScrollMax.x > 0.0F;
+        node.window = w->ID;
+        node.root = w->RootWindow != nullptr ? w->RootWindow->ID : w->ID;
     }
     nodes_.push_back(std::move(node));
 }

@@ -31,13 +31,16 @@ struct Node {
     Rect rect;
     bool cut = false;             // not wholly inside the area it was drawn in
     bool scrolls = false;         // that area scrolls
+    std::uint32_t window = 0;     // the toolkit window it was drawn in
+    std::uint32_t root = 0;       // that window's top-level window (a modal is its own)
 };
 
 // The record of the frame being drawn in the current ImGui context.
 class Record {
 public:
     void clear() { nodes_.clear(); }
-    // Notes where the node was drawn: whether the area cuts it and scrolls.
+    // Notes where the node was drawn: in which window, whether the area cuts
+    // it and scrolls.
     void add(Node node);
     const std::vector<Node>& nodes() const { return nodes_; }
 

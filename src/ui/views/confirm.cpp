@@ -5,10 +5,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "engine/format.hpp"
+#include "ui/toolkit/style.hpp"
 #include "ui/views/confirm_layout.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/screens.hpp"
@@ -50,18 +52,34 @@ void list_row(const ViewStyle& style, const engine::PlanSummary::CategoryTotal& 
 }
 
 // The list's scroll bar stays visible and brightens as the pointer nears it.
-struct ScrollBarLook {
-    explicit ScrollBarLook(const theme::Palette& p, const ImRect& area) {
+// ImGui would paint its track across the whole widened bar, so the track is
+// painted here instead, as wide as the handle and under it: ImGui draws a
+// child's bar into the surrounding window's draw list when the child
+// begins, so the track goes there first.
+constexpr float BAR_WIDTH = 8.0F;
+constexpr float HANDLE_MIN_LENGTH = 12.0F;
+
+class ScrollBarLook {
+public:
+    // `area` is the list's rectangle; `scrolls` whether its rows overflow it.
+    ScrollBarLook(const theme::Palette& p, const ImRect& area, bool scrolls) {
+        const float bar_size = toolkit::scroll_bar_size_for(BAR_WIDTH);
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         const bool over_list = area.Contains(mouse);
-        const ImRect bar(ImVec2(area.Max.x - 8.0F, area.Min.y), area.Max);
+        const ImRect bar(ImVec2(area.Max.x - bar_size, area.Min.y), area.Max);
         const bool on_bar = bar.Contains(mouse) || (ImGui::IsMouseDown(ImGuiMouseButton_Left) && over_list &&
                                                     ImGui::GetActiveID() != 0);
         const float track = on_bar ? 0.7F : (over_list ? 0.4F : 0.35F);
         const float handle = on_bar ? 1.0F : (over_list ? 0.6F : 0.7F);
-        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 8.0F);
-        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 12.0F);
-        ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, toolkit::to_vec4(p.inset.with_alpha(alpha(track))));
+        if (scrolls) {
+            ImRect r = bar;
+            r.Expand(-toolkit::SCROLL_HANDLE_INSET);
+            ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, paint(p.inset.with_alpha(alpha(track))),
+                                                      BAR_WIDTH * 0.5F);
+        }
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar_size);
+        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, HANDLE_MIN_LENGTH);
+        ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, toolkit::to_vec4(p.stroke.with_alpha(alpha(handle))));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, toolkit::to_vec4(p.stroke.with_alpha(alpha(1.0F))));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, toolkit::to_vec4(p.stroke.with_alpha(alpha(1.0F))));
@@ -72,6 +90,8 @@ struct ScrollBarLook {
     }
     ScrollBarLook(const ScrollBarLook&) = delete;
     ScrollBarLook& operator=(const ScrollBarLook&) = delete;
+
+private:
     static std::uint8_t alpha(float opacity) { return static_cast<std::uint8_t>(std::lround(opacity * 255.0F)); }
 };
 
@@ -97,14 +117,16 @@ void confirm_screen(const ViewStyle& style, const ConfirmInputs& in, ViewState& 
         const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
         const float estimate = n == 0 ? 0.0F : static_cast<float>(n) * ROW_HEIGHT + static_cast<float>(n - 1) * spacing_y;
         const float content = view.confirm_list_height.value_or(estimate);
-        const float list_height = std::clamp(content, std::min(size.height, 64.0F), size.height);
+        const float list_height = confirm_list_view_height(content, size.height);
         std::optional<float> measured;
         float viewport = 0;
         {
             Frame frame(FrameLook{14, 14, 8, 8, p.panel, toolkit::Stroke{1.0F, p.stroke}, 8, true});
             const ImVec2 at = ImGui::GetCursorScreenPos();
             const ImRect area(at, ImVec2(at.x + avail_width(), at.y + std::max(list_height, 1.0F)));
-            ScrollBarLook look(p, area);
+            // ImGui shows the bar when the rows measured last frame overflow.
+            const bool scrolls = view.confirm_list_height && *view.confirm_list_height > list_height + 0.5F;
+            ScrollBarLook look(p, area, scrolls);
             if (begin_child("vorlix_confirm_list", 0.0F, list_height)) {
                 for (std::size_t i = 0; i < n; ++i) {
                     ImGui::PushID(static_cast<int>(i));
@@ -120,7 +142,7 @@ void confirm_screen(const ViewStyle& style, const ConfirmInputs& in, ViewState& 
         if (size.clipped && n > 0) {
             const auto visible = confirm_visible_rows(measured.value_or(content), spacing_y, n, viewport);
             wrapped(confirm_clip_hint(n, visible), p.weak_text, HINT_FONT);
-            view.confirm_hint_height = ImGui::GetItemRectSize().y + spacing_y;
+            view.confirm_hint_height = ImGui::GetItemRectSize().y;
         }
 
         const float bottom_top = ImGui::GetCursorScreenPos().y;

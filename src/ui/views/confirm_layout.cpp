@@ -45,6 +45,10 @@ ConfirmListSize confirm_list_size(const ConfirmListInput& in) {
     return out;
 }
 
+float confirm_list_view_height(float content_height, float max_height) {
+    return std::min(content_height, max_height);
+}
+
 std::uint32_t confirm_visible_rows(float content_height, float item_spacing, std::size_t categories,
                                    float viewport_height) {
     if (categories == 0) return 0;

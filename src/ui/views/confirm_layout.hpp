@@ -41,6 +41,11 @@ struct ConfirmListSize {
 
 ConfirmListSize confirm_list_size(const ConfirmListInput& in);
 
+// The height the list is drawn at: as high as its rows when they fit the
+// maximum; the maximum when they do not and the list scrolls (its minimum
+// scrolled height, the smaller of the maximum and 64, never exceeds it).
+float confirm_list_view_height(float content_height, float max_height);
+
 // How many rows of a clipped list fit its viewport.
 std::uint32_t confirm_visible_rows(float content_height, float item_spacing, std::size_t categories,
                                    float viewport_height);

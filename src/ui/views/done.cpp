@@ -16,12 +16,16 @@ namespace {
 constexpr float ISSUE_ROW_HEIGHT = 40.0F;
 constexpr FontId SMALL_NOTE{12.5F, Family::Proportional};
 
-void issue_rows(const ViewStyle& style, const std::vector<IssueLine>& lines) {
+void issue_rows(const ViewStyle& style, const DoneCache& issues) {
     const auto& p = style.palette;
+    const auto& lines = issues.lines;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float pitch = ISSUE_ROW_HEIGHT + spacing;
     const float content = static_cast<float>(lines.size()) * pitch - spacing;
-    if (begin_child("vorlix_done_issue_rows", 0.0F, std::min(content, avail_height()))) {
+    // ImGui keeps a scroll area's position under its id: a new report's
+    // list gets an id of its own and so starts at its top.
+    const std::string id = "vorlix_done_issue_rows_" + std::to_string(issues.generation);
+    if (begin_child(id.c_str(), 0.0F, std::min(content, avail_height()))) {
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(lines.size()), pitch);
         while (clipper.Step()) {
@@ -44,8 +48,9 @@ void issue_rows(const ViewStyle& style, const std::vector<IssueLine>& lines) {
 }  // namespace
 
 void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport& report, const app::AppState& state,
-                 const std::vector<IssueLine>& lines) {
+                 const DoneCache& issues) {
     const auto& p = style.palette;
+    const auto& lines = issues.lines;
     const auto t = done_texts(report, state.volume);
     space(6.0F);
     if (dry_run) {
@@ -69,7 +74,7 @@ void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport
                                         ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_NoAutoOpenOnLog, "%s",
                                         title.c_str());
     describe_last_item(a11y::Role::Button, title, open);
-    if (open) issue_rows(style, lines);
+    if (open) issue_rows(style, issues);
 }
 
 void aborted_screen(const ViewStyle& style, const app::Phase::Aborted& aborted) {

@@ -14,6 +14,7 @@
 #include "ui/views/review/review.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/stats.hpp"
+#include "ui/views/tab_focus.hpp"
 #include "ui/views/view_style.hpp"
 
 namespace ui::views {
@@ -64,14 +65,15 @@ void reset_other_phases(const app::Phase& phase, ViewState& view) {
     if (!phase.is<app::Phase::Review>()) view.large_files_view = false;
 }
 
-const std::vector<IssueLine>& done_lines_of(const std::shared_ptr<const engine::CleanReport>& report, DoneCache& cache) {
+const DoneCache& done_lines_of(const std::shared_ptr<const engine::CleanReport>& report, DoneCache& cache) {
     if (cache.report != report || cache.scan_id != report->scan_id || cache.outcome_count != report->outcomes.size()) {
         cache.report = report;
         cache.scan_id = report->scan_id;
         cache.outcome_count = report->outcomes.size();
         cache.lines = issue_lines(*report);
+        ++cache.generation;
     }
-    return cache.lines;
+    return cache;
 }
 
 void central(const ViewStyle& style, const app::AppState& state, ViewState& view, std::vector<app::Msg>& out,
@@ -241,6 +243,7 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     }
     guide_modal(style, state, view, out);
     ImGui::End();
+    tab_focus(a11y::current());
 }
 
 }  // namespace ui::views

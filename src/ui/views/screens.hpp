@@ -39,8 +39,10 @@ struct ConfirmInputs {
 };
 void confirm_screen(const ViewStyle& style, const ConfirmInputs& in, ViewState& view, std::vector<app::Msg>& out);
 
+// `issues` holds the report's issue lines; its generation names the list's
+// scroll area, so that every new report's list opens at its top.
 void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport& report, const app::AppState& state,
-                 const std::vector<IssueLine>& lines);
+                 const DoneCache& issues);
 void aborted_screen(const ViewStyle& style, const app::Phase::Aborted& aborted);
 
 }  // namespace ui::views

@@ -50,6 +50,9 @@ struct DoneCache {
     std::uint64_t scan_id = 0;
     std::size_t outcome_count = 0;
     std::vector<IssueLine> lines;
+    // Counts the reports the lines were built for: a new report is a new
+    // generation, whose issue list starts scrolled to its top.
+    std::uint64_t generation = 0;
 };
 
 struct ViewState {

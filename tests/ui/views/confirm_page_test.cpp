@@ -144,4 +144,28 @@ TEST(ConfirmPage, EveryVisitStartsWithoutMeasurements) {
     EXPECT_FALSE(h.view.confirm_focus_done);
 }
 
+TEST(ConfirmPage, AListThatFitsIsAsHighAsItsRows) {
+    // Rows are 20 high and 6 apart; only a list that scrolls is held at
+    // its minimum scrolled height.
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> items;
+        float height;
+    };
+    const std::vector<Case> cases = {
+        {"one category", {0}, 20.0F},
+        {"three categories", {0, 3, 4}, 3 * 20.0F + 2 * 6.0F},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        const auto s = in_confirming(c.items);
+        h.frames(s, 3);
+        const ImGuiWindow* list = viewtest::window_named("vorlix_confirm_list");
+        ASSERT_NE(list, nullptr) << c.name;
+        EXPECT_EQ(list->Size.y, c.height) << c.name;
+        EXPECT_FALSE(list->ScrollbarY) << c.name;
+        EXPECT_EQ(h.view.confirm_list_height, c.height) << c.name;
+    }
+}
+
 }  // namespace

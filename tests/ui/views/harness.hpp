@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <string>
@@ -93,6 +94,9 @@ struct SharedFonts {
         return *shared;
     }
 };
+
+// The window drawn in the last frame whose name holds `part`; null when none.
+ImGuiWindow* window_named(std::string_view part);
 
 // The kinds of the messages, by their index in Msg::Data, in order.
 std::vector<std::size_t> kinds(const std::vector<app::Msg>& msgs);
@@ -227,6 +231,13 @@ inline std::vector<std::string> Harness::labels() const {
         if (n.role == Role::Label) out.push_back(n.label);
     }
     return out;
+}
+
+inline ImGuiWindow* window_named(std::string_view part) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    }
+    return nullptr;
 }
 
 inline std::vector<std::size_t> kinds(const std::vector<app::Msg>& msgs) {

@@ -263,6 +263,55 @@ TEST(MainView, TheDoneScreensIssueSectionOpensOnRequestAndTheAbortedScreenShowsI
     EXPECT_TRUE(h.has(Role::Label, "원인: 작업 스레드를 만들지 못했습니다: x"));
 }
 
+// A done screen with `n` issue lines under `prefix`.
+AppState done_with(const std::string& prefix, std::size_t n) {
+    engine::CleanReport r;
+    for (std::size_t i = 0; i < n; ++i) {
+        engine::ItemOutcome o;
+        o.display_path = prefix + std::to_string(i);
+        o.status = engine::ItemStatus::skipped(engine::SkipReason::Kind::Cancelled);
+        r.outcomes.push_back(o);
+        r.counts.count(o.status);
+    }
+    return with_phase(Phase{Phase::Done{std::make_shared<const engine::CleanReport>(r)}});
+}
+
+// The first issue path drawn, and whether it sits wholly inside the list.
+std::pair<std::string, bool> first_issue_row(const Harness& h, const std::string& prefix) {
+    const ImGuiWindow* list = viewtest::window_named("vorlix_done_issue_rows");
+    for (const auto& n : h.record().nodes()) {
+        if (n.role != Role::Label || n.label.rfind(prefix, 0) != 0) continue;
+        const bool inside = list != nullptr && n.rect.y0 >= list->InnerClipRect.Min.y;
+        return {n.label, inside};
+    }
+    return {"", false};
+}
+
+TEST(MainView, ANewReportsIssueListStartsAtItsTopAndStaysOpen) {
+    Harness h(760.0F, 520.0F);
+    const auto first = done_with("~/a/item", 60);
+    h.frames(first, 2);
+    h.click(first, h.find(Role::Button, "건너뛰거나 실패한 항목 60개"));
+    h.frames(first, 2);
+    ASSERT_EQ(first_issue_row(h, "~/a/item"), std::pair(std::string("~/a/item0"), true));
+    // Scroll the list well down.
+    const ImGuiWindow* list = viewtest::window_named("vorlix_done_issue_rows");
+    ASSERT_NE(list, nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(list->Rect().GetCenter().x, list->Rect().GetCenter().y);
+    io.MouseWheel = -5.0F;
+    h.frame(first);
+    io.MouseWheel = 0.0F;
+    h.frames(first, 2);
+    EXPECT_NE(first_issue_row(h, "~/a/item").first, "~/a/item0") << "the first list scrolled";
+
+    // The next clean's report: its list opens at its top, the section open.
+    const auto second = done_with("~/b/item", 60);
+    h.frames(second, 2);
+    EXPECT_TRUE(h.find(Role::Button, "건너뛰거나 실패한 항목 60개").toggled.value_or(false));
+    EXPECT_EQ(first_issue_row(h, "~/b/item"), std::pair(std::string("~/b/item0"), true));
+}
+
 TEST(GuideModal, BackdropClicksCloseOnlyAnOpenGuideAndEscapeClosesItAlways) {
     struct Case {
         const char* name;
@@ -321,7 +370,12 @@ TEST(ConfirmPage, AListTooLongForThePageScrollsAndSaysHowManyShow) {
     }
     ASSERT_FALSE(hint.empty());
     EXPECT_NE(hint, "묶음 23개 가운데 23개만 보입니다. 목록을 스크롤하면 모두 볼 수 있습니다.");
-    EXPECT_TRUE(h.view.confirm_hint_height.has_value());
+    ASSERT_TRUE(h.view.confirm_hint_height.has_value());
+    const auto& hint_rect = h.find(Role::Label, hint).rect;
+    EXPECT_EQ(*h.view.confirm_hint_height, hint_rect.y1 - hint_rect.y0) << "the hint's own height, no spacing";
+    const ImGuiWindow* list = viewtest::window_named("vorlix_confirm_list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->ScrollbarY);
     const auto& cancel = h.find(Role::Button, "취소");
     EXPECT_LE(cancel.rect.y1, 520.0F - 65.0F) << "the buttons stay above the action bar";
 }

@@ -25,11 +25,14 @@ bool begin_table(const char* id, std::span<const ColumnRule> rules) {
     const float height = std::max(ImGui::GetContentRegionAvail().y, TABLE_MIN_HEIGHT);
     if (!ImGui::BeginTable(id, count, flags, ImVec2(0.0f, height))) return false;
     // The width the columns' contents may take once the table's own spacing
-    // is taken off; it already leaves out the scroll bar when there is one.
+    // is taken off. The scroll bar's width is always left out, so that the
+    // columns stay where they are when the body starts or stops scrolling
+    // (the work rectangle already leaves it out while the bar is shown).
     const ImGuiTable* table = ImGui::GetCurrentTable();
     const float spacing = table->OuterPaddingX * 2.0f + (table->CellSpacingX1 + table->CellSpacingX2) * (count - 1) +
                           table->CellPaddingX * 2.0f * count;
-    const std::vector<float> widths = column_widths(table->WorkRect.GetWidth() - spacing, rules);
+    const float bar = table->InnerWindow->ScrollbarY ? 0.0f : ImGui::GetStyle().ScrollbarSize;
+    const std::vector<float> widths = column_widths(table->WorkRect.GetWidth() - bar - spacing, rules);
     for (int i = 0; i < count; ++i) {
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, widths[i]);
     }
@@ -63,6 +66,7 @@ bool clipped_text(std::string_view text, ImU32 colour) {
     const ImRect bb(pos, ImVec2(pos.x + avail, pos.y + size.y));
     ImGui::ItemSize(bb);
     if (!ImGui::ItemAdd(bb, 0)) return false;
+    describe_last_item(a11y::Role::Label, text, std::nullopt);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(pos.x + avail, pos.y + size.y), pos.x + avail,
                               pos.x + avail, begin, end, &size);
@@ -79,6 +83,7 @@ void right_aligned_text(std::string_view text, ImU32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(begin, end);
     ImGui::PopStyleColor();
+    describe_last_item(a11y::Role::Label, text, std::nullopt);
 }
 
 void header_caption(const ViewStyle& style, std::string_view text, bool right) {

@@ -19,6 +19,7 @@
 #include "support/test_home.hpp"
 #include "support/testutil.hpp"
 #include "ui/views/review/detail_model.hpp"
+#include "ui/views/review/rows.hpp"
 #include "ui/views/review/screen.hpp"
 
 namespace {
@@ -327,7 +328,7 @@ TEST(LargeFilesTable, RevealSendsTheRowAndRefusedFoldersShowOneHint) {
     s.view().large_files_view = true;
     s.view().now = 1'700'000'100;
     s.frames(s.detail());
-    EXPECT_EQ(s.nodes().size() > 0, true);
+    EXPECT_EQ(ui::views::a11y::current().count(Role::Button, "Finder에서 보기"), 4u) << "a button for every file";
     const auto msgs = s.click(s.node(Role::Button, "Finder에서 보기", 2), s.detail());
     const auto* m = only<app::Msg::RevealLargeFile>(msgs);
     ASSERT_NE(m, nullptr);
@@ -335,6 +336,34 @@ TEST(LargeFilesTable, RevealSendsTheRowAndRefusedFoldersShowOneHint) {
     EXPECT_EQ(ui::views::a11y::current().count(Role::Button, "파일 및 폴더 설정 열기"), 1u);
     const auto hint = s.click(s.node(Role::Button, "파일 및 폴더 설정 열기"), s.detail());
     EXPECT_NE(only<app::Msg::OpenFilesAndFolders>(hint), nullptr);
+}
+
+TEST(LargeFilesTable, BelowFourHundredSeventyPointsTheLastModifiedColumnIsLeftOut) {
+    struct Case {
+        float display_width;
+        bool narrow;
+    };
+    // The view's available width is the display's less the window's margins.
+    for (const Case c : {Case{460.0f, true}, Case{960.0f, false}}) {
+        SCOPED_TRACE(c.display_width);
+        Screen s(with_roots(apptest::small_report()), ImVec2(c.display_width, 640));
+        auto report = std::make_shared<engine::large::LargeScanReport>();
+        report->files = {large("~/Downloads/a.dmg", 900'000'000, 1'600'000'000),
+                         large("~/Downloads/b.iso", 500'000'000, std::nullopt)};
+        s.state().large.data = app::LargeJob::Done{report};
+        s.view().large_files_view = true;
+        s.view().now = 1'700'000'000;
+        s.frames(s.detail());
+        const std::string age = ui::views::large_age_text(1'700'000'000, 1'600'000'000);
+        ASSERT_FALSE(age.empty());
+        EXPECT_EQ(s.has(Role::Label, "마지막 수정"), !c.narrow);
+        EXPECT_EQ(s.has(Role::Label, age), !c.narrow);
+        for (const char* always : {"위치", "크기", "~/Downloads/a.dmg", "~/Downloads/b.iso"}) {
+            EXPECT_TRUE(s.has(Role::Label, always)) << always;
+        }
+        EXPECT_EQ(ui::views::a11y::current().count(Role::Button, "Finder에서 보기"), 2u);
+        EXPECT_LE(s.node(Role::Button, "Finder에서 보기").rect.x1, c.display_width) << "nothing runs off";
+    }
 }
 
 TEST(PermissionGuide, ButtonsSendTheirMessagesInOrder) {

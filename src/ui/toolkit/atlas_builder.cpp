@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -151,11 +152,12 @@ bool rasterise(FT_Face face, FT_UInt index, float pixels, Glyph& g, std::vector<
     g.height = h;
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
-    if (std::abs(g.left) > limit || std::abs(g.top) > limit) return false;
+    if (std::llabs(g.left) > limit || std::llabs(g.top) > limit) return false;
     g.advance = static_cast<float>(advance) / 64.0F;
     g.pixels = bitmap.size();
     bitmap.resize(bitmap.size() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int row = 0; row < h; ++row) {
+    // A bitmap with no width has no buffer to copy from, whatever its rows.
+    for (int row = 0; w > 0 && row < h; ++row) {
         std::memcpy(&bitmap[g.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(w)],
                     bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch, static_cast<std::size_t>(w));
     }

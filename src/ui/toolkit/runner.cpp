@@ -382,6 +382,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     bool close_pending = false;
     bool quit_pending = false;
     double last_frame_time = 0.0;
+    ImVec2 last_display_size(0.0F, 0.0F);
     std::uint64_t frame = 0;
     for (;;) {
         const auto due_tp = ctx.repaint_handle().due();
@@ -428,14 +429,23 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // Without its window the frames still run the application's logic
         // (a running clean must be stopped and waited for) but read nothing
         // from the window and draw nothing.
-        const bool gone = x_faults::window_gone();
+        bool gone = x_faults::window_gone();
         ImGui_ImplOpenGL3_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
             ImGui_ImplGlfw_NewFrame();
+            // The window may be destroyed while the toolkit asks for its
+            // size: the failed request leaves the size undefined, and a
+            // negative one would stop the frame. The last good size stands in.
+            if (x_faults::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
+                io.DisplaySize = last_display_size;
+            }
         } else {
-            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = last_display_size;
             io.DeltaTime = static_cast<float>(std::max(input.time - last_frame_time, 1.0 / 120.0));
         }
+        gone = gone || x_faults::window_gone();
+        last_display_size = io.DisplaySize;
         last_frame_time = input.time;
         to_imgui(ctx.style(), ImGui::GetStyle());
         ImGui::NewFrame();

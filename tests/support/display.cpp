@@ -23,7 +23,7 @@ constexpr int START_TIMEOUT_MS = 20000;
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int depth) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // The write end goes to the server as descriptor 3, where it writes the
@@ -36,7 +36,8 @@ VirtualDisplay::VirtualDisplay() {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     // -noreset: without it the server resets when its last client goes, and
     // a client that connects during the reset is refused.
-    std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    const std::string screen = "1280x1024x" + std::to_string(depth);
+    std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -88,8 +89,8 @@ void VirtualDisplay::kill_now() {
     pid_ = 0;
 }
 
-RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts) {
-    const VirtualDisplay display;
+RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts, int depth) {
+    const VirtualDisplay display(depth);
     opts.env.push_back("DISPLAY=" + display.name());
     opts.env.push_back("WAYLAND_DISPLAY");
     return run(argv, opts);

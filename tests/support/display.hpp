@@ -12,12 +12,12 @@
 
 namespace testutil {
 
-// An Xvfb server with one 1280 x 1024 x 24 screen that never resets, no TCP
-// and no authorisation (only local clients reach it); stopped when the
-// object goes. Throws std::runtime_error when it cannot be started.
+// An Xvfb server with one 1280 x 1024 screen of `depth` bits that never
+// resets, no TCP and no authorisation (only local clients reach it); stopped
+// when the object goes. Throws std::runtime_error when it cannot be started.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(int depth = 24);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -35,8 +35,8 @@ private:
 // Where the virtual display server is installed.
 inline constexpr const char* XVFB = "/usr/bin/Xvfb";
 
-// Runs `argv` like run() with DISPLAY set to a fresh private display and
-// WAYLAND_DISPLAY unset.
-RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts = {});
+// Runs `argv` like run() with DISPLAY set to a fresh private display of
+// `depth` bits and WAYLAND_DISPLAY unset.
+RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts = {}, int depth = 24);
 
 }  // namespace testutil

@@ -126,35 +126,4 @@ TEST(RunOutcome, ASelfTestRunEndsWithItsOutcomeOrAFailureWhenClosedEarly) {
               ui::RunOutcome::failed("자체 검사가 끝나기 전에 창이 닫혔습니다"));
 }
 
-// The graphics stack writes its shader caches into the user's home unless
-// told not to; a setting the user made is left alone, kind by kind.
-TEST(CacheOffSettings, TurnEachCacheOffUnlessTheUserSetAVariableOfItsKind) {
-    using Settings = std::vector<std::pair<std::string, std::string>>;
-    const Settings mesa_off{{"MESA_SHADER_CACHE_DISABLE", "true"}, {"MESA_GLSL_CACHE_DISABLE", "true"}};
-    const Settings nvidia_off{{"__GL_SHADER_DISK_CACHE", "0"}};
-    const auto joined = [](Settings a, const Settings& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const struct {
-        const char* set;  // the one variable the user has set, or none
-        Settings want;
-    } cases[] = {
-        {nullptr, joined(mesa_off, nvidia_off)},
-        {"MESA_SHADER_CACHE_DISABLE", nvidia_off},
-        {"MESA_GLSL_CACHE_DISABLE", nvidia_off},
-        {"MESA_SHADER_CACHE_DIR", nvidia_off},
-        {"MESA_GLSL_CACHE_DIR", nvidia_off},
-        {"__GL_SHADER_DISK_CACHE", mesa_off},
-        {"__GL_SHADER_DISK_CACHE_PATH", mesa_off},
-        {"XDG_CACHE_HOME", joined(mesa_off, nvidia_off)},
-    };
-    for (const auto& c : cases) {
-        const auto getenv = [&c](const char* name) -> const char* {
-            return c.set != nullptr && std::string_view(name) == c.set ? "false" : nullptr;
-        };
-        EXPECT_EQ(ui::toolkit::cache_off_settings(getenv), c.want) << (c.set ? c.set : "none");
-    }
-}
-
 }  // namespace

@@ -37,6 +37,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
@@ -106,6 +107,55 @@ TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
         EXPECT_EQ(*status, 0);
         EXPECT_TRUE(names_in(tmp.path()).empty());
     }
+    XCloseDisplay(d);
+}
+
+// The frames are drawn on the processor and put into the window: what the
+// window shows is read back from the server, on a screen of 24-bit colour
+// (the canvas's pixels go out as they are) and of 16 bits (each pixel is
+// converted through the visual's masks).
+TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    for (const int depth : {24, 16}) {
+        SCOPED_TRACE(depth);
+        const std::vector<std::string> argv{self_exe(), "--gtest_filter=XvfbInner.DISABLED_WindowShowsItsFrames",
+                                            "--gtest_also_run_disabled_tests"};
+        const auto r = testutil::run_with_display(argv, {}, depth);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    testutil::TempDir tmp;
+    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+    ASSERT_GT(child.pid(), 0);
+    const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
+    ASSERT_TRUE(w.has_value()) << "the window did not appear";
+    // The scan of the test home and the review's first frames.
+    std::size_t colours = 0;
+    for (int attempt = 0; attempt < 50 && colours <= 100; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        XWindowAttributes attrs{};
+        ASSERT_NE(XGetWindowAttributes(d, *w, &attrs), 0);
+        XImage* image = XGetImage(d, *w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
+                                  AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        std::vector<unsigned long> seen;
+        for (int y = 0; y < attrs.height; y += 2) {
+            for (int x = 0; x < attrs.width; ++x) seen.push_back(XGetPixel(image, x, y));
+        }
+        XDestroyImage(image);
+        std::sort(seen.begin(), seen.end());
+        colours = static_cast<std::size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    }
+    // The self test's own rule for a drawn screen: more than 100 colours.
+    EXPECT_GT(colours, 100U);
+    testutil::request_close(d, *w);
+    EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(0));
     XCloseDisplay(d);
 }
 

@@ -1,5 +1,5 @@
 // What an X protocol error means to the window: one about its own window
-// (the X window or its GLX drawable) is the window destroyed from outside
+// (the X window or a drawable of it) is the window destroyed from outside
 // while the window is watched and expected noise while it is being torn
 // down; any other is reported, with untrusted bytes made harmless.
 #include "ui/toolkit/x_faults.hpp"
@@ -29,7 +29,7 @@ using ui::toolkit::x_faults::Verdict;
 TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) {
     constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
     constexpr int BAD_DRAWABLE = ui::toolkit::x_faults::BAD_DRAWABLE;
-    constexpr int GLX_BAD_WINDOW = 170;  // an extension's error: its base plus its number
+    constexpr int EXTENSION_BAD_WINDOW = 170;  // an extension's error: its base plus its number
     constexpr int BAD_MATCH = 8;
     const OwnWindow own{0x400007, 0x400009};
     const struct {
@@ -41,10 +41,10 @@ TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) 
     } cases[] = {
         {0x400007, BAD_WINDOW, own, true, Verdict::WindowGone},
         {0x400007, BAD_DRAWABLE, own, true, Verdict::WindowGone},
-        {0x400009, GLX_BAD_WINDOW, own, true, Verdict::WindowGone},
+        {0x400009, EXTENSION_BAD_WINDOW, own, true, Verdict::WindowGone},
         {0x400009, BAD_DRAWABLE, own, true, Verdict::WindowGone},
         {0x400007, BAD_WINDOW, own, false, Verdict::Ignore},
-        {0x400009, GLX_BAD_WINDOW, own, false, Verdict::Ignore},
+        {0x400009, EXTENSION_BAD_WINDOW, own, false, Verdict::Ignore},
         {0x400007, BAD_MATCH, own, true, Verdict::Report},
         {0x400008, BAD_WINDOW, own, true, Verdict::Report},
         {0x200001, BAD_WINDOW, own, false, Verdict::Report},

@@ -79,8 +79,8 @@ void Context::build_fonts() {
     atlas->Clear();
     // FreeType rasterises; a face or glyph it refuses is left out.
     atlas->FontBuilderIO = freetype_builder();
-    // Only as tall as the glyphs need: the texture is uploaded and kept on
-    // the graphics side, and a power-of-two height would be up to half blank.
+    // Only as tall as the glyphs need: the drawing reads the atlas from
+    // memory, and a power-of-two height would be up to half blank.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     table_.clear();
     ranges_.clear();

@@ -73,7 +73,7 @@ public:
     FontTable& font_table() { return table_; }
     const FontTable& font_table() const { return table_; }
     // Rebuilds ImGui's atlas of the current ImGui context from the
-    // definitions and the glyph sets (no GL upload; the runner uploads).
+    // definitions and the glyph sets (nothing drawn; the runner draws).
     // Clears the dirty mark and the pending glyphs.
     void build_fonts();
 

@@ -1,6 +1,5 @@
-// A window without a window: an ImGui context with a built font atlas and
-// no GL, for driving real frames in tests and for measuring outside the
-// runner. Each instance owns its ImGui context and toolkit context and
+// A window without a window: an ImGui context with a built font atlas, for
+// driving real frames in tests and for measuring outside the runner. Each instance owns its ImGui context and toolkit context and
 // makes both current while it lives.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The GLFW and OpenGL frame loop.
+// The GLFW frame loop, drawn on the processor.
 #include "ui/toolkit/runner.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -10,13 +10,11 @@ extern "C" {
 struct _XDisplay;
 GLFWAPI struct _XDisplay* glfwGetX11Display(void);
 GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
-GLFWAPI unsigned long glfwGetGLXWindow(GLFWwindow* window);
 }
-#include <GL/gl.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -32,7 +30,9 @@ GLFWAPI unsigned long glfwGetGLXWindow(GLFWwindow* window);
 #include <utility>
 
 #include "ui/toolkit/atlas_builder.hpp"
+#include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/x_faults.hpp"
+#include "ui/toolkit/x_present.hpp"
 
 namespace ui::toolkit {
 
@@ -53,38 +53,19 @@ void FramePacer::drew(double now) {
     if (pending_ > 0) --pending_;
 }
 
-std::vector<std::pair<std::string, std::string>> cache_off_settings(
-    const std::function<const char*(const char*)>& getenv) {
-    const auto any_set = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (getenv(name) != nullptr) return true;
-        }
-        return false;
-    };
-    std::vector<std::pair<std::string, std::string>> out;
-    // Mesa keeps its cache under $XDG_CACHE_HOME or ~/.cache; the older
-    // releases read the GLSL names.
-    if (!any_set({"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE", "MESA_SHADER_CACHE_DIR",
-                  "MESA_GLSL_CACHE_DIR"})) {
-        out.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
-        out.emplace_back("MESA_GLSL_CACHE_DISABLE", "true");
-    }
-    if (!any_set({"__GL_SHADER_DISK_CACHE", "__GL_SHADER_DISK_CACHE_PATH"})) {
-        out.emplace_back("__GL_SHADER_DISK_CACHE", "0");
-    }
-    return out;
-}
-
 namespace {
 
 using Clock = RepaintHandle::Clock;
 
-// Before the graphics stack reads the environment, on the main thread
-// before the window starts its own threads.
-void turn_caches_off() {
-    for (const auto& [name, value] : cache_off_settings([](const char* n) { return std::getenv(n); })) {
-        (void)::setenv(name.c_str(), value.c_str(), 0);
-    }
+// The atlas is rebuilt whenever text brings new characters: the texture and
+// ImGui's lookup table of every font (two arrays over every code point up to
+// U+FFFD) are freed and made again at the same few sizes. Left to itself the
+// allocator hands such blocks back to the system and takes fresh pages for
+// them, and faulting those in cost more than the rebuild's own work (about
+// 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are.
+void keep_freed_blocks() {
+    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 // Wakes the event wait for repaint requests from any thread. Requests only
@@ -196,69 +177,27 @@ bool any_modifier(GLFWwindow* w) {
     return false;
 }
 
-Screenshot capture(int width, int height) {
+// The canvas as shown, top row first.
+Screenshot capture(const Canvas& canvas) {
     Screenshot shot;
-    if (width <= 0 || height <= 0) return shot;
-    shot.width = static_cast<std::uint32_t>(width);
-    shot.height = static_cast<std::uint32_t>(height);
-    const std::size_t row = shot.width * 4;
-    std::vector<std::uint8_t> bottom_up(row * shot.height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
-    shot.rgba.resize(bottom_up.size());
-    for (std::uint32_t y = 0; y < shot.height; ++y) {
-        std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>((shot.height - 1 - y) * row), row,
-                    shot.rgba.begin() + static_cast<std::ptrdiff_t>(y * row));
+    if (canvas.width <= 0 || canvas.height <= 0) return shot;
+    shot.width = static_cast<std::uint32_t>(canvas.width);
+    shot.height = static_cast<std::uint32_t>(canvas.height);
+    shot.rgba.resize(canvas.pixels.size() * 4);
+    std::size_t o = 0;
+    for (const std::uint32_t p : canvas.pixels) {
+        shot.rgba[o++] = static_cast<std::uint8_t>(p >> 16);
+        shot.rgba[o++] = static_cast<std::uint8_t>(p >> 8);
+        shot.rgba[o++] = static_cast<std::uint8_t>(p);
+        shot.rgba[o++] = 0xFF;
     }
     return shot;
 }
 
-// Once uploaded, the atlas's pixels live in the texture; the copies in
-// memory (8-bit and the RGBA one the upload made) are dropped. ImGui keeps
-// the glyph records apart from them.
-void release_font_pixels() { ImGui::GetIO().Fonts->ClearTexData(); }
-
-// Whether the context reads one-channel textures through a swizzle
-// (OpenGL 3.3 or later).
-bool has_texture_swizzle() {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
-    return major > 3 || (major == 3 && minor >= 3);
-}
-
-// The atlas as a texture of one byte a pixel that the toolkit's shader
-// reads as white with the glyph's coverage as alpha: a quarter of the RGBA
-// texture the toolkit's own upload makes, and no RGBA copy in memory.
-// Without swizzles the toolkit's own upload is used. Returns the texture
-// made here (0 when the toolkit's upload was used).
-GLuint upload_font_texture(bool swizzle) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    if (!swizzle) {
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        return 0;
-    }
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
-    GLint last = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-    const GLint white_with_alpha[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
-    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
-    return texture;
+// The atlas as the rasteriser reads it: the builder's one-byte coverage.
+AlphaTexture atlas_texture() {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    return AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
 }
 
 // Everything with a lifetime, torn down in reverse order by its destructor
@@ -267,15 +206,11 @@ class Session {
 public:
     ~Session() {
         app.reset();
-        if (font_texture != 0) {
-            glDeleteTextures(1, &font_texture);
-            ImGui::GetIO().Fonts->SetTexID(nullptr);
-        }
+        presenter.reset();
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
         x_faults::unwatch();
         if (set_current_) set_current(nullptr);
-        if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
         ctx.reset();
@@ -284,7 +219,7 @@ public:
     }
 
     std::expected<void, std::string> open(const WindowOptions& opts, const RunnerOptions& runner) {
-        turn_caches_off();
+        keep_freed_blocks();
         x_faults::install(runner.on_display_lost);
         glfwSetErrorCallback(on_glfw_error);
         {
@@ -295,29 +230,15 @@ public:
         glfw_ = true;
         glfwWindowHintString(GLFW_X11_CLASS_NAME, runner.app_name.c_str());
         glfwWindowHintString(GLFW_X11_INSTANCE_NAME, runner.app_name.c_str());
-        const char* glsl = "#version 150";
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        // No graphics context: the frames are drawn on the processor and
+        // put into the window, so no driver is loaded and nothing of one
+        // writes caches into the home.
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
-        if (window == nullptr) {
-            // A driver without core profiles still offers OpenGL 3.0.
-            glfwDefaultWindowHints();
-            glfwWindowHintString(GLFW_X11_CLASS_NAME, runner.app_name.c_str());
-            glfwWindowHintString(GLFW_X11_INSTANCE_NAME, runner.app_name.c_str());
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-            glsl = "#version 130";
-            window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
-        }
         if (window == nullptr) return std::unexpected(last_glfw_error("창을 만들지 못했습니다"));
         glfwSetWindowUserPointer(window, &events);
         glfwSetWindowSizeLimits(window, opts.min_width, opts.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-        glfwMakeContextCurrent(window);
-        // The GLX drawable exists once the context has been made current.
-        x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), glfwGetGLXWindow(window)});
-        glfwSwapInterval(1);
+        x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
         install_callbacks(window);
 
         IMGUI_CHECKVERSION();
@@ -326,16 +247,12 @@ public:
         // Nothing is written between runs.
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window, true);
+        glfw_backend_ = ImGui_ImplGlfw_InitForOther(window, true);
         if (!glfw_backend_) return std::unexpected(std::string("ImGui GLFW backend failed"));
-        gl_backend_ = ImGui_ImplOpenGL3_Init(glsl);
-        if (!gl_backend_) return std::unexpected(std::string("ImGui OpenGL backend failed"));
-        // The backend makes its objects at its first frame, and its font
-        // texture from the atlas's pixels, which are dropped once uploaded:
-        // made now, before the window's fonts exist, they never ask the
-        // atlas to build itself again.
+        io.BackendRendererName = "vorlix_raster";
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window));
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
@@ -350,7 +267,8 @@ public:
     }
 
     GLFWwindow* window = nullptr;
-    GLuint font_texture = 0;  // the atlas's one-channel texture, when made here
+    std::unique_ptr<XPresenter> presenter;
+    Canvas canvas;
     Events events;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
@@ -358,7 +276,6 @@ public:
 private:
     bool glfw_ = false;
     bool glfw_backend_ = false;
-    bool gl_backend_ = false;
     bool set_current_ = false;
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<Waker> waker_;
@@ -377,7 +294,6 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     s.app = create(ctx);
     if (!s.app) return std::unexpected(std::string("no application"));
 
-    const bool swizzle = has_texture_swizzle();
     FramePacer pacer;
     bool close_pending = false;
     bool quit_pending = false;
@@ -410,12 +326,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
 
         if (!x_faults::window_gone() && (ctx.fonts_dirty() || ctx.glyphs_pending())) {
             // Between frames: the atlas takes the characters the last frame
-            // noted, and its new texture replaces the old one. Without a
-            // window nothing is drawn, so nothing is uploaded either.
+            // noted. Without a window nothing is drawn, so it waits.
             ctx.build_fonts();
-            if (s.font_texture != 0) glDeleteTextures(1, &s.font_texture);
-            s.font_texture = upload_font_texture(swizzle);
-            release_font_pixels();
         }
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
@@ -430,7 +342,6 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // (a running clean must be stopped and waited for) but read nothing
         // from the window and draw nothing.
         bool gone = x_faults::window_gone();
-        ImGui_ImplOpenGL3_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
             ImGui_ImplGlfw_NewFrame();
@@ -467,16 +378,14 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             int fb_w = 0;
             int fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-            glViewport(0, 0, fb_w, fb_h);
-            const ImVec4 clear = to_vec4(ctx.style().visuals.panel_fill);
-            glClearColor(clear.x, clear.y, clear.z, 1.0F);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (fb_w != s.canvas.width || fb_h != s.canvas.height) s.canvas.resize(fb_w, fb_h);
+            s.canvas.clear(rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill))));
+            rasterise(*ImGui::GetDrawData(), atlas_texture(), s.canvas);
             if (ctx.screenshot_requested()) {
-                const Screenshot shot = capture(fb_w, fb_h);
+                const Screenshot shot = capture(s.canvas);
                 for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
             }
-            glfwSwapBuffers(s.window);
+            s.presenter->present(s.canvas);
         }
         if (gone || !ctx.glyphs_pending()) {
             pacer.drew(seconds(frame_tp));

@@ -1,6 +1,6 @@
-// The window runner: one GLFW window with an OpenGL 3 context, ImGui over
-// it, and an event-driven frame loop. It sleeps until an input event, a
-// repaint request from any thread, or the nearest requested repaint time;
+// The window runner: one GLFW window, ImGui over it drawn on the processor
+// (raster, x_present), and an event-driven frame loop. It sleeps until an
+// input event, a repaint request from any thread, or the nearest requested repaint time;
 // immediate repaints are capped near 120 a second so that a frame that asks
 // for a repaint every time cannot spin a core.
 #pragma once
@@ -54,15 +54,8 @@ struct RunnerOptions {
     std::function<void()> on_display_lost;
 };
 
-// The environment entries that keep the graphics stack from writing caches
-// into the user's home (the shader caches of Mesa and of NVIDIA's driver),
-// given how the environment reads now: each only when the user has set
-// none of the variables of its kind.
-std::vector<std::pair<std::string, std::string>> cache_off_settings(
-    const std::function<const char*(const char*)>& getenv);
-
 // Opens the window, runs the loop until the window is closed, and tears
-// everything down again. The error is GLFW's or OpenGL's own text.
+// everything down again. The error is GLFW's own text.
 std::expected<void, std::string> run_window(const WindowOptions& window, const RunnerOptions& options,
                                             const CreateApp& create);
 

@@ -21,7 +21,8 @@ using LostHandler = std::function<void()>;
 // that nothing runs under Xlib's. A second call replaces the lost handler.
 void install(LostHandler on_lost);
 
-// The program's own window: the X window and its GLX drawable (0: none).
+// The program's own window: the X window and a drawable made for it (0:
+// none).
 struct OwnWindow {
     std::uint64_t window = 0;
     std::uint64_t drawable = 0;
@@ -41,7 +42,7 @@ bool window_gone();
 
 // The error handler's decision, apart from Xlib so that it can be tested. A
 // window destroyed from outside shows as BadWindow or BadDrawable from the
-// core protocol, or as an error of an extension (GLX) about the drawable;
+// core protocol, or as an extension's error about the window or drawable;
 // any other error (BadMatch, BadValue, ...) names the window without saying
 // it is gone.
 enum class Verdict : std::uint8_t { WindowGone, Ignore, Report };

@@ -1,5 +1,5 @@
 // Drives the views through real frames without a window: an ImGui context
-// with the window's theme and fonts baked into an atlas, no GL. Input goes
+// with the window's theme and fonts baked into an atlas. Input goes
 // through ImGui's IO as the window's backend would set it, frame by frame.
 // Baking the Korean fonts takes a while, so every harness shares one atlas
 // (and the toolkit context that knows its fonts); each has its own ImGui

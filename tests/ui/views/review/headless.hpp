@@ -1,5 +1,5 @@
 // Frames for the review's drawing tests: the toolkit's headless context
-// (a built font atlas, no window, no GL) with the body drawn inside a
+// (a built font atlas, no window) with the body drawn inside a
 // window that covers the display. The pointer is moved and pressed through
 // io across frames.
 #pragma once

@@ -1,0 +1,36 @@
+// Shows the drawn canvas in the program's X window with the core protocol's
+// PutImage: the window needs no graphics driver, only its visual.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/toolkit/raster.hpp"
+
+namespace ui::toolkit {
+
+class XPresenter {
+public:
+    // `display` is the Xlib Display* the window was made on. Errors of the
+    // requests go to the process's X error handler (x_faults).
+    XPresenter(void* display, std::uint64_t window);
+    ~XPresenter();
+    XPresenter(const XPresenter&) = delete;
+    XPresenter& operator=(const XPresenter&) = delete;
+
+    // Puts the whole canvas at the window's top-left corner and flushes.
+    void present(const Canvas& canvas);
+
+private:
+    void* display_ = nullptr;
+    std::uint64_t window_ = 0;
+    void* gc_ = nullptr;
+    void* visual_ = nullptr;
+    int depth_ = 0;
+    // The canvas's own pixels go out as they are when the visual is 24-bit
+    // colour in 32-bit pixels of the host's byte order; otherwise each pixel
+    // is converted through the visual's masks.
+    bool direct_ = false;
+};
+
+}  // namespace ui::toolkit

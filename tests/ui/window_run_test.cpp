@@ -126,6 +126,21 @@ TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
     }
 }
 
+// A screen of palette indices (8 bits) could only show a black window: the
+// window does not open, says why, and the demo's home is removed.
+TEST(WindowUnderXvfb, AScreenWithoutTrueColourRefusesTheWindowWithItsReason) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const testutil::VirtualDisplay display(8);
+    testutil::TempDir tmp;
+    testutil::TempDir out;
+    Child child({testutil::vorlix_binary(), "--demo"}, {"DISPLAY=" + display.name(), "TMPDIR=" + tmp.path()},
+                out.path());
+    // A black window would stay open until closed.
+    EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(1)) << child.err();
+    EXPECT_EQ(child.err(), "vorlix: 창을 열지 못했습니다: 화면이 트루컬러가 아니라서 창을 그릴 수 없습니다\n");
+    EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
 TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     Display* d = XOpenDisplay(nullptr);

@@ -253,6 +253,7 @@ public:
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
         presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window));
+        if (!presenter->usable()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());

@@ -45,8 +45,10 @@ XPresenter::XPresenter(void* display, std::uint64_t window) : display_(display),
     depth_ = attrs.depth;
     gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), 0, nullptr);
     const Visual* v = attrs.visual;
-    direct_ = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask == 0xFF0000UL &&
-              v->green_mask == 0xFF00UL && v->blue_mask == 0xFFUL && bits_per_pixel(dpy(display_), depth_) == 32;
+    colour_ = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask != 0 &&
+              v->green_mask != 0 && v->blue_mask != 0;
+    direct_ = colour_ && v->red_mask == 0xFF0000UL && v->green_mask == 0xFF00UL && v->blue_mask == 0xFFUL &&
+              bits_per_pixel(dpy(display_), depth_) == 32;
 }
 
 XPresenter::~XPresenter() {
@@ -54,7 +56,7 @@ XPresenter::~XPresenter() {
 }
 
 void XPresenter::present(const Canvas& canvas) {
-    if (gc_ == nullptr || visual_ == nullptr || canvas.width <= 0 || canvas.height <= 0) return;
+    if (!usable() || canvas.width <= 0 || canvas.height <= 0) return;
     Display* d = dpy(display_);
     auto* visual = static_cast<Visual*>(visual_);
     const auto w = static_cast<unsigned>(canvas.width);

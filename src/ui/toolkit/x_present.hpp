@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <string_view>
 
 #include "ui/toolkit/raster.hpp"
 
 namespace ui::toolkit {
+
+// Why a window cannot be drawn on a screen whose pixels are palette indices.
+inline constexpr std::string_view NOT_TRUE_COLOUR = "화면이 트루컬러가 아니라서 창을 그릴 수 없습니다";
 
 class XPresenter {
 public:
@@ -18,6 +21,10 @@ public:
     XPresenter(const XPresenter&) = delete;
     XPresenter& operator=(const XPresenter&) = delete;
 
+    // Whether the window's pixels hold colours (TrueColor or DirectColor):
+    // palette indices could only show a black window.
+    bool usable() const { return gc_ != nullptr && colour_; }
+
     // Puts the whole canvas at the window's top-left corner and flushes.
     void present(const Canvas& canvas);
 
@@ -27,6 +34,7 @@ private:
     void* gc_ = nullptr;
     void* visual_ = nullptr;
     int depth_ = 0;
+    bool colour_ = false;
     // The canvas's own pixels go out as they are when the visual is 24-bit
     // colour in 32-bit pixels of the host's byte order; otherwise each pixel
     // is converted through the visual's masks.

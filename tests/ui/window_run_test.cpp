@@ -126,6 +126,48 @@ TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
     }
 }
 
+// A window made far larger than its screen (another client can resize it
+// to the protocol's limit) is drawn as far as the screen reaches: a canvas
+// of the whole window would take gigabytes and a request Xlib cannot size.
+TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = under_xvfb("XvfbInner.DISABLED_HugeWindow");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+long resident_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST(XvfbInner, DISABLED_HugeWindow) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    testutil::TempDir tmp;
+    testutil::TempDir out;
+    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()}, out.path());
+    const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
+    ASSERT_TRUE(w.has_value()) << "the window did not appear";
+    std::this_thread::sleep_for(500ms);  // the first frames
+    const long before = resident_kb(child.pid());
+    XResizeWindow(d, *w, 30000, 30000);
+    XSync(d, False);
+    std::this_thread::sleep_for(1500ms);  // the resize seen and frames drawn
+    ASSERT_TRUE(child.running()) << child.err();
+    // A canvas of the screen is 5 MB; one of the window would be 3.6 GB.
+    EXPECT_LT(resident_kb(child.pid()) - before, 100 * 1024);
+    testutil::request_close(d, *w);
+    EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(0));
+    EXPECT_EQ(child.err(), "");
+    XCloseDisplay(d);
+}
+
 // A screen of palette indices (8 bits) could only show a black window: the
 // window does not open, says why, and the demo's home is removed.
 TEST(WindowUnderXvfb, AScreenWithoutTrueColourRefusesTheWindowWithItsReason) {

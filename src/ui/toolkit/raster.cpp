@@ -6,14 +6,23 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace ui::toolkit {
 
 void Canvas::resize(int w, int h) {
+    width = 0;
+    height = 0;
+    pixels.clear();
+    try {
+        pixels.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 0);
+    } catch (const std::bad_alloc&) {
+        pixels = {};
+        return;
+    }
     width = std::max(w, 0);
     height = std::max(h, 0);
-    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
 }
 
 void Canvas::clear(std::uint32_t rgb) { std::fill(pixels.begin(), pixels.end(), rgb & 0xFFFFFFU); }

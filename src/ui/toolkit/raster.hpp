@@ -17,7 +17,8 @@ struct Canvas {
     int height = 0;
     std::vector<std::uint32_t> pixels;
 
-    // A size below 0 counts as 0; the pixels are not kept.
+    // A size below 0 counts as 0; the pixels are not kept. Without the
+    // memory for it the canvas is left empty (0 × 0), and nothing is drawn.
     void resize(int w, int h);
     void clear(std::uint32_t rgb);
     std::uint32_t at(int x, int y) const {

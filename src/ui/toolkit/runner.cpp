@@ -379,6 +379,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             int fb_w = 0;
             int fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+            fb_w = std::min(fb_w, s.presenter->screen_width());
+            fb_h = std::min(fb_h, s.presenter->screen_height());
             if (fb_w != s.canvas.width || fb_h != s.canvas.height) s.canvas.resize(fb_w, fb_h);
             s.canvas.clear(rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill))));
             rasterise(*ImGui::GetDrawData(), atlas_texture(), s.canvas);

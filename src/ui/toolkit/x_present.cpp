@@ -42,6 +42,7 @@ XPresenter::XPresenter(void* display, std::uint64_t window) : display_(display),
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(dpy(display_), static_cast<Window>(window_), &attrs) == 0) return;
     visual_ = attrs.visual;
+    screen_ = attrs.screen;
     depth_ = attrs.depth;
     gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), 0, nullptr);
     const Visual* v = attrs.visual;
@@ -53,6 +54,14 @@ XPresenter::XPresenter(void* display, std::uint64_t window) : display_(display),
 
 XPresenter::~XPresenter() {
     if (gc_ != nullptr) XFreeGC(dpy(display_), static_cast<GC>(gc_));
+}
+
+int XPresenter::screen_width() const {
+    return screen_ != nullptr ? WidthOfScreen(static_cast<Screen*>(screen_)) : 0;
+}
+
+int XPresenter::screen_height() const {
+    return screen_ != nullptr ? HeightOfScreen(static_cast<Screen*>(screen_)) : 0;
 }
 
 void XPresenter::present(const Canvas& canvas) {

@@ -25,6 +25,11 @@ public:
     // palette indices could only show a black window.
     bool usable() const { return gc_ != nullptr && colour_; }
 
+    // The screen's size: no more of the window can ever be seen at once, so
+    // a window made larger than its screen is drawn that far only.
+    int screen_width() const;
+    int screen_height() const;
+
     // Puts the whole canvas at the window's top-left corner and flushes.
     void present(const Canvas& canvas);
 
@@ -33,6 +38,7 @@ private:
     std::uint64_t window_ = 0;
     void* gc_ = nullptr;
     void* visual_ = nullptr;
+    void* screen_ = nullptr;
     int depth_ = 0;
     bool colour_ = false;
     // The canvas's own pixels go out as they are when the visual is 24-bit

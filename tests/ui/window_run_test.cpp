@@ -158,8 +158,20 @@ TEST(XvfbInner, DISABLED_HugeWindow) {
     const long before = resident_kb(child.pid());
     XResizeWindow(d, *w, 30000, 30000);
     XSync(d, False);
-    std::this_thread::sleep_for(1500ms);  // the resize seen and frames drawn
+    // A frame of the new size has been put when the screen's far corner,
+    // outside the old window, shows the light panel instead of black.
+    const auto corner_drawn = [&] {
+        XImage* image = XGetImage(d, *w, 1270, 1010, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return false;
+        const bool drawn = XGetPixel(image, 0, 0) != 0;
+        XDestroyImage(image);
+        return drawn;
+    };
+    for (int attempt = 0; attempt < 150 && child.running() && !corner_drawn(); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+    }
     ASSERT_TRUE(child.running()) << child.err();
+    EXPECT_TRUE(corner_drawn());
     // A canvas of the screen is 5 MB; one of the window would be 3.6 GB.
     EXPECT_LT(resident_kb(child.pid()) - before, 100 * 1024);
     testutil::request_close(d, *w);
@@ -192,9 +204,9 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
     ASSERT_GT(child.pid(), 0);
     const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value()) << "the window did not appear";
-    // The scan of the test home and the review's first frames.
+    // The first frames: at most 15 s on a loaded machine.
     std::size_t colours = 0;
-    for (int attempt = 0; attempt < 50 && colours <= 100; ++attempt) {
+    for (int attempt = 0; attempt < 150 && colours <= 100; ++attempt) {
         std::this_thread::sleep_for(100ms);
         XWindowAttributes attrs{};
         ASSERT_NE(XGetWindowAttributes(d, *w, &attrs), 0);

@@ -55,15 +55,14 @@ void list_row(const ViewStyle& style, const engine::PlanSummary::CategoryTotal& 
 // ImGui would paint its track across the whole widened bar, so the track is
 // painted here instead, as wide as the handle and under it: ImGui draws a
 // child's bar into the surrounding window's draw list when the child
-// begins, so the track goes there first.
-constexpr float BAR_WIDTH = 8.0F;
-constexpr float HANDLE_MIN_LENGTH = 12.0F;
-
+// begins, so the track goes there first. The bar's size and the handle's
+// least length are the style's, as for every other scroll area.
 class ScrollBarLook {
 public:
     // `area` is the list's rectangle; `scrolls` whether its rows overflow it.
     ScrollBarLook(const theme::Palette& p, const ImRect& area, bool scrolls) {
-        const float bar_size = toolkit::scroll_bar_size_for(BAR_WIDTH);
+        const float bar_size = ImGui::GetStyle().ScrollbarSize;
+        const float handle_width = bar_size - 2.0F * toolkit::SCROLL_HANDLE_INSET;
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         const bool over_list = area.Contains(mouse);
         const ImRect bar(ImVec2(area.Max.x - bar_size, area.Min.y), area.Max);
@@ -75,10 +74,8 @@ public:
             ImRect r = bar;
             r.Expand(-toolkit::SCROLL_HANDLE_INSET);
             ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, paint(p.inset.with_alpha(alpha(track))),
-                                                      BAR_WIDTH * 0.5F);
+                                                      handle_width * 0.5F);
         }
-        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar_size);
-        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, HANDLE_MIN_LENGTH);
         ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, toolkit::to_vec4(p.stroke.with_alpha(alpha(handle))));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, toolkit::to_vec4(p.stroke.with_alpha(alpha(1.0F))));
@@ -86,7 +83,6 @@ public:
     }
     ~ScrollBarLook() {
         ImGui::PopStyleColor(4);
-        ImGui::PopStyleVar(2);
     }
     ScrollBarLook(const ScrollBarLook&) = delete;
     ScrollBarLook& operator=(const ScrollBarLook&) = delete;

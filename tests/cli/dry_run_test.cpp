@@ -53,10 +53,7 @@ using engine::ItemStatus;
 using engine::SkipReason;
 using testutil::CleanHome;
 
-void put(const std::string& path, const std::string& content) {
-    testutil::make_dirs(path.substr(0, path.rfind('/')));
-    testutil::write_file(path, content);
-}
+using testutil::put;
 
 using testutil::alloc_of;
 

@@ -37,13 +37,7 @@ using testutil::write_file;
     auto account = testutil::test_account();                                                  \
     if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
 
-void chown_tree(const std::string& root, const testutil::Account& a) {
-    namespace fs = std::filesystem;
-    ::lchown(root.c_str(), a.uid, a.gid);
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (::lchown(it->path().c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + it->path().string());
-    }
-}
+using testutil::give_tree;
 
 using testutil::set_inode_flags;
 
@@ -100,8 +94,8 @@ TEST(ScanAsRoot, OtherVolumesAreNeitherEnteredNorTaken) {
     make_dirs(h + "/Library/Logs/bind-item");
     make_dirs(h + "/go/pkg/mod");
     write_file(h + "/.vorlix-fixture", "vorlix fixture home v1\n");
-    chown_tree(h, *account);
-    chown_tree(t / "src", *account);
+    give_tree(h, *account);
+    give_tree(t / "src", *account);
     const std::string opts = "uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid) +
                              ",mode=0755";
 
@@ -151,7 +145,7 @@ TEST(ScanAsRoot, OtherOwnersAndLockFlags) {
     write_file(logs + "/frozen/app", std::string(9000, 'a'));
     write_file(logs + "/immfile.log", std::string(9000, 'l'));
     write_file(h + "/.vorlix-fixture", "vorlix fixture home v1\n");
-    chown_tree(h, *account);
+    give_tree(h, *account);
     for (const std::string& p : {logs + "/rootowned", logs + "/mixed/rootdir", logs + "/mixed/rootdir/f",
                                 logs + "/mixed/rootfile"}) {
         ASSERT_EQ(::lchown(p.c_str(), 0, 0), 0) << p;

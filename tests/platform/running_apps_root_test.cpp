@@ -40,11 +40,7 @@ std::string state_of(const engine::ScanReport& report, const std::string& displa
     return "(no item)";
 }
 
-std::string status_text(const ItemStatus& s) {
-    std::ostringstream os;
-    engine::PrintTo(s, &os);
-    return os.str();
-}
+using testutil::status_text;
 
 bool exists(const std::string& p) {
     struct stat st {};

@@ -96,4 +96,11 @@ RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts
     return run(argv, opts);
 }
 
+RunResult run_disabled_test_with_display(const std::string& test, int depth) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    return run_with_display({exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, {}, depth);
+}
+
 }  // namespace testutil

@@ -39,4 +39,8 @@ inline constexpr const char* XVFB = "/usr/bin/Xvfb";
 // `depth` bits and WAYLAND_DISPLAY unset.
 RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts = {}, int depth = 24);
 
+// Runs this test executable again under a fresh private display of `depth`
+// bits, with only the disabled test `test` ("Suite.DISABLED_Name").
+RunResult run_disabled_test_with_display(const std::string& test, int depth = 24);
+
 }  // namespace testutil

@@ -113,6 +113,12 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+}
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     RunResult result;
     int out_pipe[2], err_pipe[2], in_pipe[2];

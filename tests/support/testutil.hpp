@@ -36,6 +36,8 @@ void remove_tree_by_path(const std::string& path);
 void make_dirs(const std::string& path, mode_t mode = 0755);
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 std::string read_file(const std::string& path);
+// The names directly in a directory, in the order it lists them.
+std::vector<std::string> names_in(const std::string& dir);
 
 // The result of running a program.
 struct RunResult {

@@ -39,11 +39,7 @@ using testutil::Child;
 constexpr const char* DISPLAY_LOST_LINE = "vorlix: 화면과의 연결이 끊어졌습니다.\n";
 constexpr const char* CLEAN_STOPPED = " 진행 중이던 정리는 하던 항목을 마치고 멈췄습니다.";
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    return out;
-}
+using testutil::names_in;
 
 // Every path under `dir`, relative to it.
 std::vector<std::string> tree_of(const fs::path& dir) {

@@ -50,27 +50,11 @@ using Clock = std::chrono::steady_clock;
 using testutil::Child;
 
 
-std::string self_exe() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-// Runs this test executable again under its own virtual display, with only
-// the named disabled test, and returns what it printed.
-testutil::RunResult under_xvfb(const std::string& test) {
-    return testutil::run_with_display({self_exe(), "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    return out;
-}
+using testutil::names_in;
 
 TEST(WindowUnderXvfb, DemoOpensAndAClosingRequestOrSignalEndsItWithZeroAndNothingLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    const auto r = under_xvfb("XvfbInner.DISABLED_DemoClosesOnRequest");
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_DemoClosesOnRequest");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
 }
@@ -118,9 +102,7 @@ TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     for (const int depth : {24, 16}) {
         SCOPED_TRACE(depth);
-        const std::vector<std::string> argv{self_exe(), "--gtest_filter=XvfbInner.DISABLED_WindowShowsItsFrames",
-                                            "--gtest_also_run_disabled_tests"};
-        const auto r = testutil::run_with_display(argv, {}, depth);
+        const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowShowsItsFrames", depth);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
     }
@@ -131,7 +113,7 @@ TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
 // of the whole window would take gigabytes and a request Xlib cannot size.
 TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    const auto r = under_xvfb("XvfbInner.DISABLED_HugeWindow");
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_HugeWindow");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
 }

@@ -65,16 +65,9 @@ TEST(XFaults, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
               "vorlix: 화면 서버가 요청을 거절했습니다: Bad?Match?[31m (요청 150.32)\n");
 }
 
-std::string self_exe() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 TEST(XFaults, AProtocolErrorIsReportedOnceAndTheProgramGoesOn) {
     if (!std::filesystem::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    const auto r = testutil::run_with_display(
-        {self_exe(), "--gtest_filter=XFaultsInner.DISABLED_ProtocolErrors", "--gtest_also_run_disabled_tests"});
+    const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_ProtocolErrors");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "vorlix: 화면 서버가 요청을 거절했습니다: BadWindow (invalid Window parameter) (요청 4.0)\n");

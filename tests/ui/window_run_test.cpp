@@ -292,7 +292,7 @@ TEST(XvfbBench, DISABLED_SelfTestPeak) {
 // scripts/bench-window: a review frame that brings 300 distinct characters
 // the atlas lacks, from the start of the frame in which the report with
 // them arrives to the end of the first frame shown with them: the report's
-// characters noted, the frame drawn, the atlas rebuilt and uploaded, and
+// characters noted, the frame drawn, the atlas rebuilt, and
 // the frame drawn again.
 TEST(XvfbBench, DISABLED_NewCharacters) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);

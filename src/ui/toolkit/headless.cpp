@@ -1,4 +1,4 @@
-// Frames without a window: the atlas is built in memory and never uploaded.
+// Frames without a window: the atlas is built in memory and nothing is drawn.
 #include "ui/toolkit/headless.hpp"
 
 namespace ui::toolkit {

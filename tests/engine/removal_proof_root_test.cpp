@@ -42,10 +42,7 @@ using K = engine::SkipReason::Kind;
     auto account = testutil::test_account();                                       \
     if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
 
-ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using testutil::inode_of;
 
 enum class Volume { Overlay, Tmpfs };
 const char* volume_name(Volume v) { return v == Volume::Overlay ? "overlay" : "tmpfs"; }

@@ -34,11 +34,7 @@ using testutil::NoApps;
 using testutil::put;
 using K = engine::SkipReason::Kind;
 
-ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    return st.st_ino;
-}
+using testutil::inode_of;
 
 bool exists(const std::string& path) { return inode_of(path) != 0; }
 

@@ -36,6 +36,8 @@ void remove_tree_by_path(const std::string& path);
 void make_dirs(const std::string& path, mode_t mode = 0755);
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 std::string read_file(const std::string& path);
+// The inode of the path itself (links not followed); 0 when it does not exist.
+ino_t inode_of(const std::string& path);
 // The names directly in a directory, in the order it lists them.
 std::vector<std::string> names_in(const std::string& dir);
 

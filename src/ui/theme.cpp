@@ -2,16 +2,16 @@
 // once per context.
 #include "ui/theme.hpp"
 
-#include <stb/stb_truetype.h>
-
-#include "ui/toolkit/atlas_builder.hpp"
-
 #include <sys/stat.h>
+
+#include <stb/stb_truetype.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+
+#include "ui/toolkit/atlas_builder.hpp"
 
 namespace ui::theme {
 

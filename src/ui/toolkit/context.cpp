@@ -29,6 +29,12 @@ void Context::set_fonts(FontDefinitions defs) {
     glyph_cache_.reset();
 }
 
+void Context::set_pixel_scale(float scale) {
+    if (scale == pixel_scale_) return;
+    pixel_scale_ = scale;
+    fonts_dirty_ = true;
+}
+
 std::optional<bool> Context::temp_flag(std::string_view id) const {
     const auto it = temp_.find(id);
     if (it == temp_.end()) return std::nullopt;

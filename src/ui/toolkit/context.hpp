@@ -70,6 +70,11 @@ public:
     const FontDefinitions& font_definitions() const { return fonts_; }
     void set_fonts(FontDefinitions defs);
     bool fonts_dirty() const { return fonts_dirty_; }
+    // Pixels per point on the window's screen (1 on an ordinary screen).
+    // Layout stays in points; text is rasterised at its size in points
+    // times this. A change marks the atlas for a rebuild.
+    void set_pixel_scale(float scale);
+    float pixel_scale() const { return pixel_scale_; }
     FontTable& font_table() { return table_; }
     const FontTable& font_table() const { return table_; }
     // Rebuilds ImGui's atlas of the current ImGui context from the
@@ -123,6 +128,7 @@ private:
     ThemePreference preference_ = ThemePreference::System;
     FontDefinitions fonts_;
     bool fonts_dirty_ = true;
+    float pixel_scale_ = 1.0F;
     FontTable table_;
     std::map<std::string, bool, std::less<>> temp_;
     FrameInput input_;

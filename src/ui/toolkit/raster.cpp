@@ -27,6 +27,18 @@ void Canvas::resize(int w, int h) {
 
 void Canvas::clear(std::uint32_t rgb) { std::fill(pixels.begin(), pixels.end(), rgb & 0xFFFFFFU); }
 
+void Canvas::clear(std::uint32_t rgb, PixelRect region) {
+    const int x0 = std::max(region.x0, 0);
+    const int y0 = std::max(region.y0, 0);
+    const int x1 = std::min(region.x1, width);
+    const int y1 = std::min(region.y1, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y) {
+        std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::fill(row + x0, row + x1, rgb & 0xFFFFFFU);
+    }
+}
+
 std::uint32_t rgb_of(ImU32 col) {
     const std::uint32_t r = (col >> IM_COL32_R_SHIFT) & 0xFFU;
     const std::uint32_t g = (col >> IM_COL32_G_SHIFT) & 0xFFU;
@@ -301,6 +313,10 @@ bool clip_of(const ImVec4& rect, ImVec2 origin, ImVec2 scale, const Canvas& canv
 }  // namespace
 
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas) {
+    rasterise(data, texture, canvas, PixelRect{0, 0, canvas.width, canvas.height});
+}
+
+void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas, PixelRect region) {
     if (canvas.width <= 0 || canvas.height <= 0) return;
     const ImVec2 origin = data.DisplayPos;
     const ImVec2 scale =
@@ -317,6 +333,11 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
             }
             Clip clip;
             if (!clip_of(cmd.ClipRect, origin, scale, canvas, clip)) continue;
+            clip.x0 = std::max(clip.x0, region.x0);
+            clip.y0 = std::max(clip.y0, region.y0);
+            clip.x1 = std::min(clip.x1, region.x1);
+            clip.y1 = std::min(clip.y1, region.y1);
+            if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) continue;
             for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
                 const unsigned at = cmd.IdxOffset + i;
                 if (at + 3 > indices) break;
@@ -334,6 +355,18 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
                 if (ok) fill(tri, clip, texture, canvas);
             }
         }
+    }
+}
+
+Rasteriser::Rasteriser(unsigned threads) { (void)threads; }
+
+Rasteriser::~Rasteriser() = default;
+
+void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
+                      std::span<const PixelRect> regions) {
+    for (const PixelRect& r : regions) {
+        canvas.clear(background, r);
+        rasterise(data, texture, canvas, r);
     }
 }
 

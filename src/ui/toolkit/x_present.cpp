@@ -1,6 +1,7 @@
 // PutImage of the canvas, zero-copy where the visual allows it.
 #include "ui/toolkit/x_present.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -52,6 +53,18 @@ XPresenter::XPresenter(void* display, std::uint64_t window) : display_(display),
               bits_per_pixel(dpy(display_), depth_) == 32;
 }
 
+void XPresenter::put_rects(void* d, void* image, const Canvas& canvas, std::span<const PixelRect> rects) {
+    for (const PixelRect& r : rects) {
+        const int x0 = std::max(r.x0, 0);
+        const int y0 = std::max(r.y0, 0);
+        const int x1 = std::min(r.x1, canvas.width);
+        const int y1 = std::min(r.y1, canvas.height);
+        if (x0 >= x1 || y0 >= y1) continue;
+        XPutImage(dpy(d), static_cast<Window>(window_), static_cast<GC>(gc_), static_cast<XImage*>(image), x0, y0,
+                  canvas.left + x0, canvas.top + y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
+    }
+}
+
 XPresenter::~XPresenter() {
     if (gc_ != nullptr) XFreeGC(dpy(display_), static_cast<GC>(gc_));
 }
@@ -65,6 +78,11 @@ int XPresenter::screen_height() const {
 }
 
 void XPresenter::present(const Canvas& canvas) {
+    const PixelRect whole{0, 0, canvas.width, canvas.height};
+    present(canvas, std::span<const PixelRect>(&whole, 1));
+}
+
+void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects) {
     if (!usable() || canvas.width <= 0 || canvas.height <= 0) return;
     Display* d = dpy(display_);
     auto* visual = static_cast<Visual*>(visual_);
@@ -77,7 +95,7 @@ void XPresenter::present(const Canvas& canvas) {
         image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, data, w, h, 32, 0);
         if (image == nullptr) return;
         image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-        XPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, 0, 0, 0, 0, w, h);
+        put_rects(d, image, canvas, rects);
         image->data = nullptr;
     } else {
         image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
@@ -95,7 +113,7 @@ void XPresenter::present(const Canvas& canvas) {
                               channel(p & 0xFFU, visual->blue_mask));
             }
         }
-        XPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, 0, 0, 0, 0, w, h);
+        put_rects(d, image, canvas, rects);
     }
     XDestroyImage(image);
     XFlush(d);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "ui/toolkit/raster.hpp"
@@ -30,10 +31,14 @@ public:
     int screen_width() const;
     int screen_height() const;
 
-    // Puts the whole canvas at the window's top-left corner and flushes.
+    // Puts the whole canvas into the window (its first pixel at the
+    // window's pixel (canvas.left, canvas.top)) and flushes.
     void present(const Canvas& canvas);
+    // Puts only these rectangles of the canvas (canvas pixels) and flushes.
+    void present(const Canvas& canvas, std::span<const PixelRect> rects);
 
 private:
+    void put_rects(void* display, void* image, const Canvas& canvas, std::span<const PixelRect> rects);
     void* display_ = nullptr;
     std::uint64_t window_ = 0;
     void* gc_ = nullptr;

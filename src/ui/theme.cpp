@@ -83,9 +83,26 @@ void apply(toolkit::Style& style, const Palette& p, bool dark) {
     style.visuals = v;
 }
 
+const std::vector<FontId>& drawn_sizes() {
+    static const std::vector<FontId> sizes = [] {
+        std::vector<FontId> out;
+        // Notes, hints, row values, step and button labels, subtitles.
+        for (const float size : {11.5F, 12.5F, 13.0F, 13.5F, 15.0F, 18.0F, 19.0F}) {
+            out.push_back(FontId{size, Family::Proportional});
+        }
+        // Titles, figures and emphasised labels.
+        for (const float size : {11.5F, 12.0F, 13.5F, 14.0F, 15.0F, 18.0F, 19.0F, 20.0F, 21.0F, 22.0F, 24.0F, 34.0F}) {
+            out.push_back(FontId{size, Family::Strong});
+        }
+        return out;
+    }();
+    return sizes;
+}
+
 void apply_both(toolkit::Context& ctx) {
     apply(ctx.light_style(), Palette::LIGHT, false);
     apply(ctx.dark_style(), Palette::DARK, true);
+    ctx.set_known_sizes(drawn_sizes());
 }
 
 std::optional<bool> fonts_installed(const toolkit::Context& ctx) { return ctx.temp_flag(FONTS_FLAG_ID); }

@@ -93,7 +93,14 @@ Color faint_background(const Palette& palette);
 // visuals rebuilt from the toolkit's light or dark defaults and recoloured.
 void apply(toolkit::Style& style, const Palette& palette, bool dark);
 
-// The light palette on the light style, the dark one on the dark style.
+// Every size the views draw text in besides the text styles, in the
+// family they ask for (the strong one falls back to the proportional family
+// where it does not exist). Known up front, the atlas bakes them before the
+// first frame; a size missing here is still baked, one frame later.
+const std::vector<toolkit::FontId>& drawn_sizes();
+
+// The light palette on the light style, the dark one on the dark style, and
+// the sizes the views draw in made known to the atlas.
 void apply_both(toolkit::Context& ctx);
 
 // The fonts flag under "vorlix-fonts-installed": absent until fonts were

@@ -232,22 +232,31 @@ bool build(ImFontAtlas* atlas) {
     // here, before the threads start; each thread then touches only the
     // entries of its own font).
     std::vector<std::unique_ptr<Rasterised>> own;
+    std::map<GlyphCache::Key, Rasterised> kept;
+    std::map<GlyphCache::Key, int> takers;
     for (int s = 0; s < atlas->ConfigData.Size; ++s) {
         const ImFontConfig& cfg = atlas->ConfigData[s];
         const auto [data, size] = source_bytes(cfg);
         Source& src = sources[static_cast<std::size_t>(s)];
         if (g_cache != nullptr) {
-            // By font too: one face at one size may serve two fonts (the
+            // By taker too: one face at one size may serve two fonts (the
             // regular face in its own family and behind the semibold one),
-            // whose threads must never share an entry.
-            int font = 0;
-            while (font < atlas->Fonts.Size && atlas->Fonts[font] != cfg.DstFont) ++font;
-            src.from = &g_cache->entries[GlyphCache::Key{data, size, cfg.FontNo, cfg.SizePixels, font}];
+            // whose threads must never share an entry. The n-th source of
+            // this build to take a face at a size gets its n-th entry, which
+            // stays the same while the sizes come and go around it.
+            GlyphCache::Key key{data, size, cfg.FontNo, cfg.SizePixels, 0};
+            std::get<4>(key) = takers[key]++;
+            // What this build does not take is dropped: a size no longer
+            // drawn gives its glyphs back.
+            auto& entry = kept[key];
+            if (auto it = g_cache->entries.find(key); it != g_cache->entries.end()) entry = std::move(it->second);
+            src.from = &entry;
         } else {
             own.push_back(std::make_unique<Rasterised>());
             src.from = own.back().get();
         }
     }
+    if (g_cache != nullptr) g_cache->entries.swap(kept);
     std::atomic<std::int64_t> area{0};
     const auto rasterise_font = [&](const std::vector<int>& members) {
         Library library;

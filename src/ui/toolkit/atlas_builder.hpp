@@ -18,6 +18,8 @@ const ImFontBuilderIO* freetype_builder();
 
 // Glyphs rasterised by earlier builds, by font bytes, face, size and code
 // point: a rebuild that brings a few new characters rasterises only those.
+// It holds what the last build used and no more: a size that left the
+// atlas leaves the cache with it.
 // Its entries name the bytes by address, so it must be dropped whenever the
 // bytes handed to the atlas may change.
 struct GlyphCache;

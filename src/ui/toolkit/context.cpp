@@ -4,7 +4,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -30,6 +32,7 @@ void Context::set_fonts(FontDefinitions defs) {
 }
 
 void Context::set_pixel_scale(float scale) {
+    scale = std::isfinite(scale) ? std::clamp(scale, MIN_PIXEL_SCALE, MAX_PIXEL_SCALE) : 1.0F;
     if (scale == pixel_scale_) return;
     pixel_scale_ = scale;
     fonts_dirty_ = true;
@@ -61,15 +64,82 @@ std::optional<std::string> Context::take_copied_text() {
     return out;
 }
 
-void Context::note_text(const ImFont* font, std::string_view text) {
-    const FontTable::Baked* baked = table_.find(font);
-    if (baked == nullptr || baked->bake >= glyphs_.size()) return;
-    if (glyphs_[baked->bake].add_text(text) > 0) glyphs_pending_ = true;
+namespace {
+
+// The sizes a text style names in either style.
+bool is_text_style(const Style& light, const Style& dark, FontId id) {
+    for (const Style* style : {&light, &dark}) {
+        for (const FontId& f : style->text_styles) {
+            if (f == id) return true;
+        }
+    }
+    return false;
+}
+
+// A size an atlas can hold: a few points up to a poster.
+bool bakeable(float size) { return std::isfinite(size) && size >= 1.0F && size <= 256.0F; }
+
+}  // namespace
+
+FontId Context::baked_id(FontId id) const {
+    // A family without fonts is drawn in the proportional family: one size
+    // is baked once for both.
+    if (!fonts_.has_family(id.family)) id.family = Family::Proportional;
+    return id;
+}
+
+Context::Size* Context::size_entry(FontId id) {
+    for (Size& s : sizes_) {
+        if (s.id == id) return &s;
+    }
+    return nullptr;
+}
+
+void Context::mark_untrusted(Size& size) {
+    if (size.untrusted) return;
+    size.untrusted = true;
+    if (size.glyphs.add_all(untrusted_) > 0) glyphs_pending_ = true;
+}
+
+ImFont* Context::font_for(FontId id, float* scale) {
+    const FontId baked = baked_id(id);
+    if (Size* s = size_entry(baked); s != nullptr) {
+        s->drawn = true;
+    } else if (bakeable(baked.size) && sizes_.size() < MAX_SIZES) {
+        sizes_.push_back(Size{baked, GlyphSet(), false, true});
+        glyphs_pending_ = true;
+    }
+    return table_.resolve(baked, scale);
+}
+
+const GlyphSet* Context::glyph_set(FontId id) const {
+    const FontId baked = baked_id(id);
+    for (const Size& s : sizes_) {
+        if (s.id == baked) return &s.glyphs;
+    }
+    return nullptr;
+}
+
+std::vector<FontId> Context::sizes() const {
+    std::vector<FontId> out;
+    out.reserve(sizes_.size());
+    for (const Size& s : sizes_) out.push_back(s.id);
+    return out;
+}
+
+void Context::note_text(FontId id, std::string_view text) {
+    Size* s = size_entry(baked_id(id));
+    if (s == nullptr || s->glyphs.add_text(text) == 0) return;
+    glyphs_pending_ = true;
+    // Characters beyond the program's own come from names and paths: this
+    // size draws them, and takes the ones still to be drawn too.
+    mark_untrusted(*s);
 }
 
 void Context::note_untrusted_text(std::string_view text) {
-    for (std::size_t i = 0; i < BAKE_SIZES.size(); ++i) {
-        if (BAKE_SIZES[i].untrusted && glyphs_[i].add_text(text) > 0) glyphs_pending_ = true;
+    untrusted_.add_text(text);
+    for (Size& s : sizes_) {
+        if (s.untrusted && s.glyphs.add_text(text) > 0) glyphs_pending_ = true;
     }
 }
 
@@ -77,7 +147,13 @@ void note_drawn_text(std::string_view text) {
     Context* ctx = current();
     if (ctx == nullptr || text.empty() || ImGui::GetCurrentContext() == nullptr) return;
     if (!GImGui->WithinFrameScope) return;
-    ctx->note_text(ImGui::GetFont(), text);
+    // The size asked for, not the one that stands in for it until the
+    // atlas has it.
+    if (const std::optional<FontId> id = pushed_font(); id) {
+        ctx->note_text(*id, text);
+    } else if (const FontTable::Baked* b = ctx->font_table().find(ImGui::GetFont()); b != nullptr) {
+        ctx->note_text(FontId{b->size, b->family}, text);
+    }
 }
 
 void Context::build_fonts() {
@@ -93,15 +169,42 @@ void Context::build_fonts() {
     fonts_dirty_ = false;
     glyphs_pending_ = false;
 
-    ranges_.reserve(BAKE_SIZES.size());
-    for (std::size_t i = 0; i < BAKE_SIZES.size(); ++i) ranges_.push_back(glyphs_[i].ranges());
+    // The sizes: every text style's, and whatever was drawn since the last
+    // rebuild; a size no frame drew since then gives its memory back.
+    std::erase_if(sizes_, [&](const Size& s) { return !s.drawn && !is_text_style(light_, dark_, s.id); });
+    const auto keep = [&](FontId f) {
+        const FontId id = baked_id(f);
+        if (bakeable(id.size) && size_entry(id) == nullptr && sizes_.size() < MAX_SIZES) {
+            sizes_.push_back(Size{id, GlyphSet(), false, false});
+        }
+    };
+    for (const Style* st : {&light_, &dark_}) {
+        for (const FontId& f : st->text_styles) keep(f);
+    }
+    if (!std::exchange(built_, true)) {
+        for (const FontId& f : known_) keep(f);
+    }
+    for (Size& s : sizes_) {
+        s.drawn = false;
+        // The small and body texts list names and paths.
+        const TextStyles& t = style().text_styles;
+        if (s.id == baked_id(font_of(t, TextStyle::Small)) || s.id == baked_id(font_of(t, TextStyle::Body))) {
+            mark_untrusted(s);
+        }
+    }
+    glyphs_pending_ = false;
 
-    for (std::size_t i = 0; i < BAKE_SIZES.size(); ++i) {
-        const BakeSize& bake = BAKE_SIZES[i];
-        if (!fonts_.has_family(bake.family)) continue;
+    ranges_.reserve(sizes_.size());
+    for (const Size& s : sizes_) ranges_.push_back(s.glyphs.ranges());
+
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
+        const FontId id = sizes_[i].id;
+        if (!fonts_.has_family(id.family)) continue;
+        // Never stretched: rasterised at the pixels it covers.
+        const float pixels = id.size * pixel_scale_;
         // Every family ends with the toolkit's proportional fonts, so a glyph
         // the family lacks (U+FFFD, rare symbols) still has a shape.
-        std::vector<std::string> names = fonts_.family(bake.family);
+        std::vector<std::string> names = fonts_.family(id.family);
         for (const std::string& n : fonts_.family(Family::Proportional)) {
             if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
         }
@@ -116,8 +219,8 @@ void Context::build_fonts() {
             cfg.OversampleH = 1;
             cfg.OversampleV = 1;
             cfg.PixelSnapH = true;
-            cfg.SizePixels = bake.size;
-            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name.c_str(), static_cast<double>(bake.size));
+            cfg.SizePixels = pixels;
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.2f", name.c_str(), static_cast<double>(pixels));
             ImFont* added = nullptr;
             if (data->bytes == nullptr || data->bytes->empty()) {
                 cfg.GlyphRanges = nullptr;
@@ -125,12 +228,12 @@ void Context::build_fonts() {
             } else {
                 // The atlas gets a reference: the definitions keep the bytes.
                 FontRef ref = font_ref(*data->bytes);
-                added = atlas->AddFontFromMemoryTTF(&ref, static_cast<int>(sizeof ref), bake.size, &cfg,
+                added = atlas->AddFontFromMemoryTTF(&ref, static_cast<int>(sizeof ref), pixels, &cfg,
                                                     ranges_[i].data());
             }
             if (font == nullptr) font = added;
         }
-        if (font != nullptr) table_.add(FontTable::Baked{bake.family, bake.size, i, font});
+        if (font != nullptr) table_.add(FontTable::Baked{id.family, id.size, pixels, font});
     }
 
     if (!glyph_cache_) glyph_cache_ = make_glyph_cache();
@@ -141,12 +244,16 @@ void Context::build_fonts() {
         atlas->FontBuilderIO = freetype_builder();
         table_.clear();
         ImFontConfig cfg;
+        constexpr float OWN_SIZE = 13.0F;
+        cfg.SizePixels = OWN_SIZE * pixel_scale_;
         ImFont* font = atlas->AddFontDefault(&cfg);
         atlas->Build();
-        table_.add(FontTable::Baked{Family::Proportional, 13.0F, BAKE_SIZES.size(), font});
+        table_.add(FontTable::Baked{Family::Proportional, OWN_SIZE, cfg.SizePixels, font});
     }
-    float scale = 1.0F;
-    ImGui::GetIO().FontDefault = table_.resolve(font_of(style().text_styles, TextStyle::Body), &scale);
+    // Every font draws in points: ImGui's size of a font is its pixels times
+    // its Scale, and a font nobody pushed (the default) is drawn so too.
+    for (const FontTable::Baked& b : table_.baked()) b.font->Scale = b.size / b.pixels;
+    ImGui::GetIO().FontDefault = table_.resolve(baked_id(font_of(style().text_styles, TextStyle::Body)), nullptr);
 }
 
 }  // namespace ui::toolkit

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,27 +71,52 @@ public:
     const FontDefinitions& font_definitions() const { return fonts_; }
     void set_fonts(FontDefinitions defs);
     bool fonts_dirty() const { return fonts_dirty_; }
-    // Pixels per point on the window's screen (1 on an ordinary screen).
-    // Layout stays in points; text is rasterised at its size in points
-    // times this. A change marks the atlas for a rebuild.
+    // Pixels per point on the window's screen (1 on an ordinary screen,
+    // 2 on a high-density one, possibly fractional). Layout stays in points;
+    // text is rasterised at its size in points times this. A change marks
+    // the atlas for a rebuild. A scale that is no number, or outside
+    // [MIN_PIXEL_SCALE, MAX_PIXEL_SCALE], is taken as the nearest one in it
+    // (1 for no number).
+    static constexpr float MIN_PIXEL_SCALE = 0.5F;
+    static constexpr float MAX_PIXEL_SCALE = 4.0F;
     void set_pixel_scale(float scale);
     float pixel_scale() const { return pixel_scale_; }
     FontTable& font_table() { return table_; }
     const FontTable& font_table() const { return table_; }
+    // The font to draw `id` with and its ImGui scale, as FontTable::resolve
+    // gives them, for a size that is drawn: a size the atlas lacks is noted
+    // like a missing character (the frame is stale until the atlas takes it
+    // between frames). A family without fonts is drawn in the proportional
+    // family.
+    ImFont* font_for(FontId id, float* scale);
+    // Sizes the program draws besides its text styles. The first rebuild
+    // bakes them all, so the first frames need no second pass; after it
+    // they are kept while they are drawn, as any other size.
+    void set_known_sizes(std::vector<FontId> sizes) { known_ = std::move(sizes); }
     // Rebuilds ImGui's atlas of the current ImGui context from the
-    // definitions and the glyph sets (nothing drawn; the runner draws).
-    // Clears the dirty mark and the pending glyphs.
+    // definitions, the sizes and their glyph sets (nothing drawn; the runner
+    // draws). Every size of a text style is baked; a size drawn since the
+    // last rebuild is kept, and any other is dropped (the known sizes
+    // stand at the first rebuild). Clears the dirty mark and the pending
+    // glyphs.
     void build_fonts();
 
-    // Glyphs. A text drawn in a baked font notes the characters that font's
-    // size lacks; untrusted text that is about to be drawn (a new report's
-    // names) notes its characters for every size that draws such text. The
-    // atlas takes them at its next rebuild, between frames; until then a
-    // frame that noted some is stale.
-    void note_text(const ImFont* font, std::string_view text);
+    // Glyphs. A text drawn in a size notes the characters that size lacks;
+    // untrusted text that is about to be drawn (a new report's names) notes
+    // its characters for every size that draws such text: the small and
+    // body text styles, and any size a text has brought characters of its
+    // own to. The atlas takes them at its next rebuild, between frames;
+    // until then a frame that noted some is stale.
+    void note_text(FontId id, std::string_view text);
     void note_untrusted_text(std::string_view text);
     bool glyphs_pending() const { return glyphs_pending_; }
-    const GlyphSet& glyph_set(std::size_t bake) const { return glyphs_.at(bake); }
+    // The characters a size bakes; null for a size that is not kept.
+    const GlyphSet* glyph_set(FontId id) const;
+    // The sizes kept for the next rebuild, in the order they came.
+    std::vector<FontId> sizes() const;
+    // At most this many sizes are kept; a size beyond them is drawn from
+    // the nearest baked one.
+    static constexpr std::size_t MAX_SIZES = 32;
 
     // Per-context memory that lives as long as the context.
     std::optional<bool> temp_flag(std::string_view id) const;
@@ -137,8 +163,23 @@ private:
     std::optional<std::string> copied_;
     std::vector<ScreenshotCallback> screenshots_;
     std::vector<std::vector<ImWchar>> ranges_;  // the atlas reads them until it is rebuilt
-    std::array<GlyphSet, BAKE_SIZES.size()> glyphs_;
+    // One size in points and what it bakes.
+    struct Size {
+        FontId id;
+        GlyphSet glyphs;
+        bool untrusted = false;  // takes the untrusted characters
+        bool drawn = false;      // since the last rebuild
+    };
+    std::vector<Size> sizes_;
+    std::vector<FontId> known_;
+    bool built_ = false;  // the first rebuild has been
+    // Every character of untrusted text noted so far, for a size that
+    // starts drawing such text.
+    GlyphSet untrusted_;
     bool glyphs_pending_ = false;
+    FontId baked_id(FontId id) const;
+    Size* size_entry(FontId id);
+    void mark_untrusted(Size& size);
     // Rasterised glyphs of the current definitions, for the next rebuild.
     std::shared_ptr<GlyphCache> glyph_cache_;
 };

@@ -82,6 +82,13 @@ std::vector<std::string> FontDefinitions::font_names() const {
     return names;
 }
 
+const FontTable::Baked* FontTable::exact(FontId id) const {
+    for (const Baked& b : baked_) {
+        if (b.family == id.family && b.size == id.size && b.font != nullptr) return &b;
+    }
+    return nullptr;
+}
+
 ImFont* FontTable::resolve(FontId id, float* scale) const {
     const auto pick = [&](Family family) -> const Baked* {
         const Baked* best_above = nullptr;
@@ -96,7 +103,8 @@ ImFont* FontTable::resolve(FontId id, float* scale) const {
     const Baked* b = pick(id.family);
     if (b == nullptr && id.family != Family::Proportional) b = pick(Family::Proportional);
     if (b == nullptr) return nullptr;
-    if (scale != nullptr) *scale = id.size / b->size;
+    // ImGui draws a font at Scale × its size in pixels: points here.
+    if (scale != nullptr) *scale = id.size / std::max(b->pixels, 1.0F);
     return b->font;
 }
 
@@ -111,6 +119,7 @@ const FontTable::Baked* FontTable::find(const ImFont* font) const {
 namespace {
 
 struct Pushed {
+    FontId id;
     ImFont* font;
     float saved_scale;
 };
@@ -126,12 +135,12 @@ std::vector<Pushed>& font_stack() {
 void push_font(FontId id) {
     ImFont* font = nullptr;
     float scale = 1.0F;
-    if (const Context* ctx = current(); ctx != nullptr) font = ctx->font_table().resolve(id, &scale);
+    if (Context* ctx = current(); ctx != nullptr) font = ctx->font_for(id, &scale);
     if (font == nullptr) {
         font = ImGui::GetFont();
         scale = id.size / std::max(1.0F, font->FontSize);
     }
-    font_stack().push_back(Pushed{font, font->Scale});
+    font_stack().push_back(Pushed{id, font, font->Scale});
     font->Scale = scale;
     ImGui::PushFont(font);
 }
@@ -159,10 +168,16 @@ void pop_font() {
     ImGui::PopFont();
 }
 
+std::optional<FontId> pushed_font() {
+    const auto& stack = font_stack();
+    if (stack.empty()) return std::nullopt;
+    return stack.back().id;
+}
+
 TextSize measure(FontId id, std::string_view text) {
     ImFont* font = nullptr;
     float scale = 1.0F;
-    if (const Context* ctx = current(); ctx != nullptr) font = ctx->font_table().resolve(id, &scale);
+    if (Context* ctx = current(); ctx != nullptr) font = ctx->font_for(id, &scale);
     if (font == nullptr) font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
     if (font == nullptr) return {};
     // The toolkit reads a null start as a C string to measure up to its end;

@@ -1,12 +1,14 @@
 // Fonts for the window: which font files make up each family, the text
 // styles, and the stack that switches ImGui's current font to a size and a
-// family. ImGui bakes glyphs at fixed sizes; any other size is drawn by
-// scaling the nearest baked size of the family.
+// family. Every size is baked on its own, rasterised at its size in points
+// times the display's pixel scale; ImGui is handed each font at the scale
+// that turns those pixels back into points, so layout stays in points.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +80,8 @@ class FontTable {
 public:
     struct Baked {
         Family family = Family::Proportional;
-        float size = 0.0F;
-        std::size_t bake = 0;  // index into BAKE_SIZES
+        float size = 0.0F;    // points
+        float pixels = 0.0F;  // the size it was rasterised at
         ImFont* font = nullptr;
     };
 
@@ -88,11 +90,15 @@ public:
     const std::vector<Baked>& baked() const { return baked_; }
     bool empty() const { return baked_.empty(); }
 
-    // The font to draw `id` with and the scale to apply to it: the smallest
-    // baked size of the family at or above the size (else the largest one);
-    // a family with no baked font falls back to the proportional family.
-    // Null when nothing is baked.
+    // The font to draw `id` with and the ImGui scale to apply to it (points
+    // per pixel of the font): the size itself when it is baked, else the
+    // smallest baked size of the family at or above it (else the largest
+    // one), which only a frame that is not shown draws with; a family with
+    // no baked font falls back to the proportional family. Null when
+    // nothing is baked.
     ImFont* resolve(FontId id, float* scale) const;
+    // The entry baked for exactly this family and size; null when none.
+    const Baked* exact(FontId id) const;
     // The baked entry of an ImGui font; null for a font it did not bake.
     const Baked* find(const ImFont* font) const;
 
@@ -109,6 +115,8 @@ void push_text_style(TextStyle style);
 // A text style's size in another family (titles use the strong family).
 void push_text_style(TextStyle style, Family family);
 void pop_font();
+// The font of the innermost push_font; none outside every push.
+std::optional<FontId> pushed_font();
 
 // The size of `text` laid out without wrapping in `id`.
 struct TextSize {

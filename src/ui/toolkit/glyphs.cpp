@@ -3,6 +3,7 @@
 
 #include <imgui_internal.h>
 
+#include <array>
 #include <utility>
 
 #include "ui/program_characters.inc"
@@ -65,6 +66,12 @@ std::size_t GlyphSet::add_text(std::string_view text) {
         ++added;
     }
     return added;
+}
+
+std::size_t GlyphSet::add_all(const GlyphSet& other) {
+    const std::size_t before = bits_.count();
+    bits_ |= other.bits_;
+    return bits_.count() - before;
 }
 
 std::vector<ImWchar> GlyphSet::ranges() const {

@@ -1,44 +1,19 @@
-// Which glyphs are baked at which sizes. Every size gets Latin, U+FFFD and
-// the characters of the program's own strings. Untrusted text (file names,
+// Which glyphs a size bakes. Every size gets Latin, U+FFFD and the
+// characters of the program's own strings. Untrusted text (file names,
 // paths, error texts) may hold any character; a size gets those only once a
-// text drawn in it holds them, so the atlas holds what was drawn and no
-// more, and the first frame has few glyphs to rasterise.
+// text drawn in it holds them (or, for a size that draws such text, once it
+// is about to be drawn), so the atlas holds what was drawn and no more, and
+// the first frame has few glyphs to rasterise.
 #pragma once
 
 #include <imgui.h>
 
-#include <array>
 #include <bitset>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-#include "ui/toolkit/fonts.hpp"
-
 namespace ui::toolkit {
-
-struct BakeSize {
-    Family family;
-    float size;
-    bool untrusted;  // draws names, paths and error texts
-};
-
-// Sizes between two baked ones are drawn by scaling the next larger one.
-inline constexpr std::array<BakeSize, 13> BAKE_SIZES{{
-    {Family::Proportional, 12.0F, true},
-    {Family::Proportional, 14.0F, true},
-    {Family::Proportional, 16.0F, false},
-    {Family::Proportional, 18.0F, false},
-    {Family::Proportional, 22.0F, false},
-    {Family::Proportional, 34.0F, false},
-    {Family::Strong, 12.0F, false},
-    {Family::Strong, 14.0F, false},
-    {Family::Strong, 16.0F, false},
-    {Family::Strong, 18.0F, false},
-    {Family::Strong, 22.0F, false},
-    {Family::Strong, 34.0F, false},
-    {Family::Monospace, 13.0F, false},
-}};
 
 // Every character above U+007F that the program's own strings use, sorted.
 const std::vector<ImWchar>& program_characters();
@@ -56,6 +31,8 @@ public:
     // lacks. Bytes that are no text read as U+FFFD, which every size has;
     // control characters are never added. Returns how many were new.
     std::size_t add_text(std::string_view text);
+    // Adds every character of the other set; returns how many were new.
+    std::size_t add_all(const GlyphSet& other);
 
     // Zero-terminated ImGui range list of the set.
     std::vector<ImWchar> ranges() const;

@@ -344,7 +344,7 @@ void draw_frames(ui::toolkit::Headless& headless) {
 std::string oversized_glyphs(const ui::toolkit::Context& ctx) {
     std::string out;
     for (const auto& baked : ctx.font_table().baked()) {
-        const float limit = baked.size * ui::toolkit::GLYPH_EXTENT_LIMIT + 8.0F;
+        const float limit = baked.pixels * ui::toolkit::GLYPH_EXTENT_LIMIT + 8.0F;
         for (const ImFontGlyph& g : baked.font->Glyphs) {
             if (g.X1 - g.X0 > limit || g.Y1 - g.Y0 > limit) {
                 out += std::to_string(baked.size) + ":" + std::to_string(g.Codepoint) + " ";
@@ -420,10 +420,11 @@ TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementChar
         EXPECT_NE(ctx.font_table().resolve({size, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD759), nullptr);
     }
     EXPECT_EQ(ctx.font_table().resolve({22.0F, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD759), nullptr);
-    // An in-between size scales the next larger baked one.
-    EXPECT_EQ(ctx.font_table().resolve({12.5F, Family::Proportional}, &scale),
-              ctx.font_table().resolve({14.0F, Family::Proportional}, nullptr));
-    EXPECT_FLOAT_EQ(scale, 12.5F / 14.0F);
+    // An in-between size the views draw is baked on its own, never scaled.
+    ImFont* note = ctx.font_table().resolve({12.5F, Family::Proportional}, &scale);
+    EXPECT_NE(note, ctx.font_table().resolve({14.0F, Family::Proportional}, nullptr));
+    EXPECT_FLOAT_EQ(note->FontSize, 12.5F);
+    EXPECT_FLOAT_EQ(scale, 1.0F);
     // Drawing frames with the pushed sizes works without a window.
     headless.frame([] {
         ImGui::Begin("w");

@@ -368,6 +368,11 @@ TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementChar
     EXPECT_EQ(scale, 1.0F);
     EXPECT_NE(body->FindGlyphNoFallback(0xFFFD), nullptr);  // from the toolkit's fallback font
     EXPECT_EQ(body->FallbackChar, 0xFFFD);
+    // An in-between size the views draw is baked on its own, never scaled.
+    ImFont* note = ctx.font_table().resolve({12.5F, Family::Proportional}, &scale);
+    EXPECT_NE(note, body);
+    EXPECT_FLOAT_EQ(note->FontSize, 12.5F);
+    EXPECT_FLOAT_EQ(scale, 1.0F);
     // Every size has the program's own characters ("정상" among them) but
     // not the whole Hangul block.
     for (const ui::toolkit::FontId id : {ui::toolkit::FontId{14.0F, Family::Proportional},
@@ -420,11 +425,6 @@ TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementChar
         EXPECT_NE(ctx.font_table().resolve({size, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD759), nullptr);
     }
     EXPECT_EQ(ctx.font_table().resolve({22.0F, Family::Proportional}, &scale)->FindGlyphNoFallback(0xD759), nullptr);
-    // An in-between size the views draw is baked on its own, never scaled.
-    ImFont* note = ctx.font_table().resolve({12.5F, Family::Proportional}, &scale);
-    EXPECT_NE(note, ctx.font_table().resolve({14.0F, Family::Proportional}, nullptr));
-    EXPECT_FLOAT_EQ(note->FontSize, 12.5F);
-    EXPECT_FLOAT_EQ(scale, 1.0F);
     // Drawing frames with the pushed sizes works without a window.
     headless.frame([] {
         ImGui::Begin("w");

@@ -227,6 +227,27 @@ Ink ink_of(const ui::toolkit::Canvas& c, int y0, int y1) {
     return Ink{v.size(), std::accumulate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), 0.0) / static_cast<double>(k)};
 }
 
+// A new scale rebakes every size kept at its new pixels, between frames.
+TEST(FontSizes, ANewPixelScaleRebakesTheSizesAtTheirNewPixels) {
+    Window w(1.0F);
+    const FontId odd{16.5F, Family::Proportional};
+    ASSERT_TRUE(w.settle([&] { text_at(ImVec2(4, 4), odd, "정리"); }));
+    w.ctx.set_pixel_scale(2.0F);
+    EXPECT_TRUE(w.ctx.fonts_dirty());
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(2.0F, 2.0F);
+    w.scale = 2.0F;
+    ASSERT_TRUE(w.settle([&] {
+        text_at(ImVec2(4, 4), odd, "정리");
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), ui::theme::BODY_SIZE);
+    }));
+    for (const FontId id : {odd, FontId{ui::theme::BODY_SIZE, Family::Proportional}}) {
+        const auto* baked = w.ctx.font_table().exact(id);
+        ASSERT_NE(baked, nullptr) << id.size;
+        EXPECT_FLOAT_EQ(baked->font->FontSize, id.size * 2.0F);
+        EXPECT_FLOAT_EQ(baked->font->Scale, 0.5F);
+    }
+}
+
 // The note of 12.5 points is as dark as 12 point text in the same colour,
 // and its ink no wider spread than its size asks: a glyph of a larger size
 // shrunk to it would smear each stem over more pixels at less ink.

@@ -183,6 +183,20 @@ int whole_alpha(float cover, float vertex_alpha) {
     return static_cast<int>(whole);
 }
 
+// Pixels [from, to) under one colour laid over by `alpha`, whose whole
+// form is `whole` (or -1).
+void fill_span(std::uint32_t* from, std::uint32_t* to, std::uint32_t rgb, float alpha, int whole,
+               const std::array<float, 4>& c) {
+    if (alpha >= 1.0F) {
+        std::fill(from, to, rgb);
+    } else if (whole >= 0) {
+        const FlatBlend over(rgb, static_cast<std::uint32_t>(whole));
+        for (std::uint32_t* p = from; p != to; ++p) *p = over.over(*p);
+    } else {
+        for (std::uint32_t* p = from; p != to; ++p) *p = blend(*p, c, alpha);
+    }
+}
+
 std::uint32_t rgb_of_vert(const std::array<float, 4>& c) {
     return (static_cast<std::uint32_t>(c[0]) << 16) | (static_cast<std::uint32_t>(c[1]) << 8) |
            static_cast<std::uint32_t>(c[2]);
@@ -280,7 +294,6 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
     if (flat && flat_alpha <= 0.0F) return;
     const bool fast = t.path == RasterPath::Fast;
     const int flat_whole = fast && flat ? whole_alpha(flat_cover, v[0].c[3]) : -1;
-    const FlatBlend flat_blend(flat_rgb, flat_whole < 0 ? 0U : static_cast<std::uint32_t>(flat_whole));
     const double inv_area = 1.0 / static_cast<double>(area);
     const std::int64_t step0 = e0.a * SUB;
     const std::int64_t step1 = e1.a * SUB;
@@ -288,13 +301,7 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
 
     const auto shade = [&](std::uint32_t& dst, std::int64_t w1, std::int64_t w2) {
         if (flat) {
-            if (flat_alpha >= 1.0F) {
-                dst = flat_rgb;
-            } else if (flat_whole >= 0) {
-                dst = flat_blend.over(dst);
-            } else {
-                dst = blend(dst, v[0].c, flat_alpha);
-            }
+            dst = flat_alpha >= 1.0F ? flat_rgb : blend(dst, v[0].c, flat_alpha);
             return;
         }
         const auto l1 = static_cast<float>(static_cast<double>(w1) * inv_area);
@@ -321,12 +328,16 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
             narrow(row0, step0, e0.bias, lo, hi);
             narrow(row1, step1, e1.bias, lo, hi);
             narrow(row2, step2, e2.bias, lo, hi);
-            std::int64_t w1 = row1 + step1 * lo;
-            std::int64_t w2 = row2 + step2 * lo;
-            for (std::int64_t k = lo; k <= hi; ++k) {
-                shade(out[px0 + k], w1, w2);
-                w1 += step1;
-                w2 += step2;
+            if (flat) {
+                if (hi >= lo) fill_span(out + px0 + lo, out + px0 + hi + 1, flat_rgb, flat_alpha, flat_whole, v[0].c);
+            } else {
+                std::int64_t w1 = row1 + step1 * lo;
+                std::int64_t w2 = row2 + step2 * lo;
+                for (std::int64_t k = lo; k <= hi; ++k) {
+                    shade(out[px0 + k], w1, w2);
+                    w1 += step1;
+                    w2 += step2;
+                }
             }
         } else {
             std::int64_t w0 = row0;
@@ -458,17 +469,7 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
         const float alpha = cover * a.c[3] * (1.0F / 255.0F);
         if (alpha <= 0.0F) return true;
         const int whole = whole_alpha(cover, a.c[3]);
-        for (int py = py0; py < py1; ++py) {
-            std::uint32_t* out = row_of(py);
-            if (alpha >= 1.0F) {
-                std::fill(out + px0, out + px1, rgb);
-            } else if (whole >= 0) {
-                const FlatBlend over(rgb, static_cast<std::uint32_t>(whole));
-                for (int px = px0; px < px1; ++px) out[px] = over.over(out[px]);
-            } else {
-                for (int px = px0; px < px1; ++px) out[px] = blend(out[px], a.c, alpha);
-            }
-        }
+        for (int py = py0; py < py1; ++py) fill_span(row_of(py) + px0, row_of(py) + px1, rgb, alpha, whole, a.c);
         return true;
     }
 

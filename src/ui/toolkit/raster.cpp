@@ -12,6 +12,22 @@
 
 namespace ui::toolkit {
 
+namespace {
+
+constexpr int BLOCK = 8;
+
+// The compiler leaves std::fill of 32-bit words a word at a time; blocks
+// of a fixed length become vector stores.
+void fill_pixels(std::uint32_t* from, std::uint32_t* to, std::uint32_t rgb) {
+    std::uint32_t* p = from;
+    for (; to - p >= BLOCK; p += BLOCK) {
+        for (int k = 0; k < BLOCK; ++k) p[k] = rgb;
+    }
+    for (; p != to; ++p) *p = rgb;
+}
+
+}  // namespace
+
 void Canvas::resize(int w, int h) {
     width = 0;
     height = 0;
@@ -26,7 +42,7 @@ void Canvas::resize(int w, int h) {
     height = std::max(h, 0);
 }
 
-void Canvas::clear(std::uint32_t rgb) { std::fill(pixels.begin(), pixels.end(), rgb & 0xFFFFFFU); }
+void Canvas::clear(std::uint32_t rgb) { fill_pixels(pixels.data(), pixels.data() + pixels.size(), rgb & 0xFFFFFFU); }
 
 void Canvas::clear(std::uint32_t rgb, PixelRect region) {
     const int x0 = std::max(region.x0, 0);
@@ -36,7 +52,7 @@ void Canvas::clear(std::uint32_t rgb, PixelRect region) {
     if (x0 >= x1 || y0 >= y1) return;
     for (int y = y0; y < y1; ++y) {
         std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        std::fill(row + x0, row + x1, rgb & 0xFFFFFFU);
+        fill_pixels(row + x0, row + x1, rgb & 0xFFFFFFU);
     }
 }
 
@@ -188,10 +204,15 @@ int whole_alpha(float cover, float vertex_alpha) {
 void fill_span(std::uint32_t* from, std::uint32_t* to, std::uint32_t rgb, float alpha, int whole,
                const std::array<float, 4>& c) {
     if (alpha >= 1.0F) {
-        std::fill(from, to, rgb);
+        fill_pixels(from, to, rgb);
     } else if (whole >= 0) {
         const FlatBlend over(rgb, static_cast<std::uint32_t>(whole));
-        for (std::uint32_t* p = from; p != to; ++p) *p = over.over(*p);
+        // Blocks of a fixed length, which the compiler turns into vector code.
+        std::uint32_t* p = from;
+        for (; to - p >= BLOCK; p += BLOCK) {
+            for (int k = 0; k < BLOCK; ++k) p[k] = over.over(p[k]);
+        }
+        for (; p != to; ++p) *p = over.over(*p);
     } else {
         for (std::uint32_t* p = from; p != to; ++p) *p = blend(*p, c, alpha);
     }
@@ -238,15 +259,31 @@ std::int64_t snap(float window, std::int64_t origin) {
 }
 
 // The pixels k ≥ 0 of a row from its first one where w + k·step + bias ≥ 0,
-// narrowing [lo, hi].
+// narrowing [lo, hi]. The bound is guessed in doubles (a division a row and
+// edge in integers costs more than the row's pixels on a thin triangle)
+// and then settled by the exact test, a step or two at most.
 void narrow(std::int64_t w, std::int64_t step, std::int64_t bias, std::int64_t& lo, std::int64_t& hi) {
-    const std::int64_t need = -(w + bias);  // k·step ≥ need
-    if (step > 0) {
-        lo = std::max(lo, ceil_div(need, step));
-    } else if (step < 0) {
-        hi = std::min(hi, floor_div(-need, -step));
-    } else if (need > 0) {
-        hi = -1;
+    if (lo > hi) return;
+    const auto holds = [&](std::int64_t k) { return w + bias + k * step >= 0; };
+    if (step == 0) {
+        if (!holds(0)) hi = lo - 1;
+        return;
+    }
+    const double guess = -static_cast<double>(w + bias) / static_cast<double>(step);
+    const auto clamped = [&](double k, std::int64_t from, std::int64_t to) {
+        return static_cast<std::int64_t>(
+            std::clamp(k, static_cast<double>(from), static_cast<double>(to)));
+    };
+    if (step > 0) {  // holds from some k on
+        std::int64_t k = clamped(std::ceil(guess), lo, hi + 1);
+        while (k > lo && holds(k - 1)) --k;
+        while (k <= hi && !holds(k)) ++k;
+        lo = k;
+    } else {  // holds up to some k
+        std::int64_t k = clamped(std::floor(guess), lo - 1, hi);
+        while (k < hi && holds(k + 1)) ++k;
+        while (k >= lo && !holds(k)) --k;
+        hi = k;
     }
 }
 

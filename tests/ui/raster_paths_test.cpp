@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/raster_support.hpp"
+#include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/every_screen.hpp"
@@ -110,6 +111,52 @@ TEST(RasterPaths, FastFillsMatchTheGeneralFillOnEveryScreen) {
     }
 }
 
+TEST(RasterPaths, TranslucentFlatFillsBlendToTheGeneralFillsBytes) {
+    // Every alpha over every level of what lies below, in several colours:
+    // the integer blend must round as the float one does, halfway cases
+    // and all.
+    constexpr int ROWS = 1024;
+    ui::toolkit::Headless headless(256, ROWS);
+    headless.prepare_fonts();
+    headless.frame([] {
+        ImDrawList& l = *ImGui::GetForegroundDrawList();
+        for (int y = 0; y < ROWS; ++y) {
+            const int k = y / 256;
+            const auto fy = static_cast<float>(y);
+            l.AddRectFilled({0, fy}, {256, fy + 1},
+                            IM_COL32((k * 97 + y) % 256, (k * 31 + 200) % 256, (255 - y % 256 + k * 13) % 256, y % 256));
+        }
+    });
+    const auto draw = [](RasterPath path) {
+        Canvas c = canvas_for(256, ROWS);
+        for (int y = 0; y < ROWS; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                c.pixels[static_cast<std::size_t>(y * 256 + x)] =
+                    static_cast<std::uint32_t>((x << 16) | ((255 - x) << 8) | ((x * 7 + y) % 256));
+            }
+        }
+        ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), c, PixelRect{0, 0, 256, ROWS}, path);
+        return c;
+    };
+    const Canvas general = draw(RasterPath::General);
+    const Canvas fast = draw(RasterPath::Fast);
+    int wrong = 0;
+    for (std::size_t i = 0; i < general.pixels.size(); ++i) wrong += general.pixels[i] != fast.pixels[i] ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
+}
+
+// The part of a whole-window canvas at `p`, drawn on a canvas of its own.
+int pixels_unlike_the_whole(const Canvas& whole, PixelRect p) {
+    Canvas part = canvas_for(p.x1 - p.x0, p.y1 - p.y0, p.x0, p.y0);
+    part.clear(background());
+    ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), part);
+    int wrong = 0;
+    for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) wrong += part.at(x, y) != whole.at(x + p.x0, y + p.y0) ? 1 : 0;
+    }
+    return wrong;
+}
+
 // Parts of a 960 × 640 window: canvases at their place, or regions of a
 // whole one.
 constexpr PixelRect PARTS[] = {
@@ -130,16 +177,55 @@ TEST(RasterPaths, ACanvasHoldingPartOfTheWindowGetsExactlyThatPartsPixels) {
             for (PixelRect p : PARTS) {
                 p = {static_cast<int>(p.x0 * scale), static_cast<int>(p.y0 * scale), static_cast<int>(p.x1 * scale),
                      static_cast<int>(p.y1 * scale)};
-                Canvas part = canvas_for(p.x1 - p.x0, p.y1 - p.y0, p.x0, p.y0);
-                part.clear(background());
-                ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), part);
-                int wrong = 0;
-                for (int y = 0; y < part.height; ++y) {
-                    for (int x = 0; x < part.width; ++x) wrong += part.at(x, y) != whole.at(x + p.x0, y + p.y0) ? 1 : 0;
-                }
-                EXPECT_EQ(wrong, 0) << s.name << " ×" << scale << " at " << p.x0 << "," << p.y0;
+                EXPECT_EQ(pixels_unlike_the_whole(whole, p), 0) << s.name << " ×" << scale << " at " << p.x0 << "," << p.y0;
             }
         }
+    }
+}
+
+TEST(RasterPaths, ClipsAreRoundedAsForTheWholeWindowOnAPartOfIt) {
+    // The scissor box is counted in whole pixels from its left edge and
+    // from the window's bottom: cut at a canvas's edge first, a clip whose
+    // ends lie at other fractions of a pixel would lose a row or column.
+    ui::toolkit::Headless headless(320, 200);
+    headless.prepare_fonts();
+    headless.frame([] {
+        ImDrawList& l = *ImGui::GetForegroundDrawList();
+        l.PushClipRect({10.7F, 5.7F}, {300.2F, 190.2F});
+        l.AddRectFilled({0, 0}, {320, 200}, IM_COL32(0, 90, 200, 255));
+        l.PopClipRect();
+    });
+    const Canvas whole = draw_whole(RasterPath::Fast);
+    for (const PixelRect p : {PixelRect{0, 0, 50, 40}, PixelRect{50, 40, 320, 200}, PixelRect{0, 100, 320, 150}}) {
+        EXPECT_EQ(pixels_unlike_the_whole(whole, p), 0) << "at " << p.x0 << "," << p.y0;
+    }
+}
+
+TEST(RasterPaths, AFarReachingShadedTriangleIsCutAlikeForEveryPartOfTheWindow) {
+    // Cut before it is filled, the triangle's pieces get new vertices; a
+    // part must get the ones the whole window gets, or its shading moves.
+    ui::toolkit::Headless headless(320, 200);
+    headless.prepare_fonts();
+    headless.frame([] {
+        ImDrawList& l = *ImGui::GetForegroundDrawList();
+        l.Flags = ImDrawListFlags_None;
+        l.PrimReserve(3, 3);
+        const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+        const ImDrawIdx base = static_cast<ImDrawIdx>(l._VtxCurrentIdx);
+        l.PrimWriteVtx({-10, -10}, uv, IM_COL32(255, 0, 0, 255));
+        l.PrimWriteVtx({330, -10}, uv, IM_COL32(0, 0, 255, 200));
+        l.PrimWriteVtx({160, 3e6F}, uv, IM_COL32(0, 255, 0, 255));
+        l.PrimWriteIdx(base);
+        l.PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
+        l.PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+    });
+    const Canvas whole = draw_whole(RasterPath::Fast);
+    int shaded = 0;
+    for (const std::uint32_t p : whole.pixels) shaded += p != background() ? 1 : 0;
+    ASSERT_GT(shaded, 320 * 200 * 9 / 10);
+    for (const PixelRect p : {PixelRect{0, 0, 160, 100}, PixelRect{101, 37, 290, 180}, PixelRect{300, 190, 320, 200},
+                              PixelRect{0, 0, 320, 50}, PixelRect{0, 0, 320, 133}, PixelRect{7, 0, 71, 199}}) {
+        EXPECT_EQ(pixels_unlike_the_whole(whole, p), 0) << "at " << p.x0 << "," << p.y0;
     }
 }
 

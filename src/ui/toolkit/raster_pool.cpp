@@ -90,6 +90,8 @@ struct Rasteriser::Pool {
 };
 
 Rasteriser::Rasteriser(unsigned threads) : pool_(std::make_unique<Pool>()) {
+    // Room first: a thread started must be joined, never left to a throw.
+    pool_->workers.reserve(threads);
     for (unsigned i = 1; i < threads; ++i) {
         try {
             pool_->workers.emplace_back([pool = pool_.get()] { pool->work(); });

@@ -36,7 +36,8 @@ using viewtest::settle;
 int channel_gap(std::uint32_t a, std::uint32_t b) {
     int most = 0;
     for (const int shift : {0, 8, 16}) {
-        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFFU) - static_cast<int>((b >> shift) & 0xFFU)));
+        const auto level = [shift](std::uint32_t p) { return static_cast<int>((p >> shift) & 0xFFU); };
+        most = std::max(most, std::abs(level(a) - level(b)));
     }
     return most;
 }
@@ -124,7 +125,8 @@ TEST(RasterPaths, TranslucentFlatFillsBlendToTheGeneralFillsBytes) {
             const int k = y / 256;
             const auto fy = static_cast<float>(y);
             l.AddRectFilled({0, fy}, {256, fy + 1},
-                            IM_COL32((k * 97 + y) % 256, (k * 31 + 200) % 256, (255 - y % 256 + k * 13) % 256, y % 256));
+                            IM_COL32((k * 97 + y) % 256, (k * 31 + 200) % 256, (255 - y % 256 + k * 13) % 256,
+                                     y % 256));
         }
     });
     const auto draw = [](RasterPath path) {
@@ -177,7 +179,8 @@ TEST(RasterPaths, ACanvasHoldingPartOfTheWindowGetsExactlyThatPartsPixels) {
             for (PixelRect p : PARTS) {
                 p = {static_cast<int>(p.x0 * scale), static_cast<int>(p.y0 * scale), static_cast<int>(p.x1 * scale),
                      static_cast<int>(p.y1 * scale)};
-                EXPECT_EQ(pixels_unlike_the_whole(whole, p), 0) << s.name << " ×" << scale << " at " << p.x0 << "," << p.y0;
+                EXPECT_EQ(pixels_unlike_the_whole(whole, p), 0)
+                    << s.name << " ×" << scale << " at " << p.x0 << "," << p.y0;
             }
         }
     }
@@ -236,7 +239,9 @@ TEST(RasterPaths, DrawingARegionChangesNothingOutsideIt) {
         const Canvas whole = draw_whole(RasterPath::Fast);
         for (const PixelRect r : PARTS) {
             Canvas c = canvas_for(whole.width, whole.height);
-            for (std::size_t i = 0; i < c.pixels.size(); ++i) c.pixels[i] = static_cast<std::uint32_t>(i * 2654435761U) & 0xFFFFFFU;
+            for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+                c.pixels[i] = static_cast<std::uint32_t>(i * 2654435761U) & 0xFFFFFFU;  // any pattern
+            }
             const Canvas before = c;
             c.clear(background(), r);
             ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), c, r);

@@ -1,4 +1,7 @@
-// Triangles of ImGui's draw lists filled on the processor.
+// Triangles of ImGui's draw lists filled on the processor: the general fill
+// tests every pixel of a triangle's box and blends in floats; the fast one
+// fills quads as spans, other triangles row by row, flat colours blended in
+// integers, to the same bytes.
 #include "ui/toolkit/raster.hpp"
 
 #include <algorithm>
@@ -523,13 +526,14 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
     scratch.rows.resize(static_cast<std::size_t>(py1 - py0));
     for (int px = px0; px < px1; ++px) {
         const double f = static_cast<double>(px * SUB + HALF - x0) / static_cast<double>(x1 - x0);
-        scratch.cols[static_cast<std::size_t>(px - px0)] = texel_step(static_cast<float>(u0 + (u1 - u0) * f), t.tex.width);
+        const auto u = static_cast<float>(u0 + (u1 - u0) * f);
+        scratch.cols[static_cast<std::size_t>(px - px0)] = texel_step(u, t.tex.width);
     }
     for (int py = py0; py < py1; ++py) {
         const double f = static_cast<double>(py * SUB + HALF - y0) / static_cast<double>(y1 - y0);
-        scratch.rows[static_cast<std::size_t>(py - py0)] = texel_step(static_cast<float>(v0 + (v1 - v0) * f), t.tex.height);
+        const auto v = static_cast<float>(v0 + (v1 - v0) * f);
+        scratch.rows[static_cast<std::size_t>(py - py0)] = texel_step(v, t.tex.height);
     }
-    const float vertex_alpha = a.c[3] * (1.0F / 255.0F);
     for (int py = py0; py < py1; ++py) {
         const TexelStep ry = scratch.rows[static_cast<std::size_t>(py - py0)];
         const int ty0 = std::clamp(ry.i, 0, t.tex.height - 1);
@@ -547,7 +551,7 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
             const std::uint8_t t11 = r1[tx1];
             if ((t00 | t10 | t01 | t11) == 0) continue;  // most of a glyph's box
             const float cover = bilinear(t00, t10, t01, t11, rx.f, ry.f) * (1.0F / 255.0F);
-            const float alpha = std::clamp(cover * vertex_alpha, 0.0F, 1.0F);
+            const float alpha = std::clamp(cover * a.c[3] * (1.0F / 255.0F), 0.0F, 1.0F);
             if (alpha >= 1.0F) {
                 out[px] = rgb;
             } else if (alpha > 0.0F) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,10 +30,13 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
+#include "ui/canvas_parts.hpp"
 #include "ui/app.hpp"
 #include "ui/run.hpp"
 #include "ui/theme.hpp"
+#include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/glyphs.hpp"
+#include "ui/toolkit/raster.hpp"
 #include "ui/views/paint.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -116,6 +120,145 @@ TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) 
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_HugeWindow");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+// A window reaching over the screen's left and right edges (another client
+// can place it so) shows every pixel of it that is on the screen, and what
+// it shows after frames that changed only parts of it is what a full redraw
+// of the last frame draws: the window is read back from the screen.
+TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowOverTheScreensEdges");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+// Coloured blocks across the whole width and a list scrolled by `step`:
+// every frame that advances it changes parts of the window only.
+struct Blocks final : ui::toolkit::App {
+    int step = 0;
+    void ui(ui::toolkit::Context& ctx) override {
+        (void)ctx;
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->Pos);
+        ImGui::SetNextWindowSize(vp->Size);
+        ImGui::Begin("blocks", nullptr, ImGuiWindowFlags_NoDecoration);
+        ui::views::label("Vorlix 정리", ui::theme::Palette::LIGHT.text);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (int i = 0; i < 20; ++i) {
+            const float x = static_cast<float>(i * 130 + (step * 7 + i * 3) % 40);
+            const float y = static_cast<float>(60 + (i % 4) * 45);
+            dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 110.5F, y + 30.25F),
+                              IM_COL32(40 + i * 10, 200 - i * 7, (i * 53) % 256, 255), 6.0F);
+        }
+        ImGui::SetCursorPos(ImVec2(20, 260));
+        ImGui::BeginChild("rows", ImVec2(vp->Size.x - 40, 500));
+        for (int row = 0; row < 300; ++row) {
+            ui::views::label("항목 " + std::to_string(row) + " — com.example.app", ui::theme::Palette::LIGHT.text);
+        }
+        ImGui::SetScrollY(static_cast<float>(step) * 13.0F);
+        ImGui::EndChild();
+        ImGui::End();
+    }
+};
+
+TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const int screen_w = DisplayWidth(d, DefaultScreen(d));
+    const int screen_h = DisplayHeight(d, DefaultScreen(d));
+    // Over both side edges of the screen: its pixels 700 to 700 + screen_w.
+    // A rasteriser that draws every canvas from the window's corner can
+    // show only a window that starts on the screen.
+    const bool parts = canvastest::rasteriser_holds_parts();
+    if (!parts) std::printf("the rasteriser draws every canvas from the window's corner: the window starts at 0\n");
+    const int X = parts ? -700 : 0;
+    constexpr int Y = 10;
+    constexpr int W = 2600;
+    constexpr int H = 900;
+    ASSERT_GT(X + W, screen_w);
+    Blocks* blocks = nullptr;
+    enum class Stage { Settle, Moved, Compare } stage = Stage::Settle;
+    int frames_in_stage = 0;
+    std::optional<std::string> verdict;
+    std::uint64_t window = 0;
+    ui::toolkit::Rasteriser raster(1);
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
+        ++frames_in_stage;
+        ctx.request_repaint_after(0.02);
+        if (window == 0) {
+            if (const auto w = testutil::find_vorlix_window(d)) window = *w;
+            return;
+        }
+        switch (stage) {
+            case Stage::Settle:
+                ++blocks->step;
+                if (frames_in_stage < 10) return;
+                XMoveResizeWindow(d, window, X, Y, W, H);
+                XSync(d, False);
+                stage = Stage::Moved;
+                frames_in_stage = 0;
+                return;
+            case Stage::Moved: {
+                ++blocks->step;
+                XWindowAttributes attrs{};
+                if (XGetWindowAttributes(d, window, &attrs) == 0 || attrs.width != W || attrs.x != X) return;
+                if (frames_in_stage < 10) return;  // frames of the new size, changing in parts
+                stage = Stage::Compare;
+                frames_in_stage = 0;
+                return;
+            }
+            case Stage::Compare:
+                break;
+        }
+        // The last frame drawn from scratch, as far as it is on the screen.
+        const ui::toolkit::PixelRect part = ui::toolkit::visible_part(X, Y, W, H, screen_w, screen_h);
+        ui::toolkit::Canvas fresh;
+        fresh.resize(part.x1 - part.x0, part.y1 - part.y0);
+        fresh.left = part.x0;
+        fresh.top = part.y0;
+        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        const std::uint32_t background =
+            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
+        const ui::toolkit::PixelRect whole{0, 0, fresh.width, fresh.height};
+        raster.draw(*ImGui::GetDrawData(), {atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, background,
+                    fresh, std::span<const ui::toolkit::PixelRect>(&whole, 1));
+        XImage* image = XGetImage(d, DefaultRootWindow(d), X + part.x0, Y + part.y0, static_cast<unsigned>(fresh.width),
+                                  static_cast<unsigned>(fresh.height), AllPlanes, ZPixmap);
+        long differ = 0;
+        int first_x = -1;
+        if (image != nullptr) {
+            for (int y = 0; y < fresh.height; ++y) {
+                for (int x = 0; x < fresh.width; ++x) {
+                    if ((XGetPixel(image, x, y) & 0xFFFFFFUL) != fresh.at(x, y)) {
+                        if (first_x < 0) first_x = x;
+                        ++differ;
+                    }
+                }
+            }
+            XDestroyImage(image);
+        }
+        // The server may still be taking the last put: a few more tries.
+        if (image != nullptr && differ == 0) {
+            verdict = "";
+        } else if (frames_in_stage > 50) {
+            verdict = std::to_string(differ) + " pixels differ from a full redraw, the first in column " +
+                      std::to_string(first_x) + " of the visible part";
+        }
+        if (verdict) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+    };
+    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
+        ui::prepare_look(ctx, ui::ThemeChoice::Light);
+        auto b = std::make_unique<Blocks>();
+        blocks = b.get();
+        return std::unique_ptr<ui::toolkit::App>(std::move(b));
+    });
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(verdict.has_value()) << "the window closed before the comparison";
+    EXPECT_EQ(*verdict, "");
+    XCloseDisplay(d);
 }
 
 long resident_kb(pid_t pid) {

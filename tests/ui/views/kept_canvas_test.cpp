@@ -16,6 +16,7 @@
 #include "app/update_support.hpp"
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/canvas_parts.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {
@@ -92,33 +93,6 @@ private:
     int partial_ = 0;
 };
 
-// Whether the rasteriser places a canvas holding part of the window at
-// that part (its first pixel the window's pixel (left, top)).
-bool rasteriser_holds_parts() {
-    ImDrawList list(nullptr);
-    list.CmdBuffer.push_back(ImDrawCmd{});
-    list.CmdBuffer.back().ClipRect = ImVec4(0, 0, 100, 100);
-    for (const ImVec2 p : {ImVec2(10, 10), ImVec2(11, 10), ImVec2(11, 11), ImVec2(10, 11)}) {
-        list.VtxBuffer.push_back(ImDrawVert{p, ImVec2(0, 0), IM_COL32(255, 255, 255, 255)});
-    }
-    for (const ImDrawIdx i : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(i);
-    list.CmdBuffer.back().ElemCount = 6;
-    ImDrawList* lists[] = {&list};
-    ImDrawData data;
-    data.Valid = true;
-    data.CmdLists = lists;
-    data.CmdListsCount = 1;
-    data.DisplaySize = ImVec2(100, 100);
-    data.FramebufferScale = ImVec2(1, 1);
-    Canvas c;
-    c.resize(1, 1);
-    c.left = 10;
-    c.top = 10;
-    c.clear(0);
-    ui::toolkit::rasterise(data, ui::toolkit::AlphaTexture{}, c);
-    return c.at(0, 0) == 0xFFFFFFU;
-}
-
 TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResize) {
     viewtest::Harness h(960, 640);
     Screen screen(h);
@@ -159,7 +133,7 @@ TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResi
     ASSERT_NO_FATAL_FAILURE(screen.frame(review));
     io.MouseWheel = 0.0F;
     SCOPED_TRACE("a canvas holding the part of the window on the screen");
-    if (!rasteriser_holds_parts()) {
+    if (!canvastest::rasteriser_holds_parts()) {
         std::printf("the rasteriser draws every canvas from the window's corner: no canvas of a part\n");
         return;
     }

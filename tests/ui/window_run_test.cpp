@@ -124,8 +124,9 @@ TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) 
 
 // A window reaching over the screen's left and right edges (another client
 // can place it so) shows every pixel of it that is on the screen, and what
-// it shows after frames that changed only parts of it is what a full redraw
-// of the last frame draws: the window is read back from the screen.
+// it shows after frames that changed only parts of it, and again after it
+// was unmapped and mapped, is what a full redraw of the last frame draws:
+// the window is read back from the screen.
 TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowOverTheScreensEdges");
@@ -179,7 +180,9 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
     constexpr int H = 900;
     ASSERT_GT(X + W, screen_w);
     Blocks* blocks = nullptr;
-    enum class Stage { Settle, Moved, Compare } stage = Stage::Settle;
+    // Compared twice: after the frames, and after the window was unmapped
+    // and mapped again (the server keeps nothing of an unmapped window).
+    enum class Stage { Settle, Moved, Compare, Remapped } stage = Stage::Settle;
     int frames_in_stage = 0;
     std::optional<std::string> verdict;
     std::uint64_t window = 0;
@@ -211,6 +214,7 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
                 return;
             }
             case Stage::Compare:
+            case Stage::Remapped:
                 break;
         }
         // The last frame drawn from scratch, as far as it is on the screen.
@@ -242,10 +246,20 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
         }
         // The server may still be taking the last put: a few more tries.
         if (image != nullptr && differ == 0) {
-            verdict = "";
+            if (stage == Stage::Compare) {
+                XUnmapWindow(d, window);
+                XSync(d, False);
+                XMapWindow(d, window);
+                XSync(d, False);
+                stage = Stage::Remapped;
+                frames_in_stage = 0;
+            } else {
+                verdict = "";
+            }
         } else if (frames_in_stage > 50) {
             verdict = std::to_string(differ) + " pixels differ from a full redraw, the first in column " +
-                      std::to_string(first_x) + " of the visible part";
+                      std::to_string(first_x) + " of the visible part" +
+                      (stage == Stage::Remapped ? ", after the window was mapped again" : "");
         }
         if (verdict) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace ui::toolkit {
 
@@ -138,6 +139,56 @@ void DamageTracker::hash_tiles(const ImDrawData& data, const FrameSetup& setup, 
     }
 }
 
+bool DamageTracker::same_as_shown(const ImDrawData& data) const {
+    std::size_t v = 0;
+    std::size_t i = 0;
+    std::size_t c = 0;
+    std::size_t n = 0;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList* list = data.CmdLists[l];
+        if (list == nullptr) continue;
+        if (n + 3 > shown_.sizes.size() || shown_.sizes[n] != list->VtxBuffer.Size ||
+            shown_.sizes[n + 1] != list->IdxBuffer.Size || shown_.sizes[n + 2] != list->CmdBuffer.Size) {
+            return false;
+        }
+        n += 3;
+        const auto vs = static_cast<std::size_t>(list->VtxBuffer.Size);
+        const auto is = static_cast<std::size_t>(list->IdxBuffer.Size);
+        if (vs > 0 && std::memcmp(list->VtxBuffer.Data, shown_.vertices.data() + v, vs * sizeof(ImDrawVert)) != 0) {
+            return false;
+        }
+        if (is > 0 && std::memcmp(list->IdxBuffer.Data, shown_.indices.data() + i, is * sizeof(ImDrawIdx)) != 0) {
+            return false;
+        }
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            const ImDrawCmd& was = shown_.commands[c++];
+            if (std::memcmp(&cmd.ClipRect, &was.ClipRect, sizeof cmd.ClipRect) != 0 || cmd.TextureId != was.TextureId ||
+                cmd.VtxOffset != was.VtxOffset || cmd.IdxOffset != was.IdxOffset || cmd.ElemCount != was.ElemCount ||
+                cmd.UserCallback != was.UserCallback) {
+                return false;
+            }
+        }
+        v += vs;
+        i += is;
+    }
+    return n == shown_.sizes.size();
+}
+
+void DamageTracker::keep(const ImDrawData& data) {
+    shown_.vertices.clear();
+    shown_.indices.clear();
+    shown_.commands.clear();
+    shown_.sizes.clear();
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList* list = data.CmdLists[l];
+        if (list == nullptr) continue;
+        shown_.vertices.insert(shown_.vertices.end(), list->VtxBuffer.begin(), list->VtxBuffer.end());
+        shown_.indices.insert(shown_.indices.end(), list->IdxBuffer.begin(), list->IdxBuffer.end());
+        shown_.commands.insert(shown_.commands.end(), list->CmdBuffer.begin(), list->CmdBuffer.end());
+        shown_.sizes.insert(shown_.sizes.end(), {list->VtxBuffer.Size, list->IdxBuffer.Size, list->CmdBuffer.Size});
+    }
+}
+
 std::vector<PixelRect> DamageTracker::update(const ImDrawData& data, const FrameSetup& setup) {
     const PixelRect whole{0, 0, std::max(setup.width, 0), std::max(setup.height, 0)};
     const ImVec2 scale = data.FramebufferScale;
@@ -152,6 +203,8 @@ std::vector<PixelRect> DamageTracker::update(const ImDrawData& data, const Frame
             if (cmd.UserCallback != nullptr && cmd.UserCallback != ImDrawCallback_ResetRenderState) redraw_all = true;
         }
     }
+    if (!redraw_all && known_ && same_as_shown(data)) return {};
+    keep(data);
     hash_tiles(data, setup, next_);
     known_ = true;
     setup_ = setup;

@@ -56,6 +56,17 @@ public:
     void forget() { known_ = false; }
 
 private:
+    // The draw lists as the last frame gave them, compared first: a frame
+    // that shows the same (the pointer moving over nothing) costs no hashing.
+    struct Shown {
+        std::vector<ImDrawVert> vertices;
+        std::vector<ImDrawIdx> indices;
+        std::vector<ImDrawCmd> commands;
+        // Per list: how many vertices, indices and commands it has.
+        std::vector<int> sizes;
+    };
+    bool same_as_shown(const ImDrawData& data) const;
+    void keep(const ImDrawData& data);
     // One hash per tile, row by row.
     void hash_tiles(const ImDrawData& data, const FrameSetup& setup, std::vector<std::uint64_t>& out) const;
     bool known_ = false;
@@ -65,6 +76,7 @@ private:
     ImVec2 scale_;
     std::vector<std::uint64_t> tiles_;
     std::vector<std::uint64_t> next_;
+    Shown shown_;
 };
 
 }  // namespace ui::toolkit

@@ -20,6 +20,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +140,11 @@ struct Events {
     bool any = false;
     // The window's contents were lost (uncovered, mapped again).
     bool exposed = false;
+    // Where the window is on the root window, as its moves report it: asking
+    // each frame would cost a round trip to the server.
+    bool placed = false;
+    int x = 0;
+    int y = 0;
     bool button_released = false;
     bool close_requested = false;
     bool quit_key = false;
@@ -164,6 +170,13 @@ void install_callbacks(GLFWwindow* w) {
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
+    glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
+        auto& e = events_of(win);
+        e.any = true;  // another part of it may be on the screen now
+        e.placed = true;
+        e.x = x;
+        e.y = y;
+    });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
         auto& e = events_of(win);
         e.any = true;
@@ -314,14 +327,16 @@ bool window_unsettled() {
 // screen and differs from the frame shown, and sends what was drawn; all of
 // the canvas when the window lost its contents. Whether it drew anything.
 bool show_frame(Session& s, Context& ctx, bool exposed) {
-    int fb_w = 0;
-    int fb_h = 0;
-    int win_x = 0;
-    int win_y = 0;
-    glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-    glfwGetWindowPos(s.window, &win_x, &win_y);
+    const ImDrawData& data = *ImGui::GetDrawData();
+    // The frame's size in pixels as ImGui's backend read it for this frame.
+    const int fb_w = static_cast<int>(std::lround(data.DisplaySize.x * data.FramebufferScale.x));
+    const int fb_h = static_cast<int>(std::lround(data.DisplaySize.y * data.FramebufferScale.y));
+    if (!s.events.placed) {
+        glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
+        s.events.placed = true;
+    }
     const PixelRect part =
-        visible_part(win_x, win_y, fb_w, fb_h, s.presenter->screen_width(), s.presenter->screen_height());
+        visible_part(s.events.x, s.events.y, fb_w, fb_h, s.presenter->screen_width(), s.presenter->screen_height());
     Canvas& canvas = s.canvas;
     if (part.x1 - part.x0 != canvas.width || part.y1 - part.y0 != canvas.height) {
         canvas.resize(part.x1 - part.x0, part.y1 - part.y0);
@@ -330,7 +345,6 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     canvas.top = part.y0;
     const std::uint32_t background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
     const FrameSetup setup{s.atlas_generation, background, canvas.width, canvas.height, canvas.left, canvas.top};
-    const ImDrawData& data = *ImGui::GetDrawData();
     const std::vector<PixelRect> regions = s.damage.update(data, setup);
     if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
     if (ctx.screenshot_requested()) {

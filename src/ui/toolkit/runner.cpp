@@ -30,7 +30,9 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <utility>
 
 #include "ui/toolkit/atlas_builder.hpp"
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/text_snap.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
 
@@ -136,6 +138,7 @@ struct Events {
     bool button_released = false;
     bool close_requested = false;
     bool quit_key = false;
+    bool scale_changed = false;
 };
 
 Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
@@ -234,10 +237,20 @@ public:
         // put into the window, so no driver is loaded and nothing of one
         // writes caches into the home.
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-        window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
+        // The options are in points; the screen the window opens on says
+        // how many pixels a point takes.
+        options_ = opts;
+        scale = screen_scale();
+        window = glfwCreateWindow(to_pixels(static_cast<float>(opts.width), scale),
+                                  to_pixels(static_cast<float>(opts.height), scale), opts.title.c_str(), nullptr, nullptr);
         if (window == nullptr) return std::unexpected(last_glfw_error("창을 만들지 못했습니다"));
         glfwSetWindowUserPointer(window, &events);
-        glfwSetWindowSizeLimits(window, opts.min_width, opts.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+        set_size_limits();
+        glfwSetWindowContentScaleCallback(window, [](GLFWwindow* win, float, float) {
+            auto& e = events_of(win);
+            e.any = true;
+            e.scale_changed = true;
+        });
         x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
         install_callbacks(window);
 
@@ -258,6 +271,8 @@ public:
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
         set_current_ = true;
+        ctx->set_pixel_scale(scale);
+        rescale();
         try {
             waker_ = std::make_unique<Waker>();
         } catch (const std::system_error& e) {
@@ -267,6 +282,27 @@ public:
         return {};
     }
 
+    // Takes the window's content scale when it differs from the one in
+    // force: the window keeps its size in points, and the atlas is made
+    // again for the new pixel size.
+    void rescale() {
+        float x = 1.0F;
+        float y = 1.0F;
+        glfwGetWindowContentScale(window, &x, &y);
+        const float next = content_scale(x, y);
+        if (next == scale) return;
+        int w = 0;
+        int h = 0;
+        glfwGetWindowSize(window, &w, &h);
+        const float prev = scale;
+        scale = next;
+        set_size_limits();
+        glfwSetWindowSize(window, to_pixels(static_cast<float>(w) / prev, scale),
+                          to_pixels(static_cast<float>(h) / prev, scale));
+        ctx->set_pixel_scale(scale);
+    }
+
+    float scale = 1.0F;
     GLFWwindow* window = nullptr;
     std::unique_ptr<XPresenter> presenter;
     Canvas canvas;
@@ -275,6 +311,22 @@ public:
     std::unique_ptr<App> app;
 
 private:
+    // Before the window exists its screen is not known: the primary one's
+    // scale stands in (on X every screen has the one of the desktop).
+    static float screen_scale() {
+        float x = 1.0F;
+        float y = 1.0F;
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &x, &y);
+        return content_scale(x, y);
+    }
+
+    void set_size_limits() {
+        glfwSetWindowSizeLimits(window, to_pixels(static_cast<float>(options_.min_width), scale),
+                                to_pixels(static_cast<float>(options_.min_height), scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+
+    WindowOptions options_;
     bool glfw_ = false;
     bool glfw_backend_ = false;
     bool set_current_ = false;
@@ -315,6 +367,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // A window destroyed from outside keeps asking to close: a running
         // clean refuses, is stopped, and the window closes once it has ended.
         if (x_faults::window_gone()) s.events.close_requested = true;
+        if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
         if (s.events.any) pacer.note_event();
         s.events.any = false;
         if (s.events.close_requested) close_pending = true;
@@ -346,6 +399,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
             ImGui_ImplGlfw_NewFrame();
+            input_to_points(io, ctx.pixel_scale());
             // The window may be destroyed while the toolkit asks for its
             // size: the failed request leaves the size undefined, and a
             // negative one would stop the frame. The last good size stands in.
@@ -360,6 +414,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         last_display_size = io.DisplaySize;
         last_frame_time = input.time;
         to_imgui(ctx.style(), ImGui::GetStyle());
+        scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
         ImGui::NewFrame();
         s.app->logic(ctx);
         s.app->ui(ctx);
@@ -383,7 +438,9 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             fb_h = std::min(fb_h, s.presenter->screen_height());
             if (fb_w != s.canvas.width || fb_h != s.canvas.height) s.canvas.resize(fb_w, fb_h);
             s.canvas.clear(rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill))));
-            rasterise(*ImGui::GetDrawData(), atlas_texture(), s.canvas);
+            const AlphaTexture atlas = atlas_texture();
+            snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas.width, atlas.height);
+            rasterise(*ImGui::GetDrawData(), atlas, s.canvas);
             if (ctx.screenshot_requested()) {
                 const Screenshot shot = capture(s.canvas);
                 for (auto& callback : ctx.take_screenshot_requests()) callback(shot);

@@ -97,12 +97,18 @@ TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
 // The frames are drawn on the processor and put into the window: what the
 // window shows is read back from the server, on a screen of 24-bit colour
 // (the canvas's pixels go out as they are) and of 16 bits (each pixel is
-// converted through the visual's masks).
+// converted through the visual's masks), and on a screen of two pixels a
+// point.
 TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    for (const int depth : {24, 16}) {
-        SCOPED_TRACE(depth);
-        const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowShowsItsFrames", depth);
+    const struct {
+        int depth;
+        int dpi;  // 0: none declared
+    } screens[] = {{24, 0}, {16, 0}, {24, testutil::DOUBLE_DENSITY_DPI}};
+    for (const auto& [depth, dpi] : screens) {
+        SCOPED_TRACE(testing::Message() << depth << " bits, " << dpi << " dpi");
+        const auto r =
+            testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowShowsItsFrames", depth, dpi);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
     }

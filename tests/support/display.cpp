@@ -81,7 +81,7 @@ VirtualDisplay::VirtualDisplay(int depth, int dpi) {
     name_ = ":" + got.substr(0, end);
     if (dpi <= 0) return;
     try {
-        declare_dpi(dpi);
+        declare_dpi(name_, dpi);
     } catch (...) {
         kill_now();
         throw;
@@ -103,9 +103,9 @@ void VirtualDisplay::kill_now() {
     pid_ = 0;
 }
 
-void VirtualDisplay::declare_dpi(int dpi) const {
-    Display* d = XOpenDisplay(name_.c_str());
-    if (d == nullptr) throw std::runtime_error("cannot open the virtual display " + name_);
+void declare_dpi(const std::string& name, int dpi) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (d == nullptr) throw std::runtime_error("cannot open the display " + name);
     const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
     XChangeProperty(d, RootWindow(d, 0), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));

@@ -32,10 +32,16 @@ public:
     void kill_now();
 
 private:
-    void declare_dpi(int dpi) const;
     pid_t pid_ = 0;
     std::string name_;
 };
+
+// Declares the density of the X display `name` (":N") as a desktop does,
+// "Xft.dpi:\t{dpi}" in its root window's RESOURCE_MANAGER, for the programs
+// that connect afterwards. A server that resets when its last client goes
+// forgets it then. Throws std::runtime_error when the display cannot be
+// reached.
+void declare_dpi(const std::string& name, int dpi);
 
 // The density a desktop declares for a screen of two pixels a point (96:
 // one).

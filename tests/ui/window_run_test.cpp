@@ -20,11 +20,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/startup.hpp"
+#include "cli/ui_self_test.hpp"
 #include "cli/window.hpp"
+#include "support/bench_screen.hpp"
 #include "support/child.hpp"
 #include "support/display.hpp"
 #include "support/testutil.hpp"
@@ -124,14 +128,17 @@ TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) 
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
 }
 
-long resident_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A figure of /proc/PROC/status ("VmRSS:") in kB; -1 when absent.
+long status_kb(const std::string& proc, std::string_view key) {
+    std::ifstream in("/proc/" + proc + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
     }
     return -1;
 }
+
+long resident_kb(pid_t pid) { return status_kb(std::to_string(pid), "VmRSS:"); }
 
 TEST(XvfbInner, DISABLED_HugeWindow) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
@@ -220,6 +227,7 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
 // its first drawn frame, font atlas included.
 TEST(XvfbBench, DISABLED_FirstFrame) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
     auto temp = cli::make_temp_fixture("vorlix-bench-");
     ASSERT_TRUE(temp.has_value()) << temp.error();
     auto backend = ports::EngineBackend::create(std::move(temp->home), std::make_unique<cli::EmptyApps>(),
@@ -228,10 +236,12 @@ TEST(XvfbBench, DISABLED_FirstFrame) {
     ui::RunConfig config;
     config.title = "Vorlix — 시험용 홈";
     ui::RunHooks hooks;
+    hooks.size = screen.points;
     std::optional<Clock::time_point> first;
     hooks.after_frame = [&first](std::uint64_t frame, ui::toolkit::Context& ctx) {
         if (frame == 1) {
             first = Clock::now();
+            std::printf("pixel-scale: %g\n", static_cast<double>(ctx.pixel_scale()));
             ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
         }
     };
@@ -264,12 +274,14 @@ long cpu_ticks(pid_t pid) {
 // scripts/bench-window: the share of one core an idle window uses over 10 s.
 TEST(XvfbBench, DISABLED_IdleCpu) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
     testutil::TempDir tmp;
     Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value());
+    testutil::resize_for_bench(d, *w, screen);
     std::this_thread::sleep_for(2s);  // the first probe and frames settle
     const long before = cpu_ticks(child.pid());
     const auto t0 = Clock::now();
@@ -288,7 +300,22 @@ TEST(XvfbBench, DISABLED_IdleCpu) {
 // the whole window self test: scan, review, confirmation, deletion, done.
 TEST(XvfbBench, DISABLED_SelfTestPeak) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
     testutil::TempDir tmp;
+    if (screen.points) {
+        // The program opens its window at the default size: the same launch
+        // runs here with the bench's size asked of the window.
+        cli::WindowPorts ports = cli::system_window_ports();
+        ports.run = [size = screen.points](std::shared_ptr<ports::Backend> backend,
+                                           std::unique_ptr<ports::Services> services, ui::RunConfig config) {
+            ui::RunHooks hooks = ui::system_hooks();
+            hooks.size = size;
+            return ui::run(std::move(backend), std::move(services), std::move(config), std::move(hooks));
+        };
+        ASSERT_EQ(cli::run_ui_self_test(cli::command::UiSelfTest{}, ports), 0);
+        std::printf("self-test-peak-kb: %ld\n", status_kb("self", "VmHWM:"));
+        return;
+    }
     Child child({testutil::vorlix_binary(), "--ui-self-test"}, {"TMPDIR=" + tmp.path()});
     const auto status = child.wait_for(60000ms);
     ASSERT_EQ(status, std::optional<int>(0));
@@ -302,6 +329,9 @@ TEST(XvfbBench, DISABLED_SelfTestPeak) {
 // the frame drawn again.
 TEST(XvfbBench, DISABLED_NewCharacters) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
+    ui::toolkit::WindowOptions window{"Vorlix"};
+    if (screen.points) std::tie(window.width, window.height) = *screen.points;
     // 300 syllables no phrase of the program uses, in 10 names of 30.
     std::vector<std::string> names(10);
     const auto& own = ui::toolkit::program_characters();
@@ -356,7 +386,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         EXPECT_EQ(missing, 0);
         ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
+    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         auto b = std::make_unique<Bench>();
         b->names = &names;

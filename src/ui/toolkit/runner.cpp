@@ -65,8 +65,12 @@ using Clock = RepaintHandle::Clock;
 // allocator hands such blocks back to the system and takes fresh pages for
 // them, and faulting those in cost more than the rebuild's own work (about
 // 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are.
+// Blocks as large as a whole window on a dense screen (a canvas or a capture
+// of 3840 x 2160 pixels is 33 MB) are mapped on their own instead: freed,
+// they go back to the system, where two of them left in the heap could not
+// be joined for the next capture.
 void keep_freed_blocks() {
-    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_MMAP_THRESHOLD, 24 << 20);
     (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
@@ -442,8 +446,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas.width, atlas.height);
             rasterise(*ImGui::GetDrawData(), atlas, s.canvas);
             if (ctx.screenshot_requested()) {
-                const Screenshot shot = capture(s.canvas);
-                for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
+                // The last request takes the capture itself: at a high
+                // scale one is tens of megabytes.
+                Screenshot shot = capture(s.canvas);
+                auto callbacks = ctx.take_screenshot_requests();
+                for (std::size_t i = 0; i + 1 < callbacks.size(); ++i) callbacks[i](shot);
+                if (!callbacks.empty()) callbacks.back()(std::move(shot));
             }
             s.presenter->present(s.canvas);
         }

@@ -70,6 +70,22 @@ TEST(ContentScale, SizesInPointsBecomeWholePixelsNeverFewer) {
     }
 }
 
+TEST(ContentScale, AWindowKeepsItsPointsWhenTheScaleChanges) {
+    const struct {
+        int pixels;
+        float from;
+        float to;
+        int rescaled;
+    } cases[] = {
+        {960, 1.0F, 2.0F, 1920}, {1920, 2.0F, 1.0F, 960}, {1001, 1.0F, 1.5F, 1502},
+        {1502, 1.5F, 1.0F, 1002}, {1200, 1.25F, 1.5F, 1440}, {777, 2.0F, 2.0F, 777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixels << " px from " << c.from << " to " << c.to);
+        EXPECT_EQ(ui::toolkit::rescaled(c.pixels, c.from, c.to), c.rescaled);
+    }
+}
+
 class InputToPoints : public testing::Test {
 protected:
     void SetUp() override {

@@ -21,6 +21,9 @@ float content_scale(float x, float y);
 // A length in points as whole pixels, rounded up so that a least size in
 // points is never undershot.
 int to_pixels(float points, float scale);
+// A length of `pixels` at scale `from` as pixels at scale `to`: the same
+// points (a window keeps its size in points when its screen's scale changes).
+int rescaled(int pixels, float from, float to);
 
 // Takes the frame's input, as the platform backend wrote it in pixels, into
 // points: the display size and the pointer, and the framebuffer scale the

@@ -301,8 +301,7 @@ public:
         const float prev = scale;
         scale = next;
         set_size_limits();
-        glfwSetWindowSize(window, to_pixels(static_cast<float>(w) / prev, scale),
-                          to_pixels(static_cast<float>(h) / prev, scale));
+        glfwSetWindowSize(window, rescaled(w, prev, scale), rescaled(h, prev, scale));
         ctx->set_pixel_scale(scale);
     }
 

@@ -422,6 +422,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         s.app->logic(ctx);
         s.app->ui(ctx);
         ImGui::Render();
+        // Before anything reads the frame's geometry: the text as drawn.
+        snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
         // The dimmed backdrop of a modal fades in over a few frames; keep
         // drawing until it is done, or it would stay half dimmed until the
         // next input.
@@ -441,9 +443,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             fb_h = std::min(fb_h, s.presenter->screen_height());
             if (fb_w != s.canvas.width || fb_h != s.canvas.height) s.canvas.resize(fb_w, fb_h);
             s.canvas.clear(rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill))));
-            const AlphaTexture atlas = atlas_texture();
-            snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas.width, atlas.height);
-            rasterise(*ImGui::GetDrawData(), atlas, s.canvas);
+            rasterise(*ImGui::GetDrawData(), atlas_texture(), s.canvas);
             if (ctx.screenshot_requested()) {
                 // The last request takes the capture itself: at a high
                 // scale one is tens of megabytes.

@@ -102,8 +102,9 @@ std::uint64_t count_colours(const Image& image) {
 
 namespace {
 
-// About this many bytes of rows a part.
-constexpr std::uint64_t BMP_PART_BYTES = 1 << 20;
+// About this many bytes of rows a part: small beside a screenshot, large
+// enough that writing it costs a few hundred calls at the most.
+constexpr std::uint64_t BMP_PART_BYTES = 256 << 10;
 
 std::uint64_t bmp_stride(const Image& image) { return (3 * static_cast<std::uint64_t>(image.width) + 3) / 4 * 4; }
 

@@ -9,8 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern "C" char** environ;
 
@@ -23,7 +28,7 @@ constexpr int START_TIMEOUT_MS = 20000;
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int depth) {
+VirtualDisplay::VirtualDisplay(int depth, int dpi) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // The write end goes to the server as descriptor 3, where it writes the
@@ -36,7 +41,9 @@ VirtualDisplay::VirtualDisplay(int depth) {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     // -noreset: without it the server resets when its last client goes, and
     // a client that connects during the reset is refused.
-    const std::string screen = "1280x1024x" + std::to_string(depth);
+    const int times = dpi > 0 ? std::max(1, (dpi + 95) / 96) : 1;
+    const std::string screen =
+        std::to_string(1280 * times) + "x" + std::to_string(1024 * times) + "x" + std::to_string(depth);
     std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -72,6 +79,13 @@ VirtualDisplay::VirtualDisplay(int depth) {
         throw std::runtime_error("the virtual display did not start");
     }
     name_ = ":" + got.substr(0, end);
+    if (dpi <= 0) return;
+    try {
+        declare_dpi(name_, dpi);
+    } catch (...) {
+        kill_now();
+        throw;
+    }
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -89,18 +103,29 @@ void VirtualDisplay::kill_now() {
     pid_ = 0;
 }
 
-RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts, int depth) {
-    const VirtualDisplay display(depth);
+void declare_dpi(const std::string& name, int dpi) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (d == nullptr) throw std::runtime_error("cannot open the display " + name);
+    const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+    XChangeProperty(d, RootWindow(d, 0), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    // Round trip: the property is there before anything else connects.
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts, int depth, int dpi) {
+    const VirtualDisplay display(depth, dpi);
     opts.env.push_back("DISPLAY=" + display.name());
     opts.env.push_back("WAYLAND_DISPLAY");
     return run(argv, opts);
 }
 
-RunResult run_disabled_test_with_display(const std::string& test, int depth) {
+RunResult run_disabled_test_with_display(const std::string& test, int depth, int dpi) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    return run_with_display({exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, {}, depth);
+    return run_with_display({exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, {}, depth, dpi);
 }
 
 }  // namespace testutil

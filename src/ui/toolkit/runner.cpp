@@ -20,6 +20,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +29,13 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ui/toolkit/atlas_builder.hpp"
+#include "ui/toolkit/content_scale.hpp"
+#include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/text_snap.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
 
@@ -48,9 +53,11 @@ bool FramePacer::should_draw(double now, std::optional<double> due) const {
     return pending_ > 0 || (due && *due <= now);
 }
 
-void FramePacer::drew(double now) {
+void FramePacer::drew(double now, bool changed) {
     last_ = now;
     if (pending_ > 0) --pending_;
+    if (follow_ > 0) --follow_;
+    if ((changed && follow_ > 0) || std::exchange(unsettled_, false)) pending_ = std::max(pending_, 1);
 }
 
 namespace {
@@ -63,8 +70,12 @@ using Clock = RepaintHandle::Clock;
 // allocator hands such blocks back to the system and takes fresh pages for
 // them, and faulting those in cost more than the rebuild's own work (about
 // 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are.
+// Blocks as large as a whole window on a dense screen (a canvas or a capture
+// of 3840 x 2160 pixels is 33 MB) are mapped on their own instead: freed,
+// they go back to the system, where two of them left in the heap could not
+// be joined for the next capture.
 void keep_freed_blocks() {
-    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_MMAP_THRESHOLD, 24 << 20);
     (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
@@ -133,9 +144,17 @@ std::string last_glfw_error(std::string_view fallback) {
 // What the window's callbacks saw since the last frame.
 struct Events {
     bool any = false;
+    // The window's contents were lost (uncovered, mapped again).
+    bool exposed = false;
+    // Where the window is on the root window, as its moves report it: asking
+    // each frame would cost a round trip to the server.
+    bool placed = false;
+    int x = 0;
+    int y = 0;
     bool button_released = false;
     bool close_requested = false;
     bool quit_key = false;
+    bool scale_changed = false;
 };
 
 Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
@@ -158,7 +177,18 @@ void install_callbacks(GLFWwindow* w) {
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
-    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { events_of(win).any = true; });
+    glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
+        auto& e = events_of(win);
+        e.any = true;  // another part of it may be on the screen now
+        e.placed = true;
+        e.x = x;
+        e.y = y;
+    });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.exposed = true;
+    });
     glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
         // The application's logic decides; the loop closes after the frame
         // unless the frame sent a cancel-close.
@@ -206,6 +236,7 @@ class Session {
 public:
     ~Session() {
         app.reset();
+        rasteriser.reset();
         presenter.reset();
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
@@ -234,10 +265,20 @@ public:
         // put into the window, so no driver is loaded and nothing of one
         // writes caches into the home.
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-        window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
+        // The options are in points; the screen the window opens on says
+        // how many pixels a point takes.
+        options_ = opts;
+        scale = screen_scale();
+        window = glfwCreateWindow(to_pixels(static_cast<float>(opts.width), scale),
+                                  to_pixels(static_cast<float>(opts.height), scale), opts.title.c_str(), nullptr, nullptr);
         if (window == nullptr) return std::unexpected(last_glfw_error("창을 만들지 못했습니다"));
         glfwSetWindowUserPointer(window, &events);
-        glfwSetWindowSizeLimits(window, opts.min_width, opts.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+        set_size_limits();
+        glfwSetWindowContentScaleCallback(window, [](GLFWwindow* win, float, float) {
+            auto& e = events_of(win);
+            e.any = true;
+            e.scale_changed = true;
+        });
         x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
         install_callbacks(window);
 
@@ -254,10 +295,13 @@ public:
         io.Fonts->FontBuilderIO = freetype_builder();
         presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window));
         if (!presenter->usable()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
+        rasteriser = std::make_unique<Rasteriser>(default_raster_threads());
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
         set_current_ = true;
+        ctx->set_pixel_scale(scale);
+        rescale();
         try {
             waker_ = std::make_unique<Waker>();
         } catch (const std::system_error& e) {
@@ -267,20 +311,108 @@ public:
         return {};
     }
 
+    // Takes the window's content scale when it differs from the one in
+    // force: the window keeps its size in points, and the atlas is made
+    // again for the new pixel size.
+    void rescale() {
+        float x = 1.0F;
+        float y = 1.0F;
+        glfwGetWindowContentScale(window, &x, &y);
+        const float next = content_scale(x, y);
+        if (next == scale) return;
+        int w = 0;
+        int h = 0;
+        glfwGetWindowSize(window, &w, &h);
+        const float prev = scale;
+        scale = next;
+        set_size_limits();
+        glfwSetWindowSize(window, rescaled(w, prev, scale), rescaled(h, prev, scale));
+        ctx->set_pixel_scale(scale);
+    }
+
+    float scale = 1.0F;
     GLFWwindow* window = nullptr;
     std::unique_ptr<XPresenter> presenter;
+    std::unique_ptr<Rasteriser> rasteriser;
+    // Kept between frames: only what changed is drawn into it again.
     Canvas canvas;
+    DamageTracker damage;
+    std::uint64_t atlas_generation = 0;
     Events events;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
 
 private:
+    // Before the window exists its screen is not known: the primary one's
+    // scale stands in (on X every screen has the one of the desktop).
+    static float screen_scale() {
+        float x = 1.0F;
+        float y = 1.0F;
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &x, &y);
+        return content_scale(x, y);
+    }
+
+    void set_size_limits() {
+        glfwSetWindowSizeLimits(window, to_pixels(static_cast<float>(options_.min_width), scale),
+                                to_pixels(static_cast<float>(options_.min_height), scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+
+    WindowOptions options_;
     bool glfw_ = false;
     bool glfw_backend_ = false;
     bool set_current_ = false;
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<Waker> waker_;
 };
+
+// Whether a window ImGui measures on this frame shows only on the next.
+bool window_unsettled() {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0)) return true;
+    }
+    return false;
+}
+
+// Draws the rendered frame into the kept canvas, as far as it is on the
+// screen and differs from the frame shown, and sends what was drawn; all of
+// the canvas when the window lost its contents. Whether it drew anything.
+bool show_frame(Session& s, Context& ctx, bool exposed) {
+    const ImDrawData& data = *ImGui::GetDrawData();
+    // The frame's size in pixels as ImGui's backend read it for this frame.
+    const int fb_w = static_cast<int>(std::lround(data.DisplaySize.x * data.FramebufferScale.x));
+    const int fb_h = static_cast<int>(std::lround(data.DisplaySize.y * data.FramebufferScale.y));
+    if (!s.events.placed) {
+        glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
+        s.events.placed = true;
+    }
+    const PixelRect part =
+        visible_part(s.events.x, s.events.y, fb_w, fb_h, s.presenter->screen_width(), s.presenter->screen_height());
+    Canvas& canvas = s.canvas;
+    if (part.x1 - part.x0 != canvas.width || part.y1 - part.y0 != canvas.height) {
+        canvas.resize(part.x1 - part.x0, part.y1 - part.y0);
+    }
+    canvas.left = part.x0;
+    canvas.top = part.y0;
+    const std::uint32_t background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
+    const FrameSetup setup{s.atlas_generation, background, canvas.width, canvas.height, canvas.left, canvas.top};
+    const std::vector<PixelRect> regions = s.damage.update(data, setup);
+    if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
+    if (ctx.screenshot_requested()) {
+        // The last request takes the capture itself: at a high scale one is
+        // tens of megabytes.
+        Screenshot shot = capture(canvas);
+        auto callbacks = ctx.take_screenshot_requests();
+        for (std::size_t i = 0; i + 1 < callbacks.size(); ++i) callbacks[i](shot);
+        if (!callbacks.empty()) callbacks.back()(std::move(shot));
+    }
+    if (exposed) {
+        s.presenter->present(canvas);
+    } else if (!regions.empty()) {
+        s.presenter->present(canvas, regions);
+    }
+    return !regions.empty();
+}
 
 }  // namespace
 
@@ -296,6 +428,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     if (!s.app) return std::unexpected(std::string("no application"));
 
     FramePacer pacer;
+    // Kept until a frame is shown: a frame that waits for glyphs shows nothing.
+    bool exposed = false;
     bool close_pending = false;
     bool quit_pending = false;
     double last_frame_time = 0.0;
@@ -315,8 +449,11 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // A window destroyed from outside keeps asking to close: a running
         // clean refuses, is stopped, and the window closes once it has ended.
         if (x_faults::window_gone()) s.events.close_requested = true;
+        if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
         if (s.events.any) pacer.note_event();
         s.events.any = false;
+        if (s.events.exposed) exposed = true;
+        s.events.exposed = false;
         if (s.events.close_requested) close_pending = true;
         if (std::exchange(s.events.quit_key, false) || ctx.repaint_handle().take_quit_request()) quit_pending = true;
 
@@ -329,6 +466,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             // Between frames: the atlas takes the characters the last frame
             // noted. Without a window nothing is drawn, so it waits.
             ctx.build_fonts();
+            ++s.atlas_generation;
         }
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
@@ -346,6 +484,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
             ImGui_ImplGlfw_NewFrame();
+            input_to_points(io, ctx.pixel_scale());
             // The window may be destroyed while the toolkit asks for its
             // size: the failed request leaves the size undefined, and a
             // negative one would stop the frame. The last good size stands in.
@@ -360,38 +499,31 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         last_display_size = io.DisplaySize;
         last_frame_time = input.time;
         to_imgui(ctx.style(), ImGui::GetStyle());
+        scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
         ImGui::NewFrame();
         s.app->logic(ctx);
         s.app->ui(ctx);
         ImGui::Render();
+        // Before anything reads the frame's geometry: the text as drawn.
+        snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
         // The dimmed backdrop of a modal fades in over a few frames; keep
         // drawing until it is done, or it would stay half dimmed until the
         // next input.
         if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
+        if (window_unsettled()) pacer.note_unsettled();
 
         // A frame that drew characters the atlas lacked is not shown: the
         // atlas takes them and the frame is drawn again at once, so no text
         // appears with stand-ins first. Each character is noted once, so this
         // ends. A screenshot asked for waits for the shown frame.
+        bool changed = false;
         if (!gone && ctx.glyphs_pending()) {
             ctx.request_repaint();
         } else if (!gone) {
-            int fb_w = 0;
-            int fb_h = 0;
-            glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-            fb_w = std::min(fb_w, s.presenter->screen_width());
-            fb_h = std::min(fb_h, s.presenter->screen_height());
-            if (fb_w != s.canvas.width || fb_h != s.canvas.height) s.canvas.resize(fb_w, fb_h);
-            s.canvas.clear(rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill))));
-            rasterise(*ImGui::GetDrawData(), atlas_texture(), s.canvas);
-            if (ctx.screenshot_requested()) {
-                const Screenshot shot = capture(s.canvas);
-                for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
-            }
-            s.presenter->present(s.canvas);
+            changed = show_frame(s, ctx, std::exchange(exposed, false));
         }
         if (gone || !ctx.glyphs_pending()) {
-            pacer.drew(seconds(frame_tp));
+            pacer.drew(seconds(frame_tp), changed);
             ++frame;
             if (options.after_frame) options.after_frame(frame, ctx);
         }

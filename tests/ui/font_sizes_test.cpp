@@ -18,6 +18,7 @@
 #include "ui/theme.hpp"
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/text_snap.hpp"
 #include "ui/views/paint.hpp"
 
 namespace {
@@ -305,11 +306,10 @@ TEST(FontSizes, ButtonLabelGlyphsAreFreeTypesOwnAtTheirSizeAtEveryScale) {
 
 // Layout stays in points: the atlas holds glyphs twice as tall at scale 2,
 // the drawn text inks about twice the pixels, and a text measures the same
-// in points up to the rounding of each glyph's advance to whole pixels.
+// in points at every scale.
 TEST(FontSizes, AtEveryScaleTextIsRasterisedAtItsPixelsAndMeasuresInPoints) {
     const FontId body{ui::theme::BODY_SIZE, Family::Proportional};
     const char* text = "Vorlix 정리 cache-2024.log";
-    const std::size_t glyphs = 24;
     struct Seen {
         float glyph_height = 0.0F;
         int ink_width = 0;
@@ -346,19 +346,16 @@ TEST(FontSizes, AtEveryScaleTextIsRasterisedAtItsPixelsAndMeasuresInPoints) {
     const Seen& one = seen.front().second;
     for (const auto& [scale, s] : seen) {
         EXPECT_NEAR(s.glyph_height, one.glyph_height * scale, 1.0F) << scale;
-        EXPECT_NEAR(s.ink_width, one.ink_width * scale, 2.0F + glyphs * 0.5F) << scale;
+        EXPECT_NEAR(s.ink_width, one.ink_width * scale, 2.0F * scale) << scale;
         EXPECT_NEAR(s.ink_height, one.ink_height * scale, 2.0F) << scale;
-        // Each advance is rounded to whole pixels: at most half a pixel a
-        // glyph, at scale 1 and at this one.
-        EXPECT_NEAR(s.width, one.width, static_cast<float>(glyphs) * (0.5F + 0.5F / scale)) << scale;
+        // Each advance is rounded to whole points, as at scale 1.
+        EXPECT_NEAR(s.width, one.width, 1e-3F) << scale;
     }
-    std::printf("width in points at scales 1, 1.25, 1.5, 2:");
-    for (const auto& [scale, s] : seen) std::printf(" %.2f", static_cast<double>(s.width));
-    std::printf("\n");
 }
 
 // Every glyph quad of a settled frame covers as many pixels as it has
-// texels, at every scale.
+// texels and, once snapped as the window snaps them, lies on whole pixels,
+// at every scale.
 TEST(FontSizes, GlyphQuadsMapTheirTexelsOneToOneOntoPixels) {
     for (const float scale : {1.0F, 1.25F, 1.5F, 2.0F}) {
         SCOPED_TRACE(scale);
@@ -369,6 +366,8 @@ TEST(FontSizes, GlyphQuadsMapTheirTexelsOneToOneOntoPixels) {
             text_at(ImVec2(8, 70), FontId{13.0F, Family::Monospace}, "~/.cache/a.log");
         }));
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        // As the window does once a frame is rendered.
+        ui::toolkit::snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas->TexWidth, atlas->TexHeight);
         const ImVec2 white = atlas->TexUvWhitePixel;
         int quads = 0;
         int whole = 0;
@@ -397,11 +396,7 @@ TEST(FontSizes, GlyphQuadsMapTheirTexelsOneToOneOntoPixels) {
             }
         }
         EXPECT_GT(quads, 20);
-        // From a whole point, a whole scale puts every glyph on whole pixels.
-        if (scale == std::floor(scale)) {
-            EXPECT_EQ(whole, quads);
-        }
-        std::printf("scale %.2f: %d glyph quads, %d on whole pixels\n", static_cast<double>(scale), quads, whole);
+        EXPECT_EQ(whole, quads);
     }
 }
 

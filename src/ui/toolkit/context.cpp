@@ -166,12 +166,16 @@ void Context::build_fonts() {
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     table_.clear();
     ranges_.clear();
-    fonts_dirty_ = false;
+    // New fonts or a new scale bake again what there is; only a rebuild
+    // for what frames drew may judge what they no longer draw.
+    const bool for_frames = !std::exchange(fonts_dirty_, false);
     glyphs_pending_ = false;
 
     // The sizes: every text style's, and whatever was drawn since the last
     // rebuild; a size no frame drew since then gives its memory back.
-    std::erase_if(sizes_, [&](const Size& s) { return !s.drawn && !is_text_style(light_, dark_, s.id); });
+    if (for_frames) {
+        std::erase_if(sizes_, [&](const Size& s) { return !s.drawn && !is_text_style(light_, dark_, s.id); });
+    }
     const auto keep = [&](FontId f) {
         const FontId id = baked_id(f);
         if (bakeable(id.size) && size_entry(id) == nullptr && sizes_.size() < MAX_SIZES) {
@@ -218,7 +222,8 @@ void Context::build_fonts() {
             cfg.FontNo = data->face;
             cfg.OversampleH = 1;
             cfg.OversampleV = 1;
-            cfg.PixelSnapH = true;
+            // Advances are rounded below, in points.
+            cfg.PixelSnapH = false;
             cfg.SizePixels = pixels;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.2f", name.c_str(), static_cast<double>(pixels));
             ImFont* added = nullptr;
@@ -252,7 +257,14 @@ void Context::build_fonts() {
     }
     // Every font draws in points: ImGui's size of a font is its pixels times
     // its Scale, and a font nobody pushed (the default) is drawn so too.
-    for (const FontTable::Baked& b : table_.baked()) b.font->Scale = b.size / b.pixels;
+    for (const FontTable::Baked& b : table_.baked()) {
+        b.font->Scale = b.size / b.pixels;
+        // Each advance in whole points, as at scale 1: a text measures and
+        // lays out the same at every scale, and the glyphs a pen puts
+        // between pixels are moved onto them once the frame is rendered.
+        for (ImFontGlyph& g : b.font->Glyphs) g.AdvanceX = std::round(g.AdvanceX / pixel_scale_) * pixel_scale_;
+        b.font->BuildLookupTable();
+    }
     ImGui::GetIO().FontDefault = table_.resolve(baked_id(font_of(style().text_styles, TextStyle::Body)), nullptr);
 }
 

@@ -54,6 +54,9 @@ struct Trace {
     std::vector<std::uint32_t> focused;  // every focus shown, by id
     std::optional<std::uint32_t> delete_button;
     std::optional<app::AppState> end;
+    int tabs = 0;  // Tab presses the views saw
+    Clock::time_point sent;       // when the keys went out
+    Clock::time_point last_tab;   // the frame that saw the last Tab press
 };
 
 // The label of the drawn widget with the id; none for an id no widget of
@@ -70,7 +73,8 @@ std::optional<std::string> label_of(std::uint32_t id) {
 // application would dispatch them (without carrying out effects).
 class KeysApp : public ui::toolkit::App {
 public:
-    KeysApp(ui::toolkit::Context& ctx, app::AppState state, Trace& trace) : state_(std::move(state)), trace_(trace) {
+    KeysApp(ui::toolkit::Context& ctx, app::AppState state, Trace& trace, std::atomic<int>& presses)
+        : state_(std::move(state)), trace_(trace), presses_(presses) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         view_.now = 1'700'000'000;
     }
@@ -84,6 +88,13 @@ public:
     void ui(ui::toolkit::Context& ctx) override {
         std::vector<app::Msg> out;
         ui::views::draw(state_, view_, out);
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) {
+            ++trace_.tabs;
+            trace_.last_tab = Clock::now();
+        }
+        for (const ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Space, ImGuiKey_Enter}) {
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true)) presses_.fetch_add(1);
+        }
         const ImGuiContext& g = *GImGui;
         const std::uint32_t focus = g.NavDisableHighlight ? 0 : g.NavId;
         if (focus != 0) trace_.focused.push_back(focus);
@@ -105,13 +116,18 @@ private:
     app::AppState state_;
     ui::views::ViewState view_;
     Trace& trace_;
+    std::atomic<int>& presses_;
 };
 
-// Waits for the window to draw a frame after `before` frames, then for it
-// to settle (no frame for a while).
-void settle(const std::atomic<std::uint64_t>& frames, std::uint64_t before) {
-    const auto limit = Clock::now() + 15s;
-    while (frames.load() <= before && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+// Waits until the window has drawn a frame after `before` frames and the
+// views have seen `presses` key presses, then for it to settle (no frame
+// for a while).
+void settle(const std::atomic<std::uint64_t>& frames, std::uint64_t before, const std::atomic<int>& seen_presses,
+            int presses) {
+    const auto limit = Clock::now() + 30s;
+    while ((frames.load() <= before || seen_presses.load() < presses) && Clock::now() < limit) {
+        std::this_thread::sleep_for(5ms);
+    }
     std::uint64_t seen = frames.load();
     auto quiet_since = Clock::now();
     while (Clock::now() - quiet_since < 200ms && Clock::now() < limit) {
@@ -123,35 +139,52 @@ void settle(const std::atomic<std::uint64_t>& frames, std::uint64_t before) {
     }
 }
 
+bool is_press(const KeyStroke& s) { return s.down && s.keysym != XK_Shift_L; }
+
 // Opens the window over `start`, types the strokes (all in one flush, or
-// each on its own once the window has settled), and closes it.
-Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>& strokes, bool burst) {
+// each on its own once the window has settled), and closes it once every
+// press has been seen (or after a long while: a lost press is never seen).
+Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>& strokes, bool burst,
+                       ui::toolkit::WindowOptions window = ui::window_options("Vorlix — 키 입력")) {
     Trace trace;
     std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> presses{0};
     std::optional<ui::toolkit::RepaintHandle> handle;  // set before the first frame
     std::thread typist([&] {
         Display* d = XOpenDisplay(nullptr);
-        if (d == nullptr || !testutil::has_key_strokes(d)) {
-            std::fputs("no display with the test extension\n", stderr);
+        if (d == nullptr) {
+            std::fputs("the typist cannot open the display\n", stderr);
             std::_Exit(1);
         }
-        settle(frames, 0);  // the first frames, with the fonts baked
+        if (!testutil::has_key_strokes(d)) {
+            std::fputs("the display has no test extension\n", stderr);
+            std::_Exit(1);
+        }
+        settle(frames, 0, presses, 0);  // the first frames, with the fonts baked
         if (frames.load() == 0) {
             std::fputs("the window drew nothing\n", stderr);
             std::_Exit(1);
         }
-        // Away from the widgets: no hover may differ between two runs.
-        testutil::move_pointer(d, 1270, 1010);
+        // To the screen's far corner, away from the widgets of a smaller
+        // window: no hover may differ between two runs. (It may be there
+        // already, from the run before: no frame need follow.)
+        testutil::move_pointer(d, DisplayWidth(d, DefaultScreen(d)) - 1, DisplayHeight(d, DefaultScreen(d)) - 1);
+        settle(frames, 0, presses, 0);
+        trace.sent = Clock::now();
+        int sent_presses = 0;
         if (burst) {
+            for (const auto& s : strokes) sent_presses += is_press(s) ? 1 : 0;
+            const std::uint64_t at = frames.load();
             testutil::send_strokes(d, strokes);
             XSync(d, False);
-            settle(frames, frames.load());
+            settle(frames, at, presses, sent_presses);
         } else {
             for (const KeyStroke& s : strokes) {
-                const std::uint64_t before = frames.load();
+                sent_presses += is_press(s) ? 1 : 0;
+                const std::uint64_t at = frames.load();
                 testutil::send_strokes(d, {s});
                 XSync(d, False);
-                settle(frames, before);
+                settle(frames, at, presses, sent_presses);
             }
         }
         handle->request_quit();
@@ -160,10 +193,10 @@ Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>&
     ui::toolkit::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
     const auto ran = ui::toolkit::run_window(
-        ui::window_options("Vorlix — 키 입력"), options,
+        window, options,
         [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
             handle = ctx.repaint_handle();
-            return std::make_unique<KeysApp>(ctx, start, trace);
+            return std::make_unique<KeysApp>(ctx, start, trace, presses);
         });
     typist.join();
     EXPECT_TRUE(ran.has_value()) << ran.error();
@@ -248,6 +281,27 @@ TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
             EXPECT_TRUE(slow.delete_button && burst.delete_button) << "the delete button was drawn";
         }
     }
+}
+
+// scripts/bench-window: 20 Tab taps sent at once to a window as large as
+// the screen, over the review: how many the views missed, and how long
+// after the keys went out the last one was seen.
+TEST(XvfbBench, DISABLED_TabBurst) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    auto window = ui::window_options("Vorlix — 키 입력");
+    window.width = DisplayWidth(d, DefaultScreen(d));
+    window.height = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    constexpr int TAPS = 20;
+    std::vector<KeyStroke> strokes;
+    for (int i = 0; i < TAPS; ++i) {
+        for (const auto& s : testutil::tap(XK_Tab)) strokes.push_back(s);
+    }
+    const Trace t = type_into_window(apptest::in_review(), strokes, true, window);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.last_tab - t.sent).count();
+    // The taps missed, and the milliseconds to the last one seen.
+    std::printf("tab-burst: %d %lld\n", TAPS - t.tabs, static_cast<long long>(t.tabs > 0 ? ms : -1));
 }
 
 }  // namespace

@@ -227,6 +227,13 @@ TEST(KeyboardBurst, KeysSentAtOnceActAsTheSameKeysSentOneByOne) {
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
 }
 
+TEST(KeyboardBurst, ControlQStillAsksToQuit) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("KeyboardBurstInner.DISABLED_ControlQAsksToQuit");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
 TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     using testutil::tap;
@@ -281,6 +288,45 @@ TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
             EXPECT_TRUE(slow.delete_button && burst.delete_button) << "the delete button was drawn";
         }
     }
+}
+
+// Control+Q still asks the window's quit hook, and a yes ends the window.
+TEST(KeyboardBurstInner, DISABLED_ControlQAsksToQuit) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> presses{0};
+    std::atomic<int> asked{0};
+    std::atomic<bool> ended{false};
+    Trace trace;
+    std::thread typist([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) std::_Exit(1);
+        settle(frames, 0, presses, 0);
+        testutil::send_strokes(d, {{XK_Control_L, true}, {XK_q, true}, {XK_q, false}, {XK_Control_L, false}});
+        XSync(d, False);
+        const auto limit = Clock::now() + 30s;
+        while (!ended.load() && Clock::now() < limit) std::this_thread::sleep_for(10ms);
+        if (!ended.load()) {
+            std::fputs("Control+Q did not end the window\n", stderr);
+            std::_Exit(1);
+        }
+        XCloseDisplay(d);
+    });
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
+    options.may_quit = [&asked] {
+        asked.fetch_add(1);
+        return true;
+    };
+    const auto ran = ui::toolkit::run_window(
+        ui::window_options("Vorlix — 키 입력"), options,
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+            return std::make_unique<KeysApp>(ctx, apptest::fresh(), trace, presses);
+        });
+    ended.store(true);
+    typist.join();
+    EXPECT_TRUE(ran.has_value());
+    EXPECT_EQ(asked.load(), 1);
 }
 
 // scripts/bench-window: 20 Tab taps sent at once to a window as large as

@@ -131,7 +131,9 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
     const ImVec2 size = action_button_size(kind, style, label);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, vec(pos.x + size.x, pos.y + size.y));
-    const ImGuiID id = window->GetID(range(label).begin, range(label).end);
+    // ImGui reads a null start as a C string, so an empty label hashes "".
+    const char* id_text = label.empty() ? "" : label.data();
+    const ImGuiID id = window->GetID(id_text, id_text + label.size());
 
     ImGui::BeginDisabled(!enabled);
     Response r = interact(bb, id, focusable);
@@ -160,8 +162,9 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
         const FontId font = button_font(kind, style);
         const auto ts = text_size(font, label);
         toolkit::FontScope f(font);
+        const DrawnText drawn(label);
         dl->AddText(vec(std::floor(bb.Min.x + (size.x - ts.width) * 0.5F), std::floor(bb.Min.y + (size.y - ts.height) * 0.5F)),
-                    paint(text), range(label).begin, range(label).end);
+                    paint(text), drawn.begin(), drawn.end());
     }
     ImGui::EndDisabled();
     return r;
@@ -207,7 +210,8 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
     if (r.focused) focus_ring(box, 2.5F, 7.0F, p.accent);
     if (text) {
         toolkit::FontScope f(font);
-        dl->AddText(vec(bb.Min.x + 28.0F, std::floor(cy - BOX_TEXT_SIZE * 0.5F)), paint(p.text), range(*text).begin, range(*text).end);
+        const DrawnText drawn(*text);
+        dl->AddText(vec(bb.Min.x + 28.0F, std::floor(cy - BOX_TEXT_SIZE * 0.5F)), paint(p.text), drawn.begin(), drawn.end());
     }
     return r;
 }
@@ -266,8 +270,9 @@ void step_indicator(const app::AppState& state, const ViewStyle& style) {
                             paint(number), digit.c_str());
             }
             toolkit::FontScope f(font);
+            const DrawnText drawn(label);
             dl->AddText(vec(x + 26.0F, std::floor(cy - size.height * 0.5F)), paint(is_current ? p.text : p.weak_text),
-                        range(label).begin, range(label).end);
+                        drawn.begin(), drawn.end());
         }
         x = cell.Max.x + spacing;
         if (step < 3) {
@@ -325,16 +330,16 @@ Response row_button(const ViewStyle& style, bool selected, std::string_view titl
     const float value_left = bb.Max.x - 8.0F - vs.width;
     {
         toolkit::FontScope f(value_font);
-        dl->AddText(vec(value_left, std::floor(cy - vs.height * 0.5F)), paint(value_color), range(value).begin,
-                    range(value).end);
+        const DrawnText drawn(value);
+        dl->AddText(vec(value_left, std::floor(cy - vs.height * 0.5F)), paint(value_color), drawn.begin(), drawn.end());
     }
     const FontId title_font{14.0F, selected ? style.title_family : Family::Proportional};
     const auto tsz = text_size(title_font, title);
     dl->PushClipRect(bb.Min, vec(std::max(value_left - 8.0F, bb.Min.x), bb.Max.y), true);
     {
         toolkit::FontScope f(title_font);
-        dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), range(title).begin,
-                    range(title).end);
+        const DrawnText drawn(title);
+        dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), drawn.begin(), drawn.end());
     }
     dl->PopClipRect();
     return r;
@@ -366,8 +371,9 @@ void legend_swatch(const ViewStyle& style, Color color, std::string_view text) {
     dl->AddRectFilled(s0, s1, paint(color), 2.0F);
     dl->AddRect(s0, s1, paint(style.palette.stroke), 2.0F, 0, 1.0F);
     toolkit::FontScope f(LEGEND_FONT);
+    const DrawnText drawn(text);
     dl->AddText(vec(s1.x + SWATCH_GAP, std::floor(cy - LEGEND_FONT.size * 0.5F)), paint(style.palette.weak_text),
-                range(text).begin, range(text).end);
+                drawn.begin(), drawn.end());
 }
 
 void caption(const ViewStyle& style, std::string_view text) {
@@ -415,8 +421,9 @@ Response plain_button(std::string_view label) {
 }
 
 ImVec2 plain_button_size(std::string_view label) {
-    const auto [begin, end] = range(label);
-    return vec(ImGui::CalcTextSize(begin, end).x + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetFrameHeight());
+    const DrawnText drawn(label);
+    return vec(ImGui::CalcTextSize(drawn.begin(), drawn.end()).x + ImGui::GetStyle().FramePadding.x * 2,
+               ImGui::GetFrameHeight());
 }
 
 Response label_then_button(std::string_view text, Color color, std::string_view button) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "ui/toolkit/context.hpp"
 #include "ui/views/a11y.hpp"
@@ -298,9 +299,17 @@ void meter_bar(const theme::Palette& palette, std::span<const MeterSegment> segm
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(bb.Min, bb.Max, true);
     dl->AddRectFilled(bb.Min, bb.Max, paint(palette.background), radius);
+    // Each segment fills its strip of the rounded outline, so that its ends
+    // at the bar's ends are round and never stick out of the corners.
+    const std::vector<MeterPoint> outline = meter_outline(MeterBox{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y}, radius);
+    std::vector<ImVec2> points;
     for (const auto& piece : meter_pieces(bb.Min.x, width, std::span<const float>(fractions.data(), n))) {
-        dl->AddRectFilled(vec(piece.span.left, bb.Min.y), vec(piece.span.right, bb.Max.y),
-                          paint(segments[piece.index].color));
+        const std::vector<MeterPoint> shape = cut_to_span(outline, piece.span);
+        points.clear();
+        for (const MeterPoint& q : shape) points.push_back(vec(q.x, q.y));
+        if (points.size() >= 3) {
+            dl->AddConvexPolyFilled(points.data(), static_cast<int>(points.size()), paint(segments[piece.index].color));
+        }
     }
     dl->AddRect(bb.Min, bb.Max, paint(palette.stroke), radius, 0, 1.0F);
     dl->PopClipRect();

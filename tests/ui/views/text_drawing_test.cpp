@@ -11,6 +11,7 @@
 #include "ui/theme.hpp"
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/views/pixels.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/table_cells.hpp"
 
@@ -43,14 +44,7 @@ public:
                 ImGui::End();
             });
         }
-        Canvas canvas;
-        canvas.resize(WIDTH, HEIGHT);
-        canvas.clear(0xFFFFFF);
-        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        ui::toolkit::rasterise(*ImGui::GetDrawData(),
-                               ui::toolkit::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight},
-                               canvas);
-        return canvas;
+        return viewtest::last_frame_pixels(WIDTH, HEIGHT);
     }
 
     ui::toolkit::Context& context() { return ui_.context(); }

@@ -11,6 +11,7 @@
 #include "ui/views/a11y.hpp"
 #include "ui/views/meter_geometry.hpp"
 #include "ui/views/screen_figures.hpp"
+#include "ui/views/tab_focus.hpp"
 
 namespace ui::views {
 
@@ -81,7 +82,11 @@ Response interact(const ImRect& bb, ImGuiID id, bool focusable) {
     ImGui::ItemSize(bb);
     if (ImGui::ItemAdd(bb, id)) {
         bool held = false;
-        const ImGuiButtonFlags flags = focusable ? 0 : static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_NoNavFocus);
+        // The keyboard focus shows as the ring alone, never as the hovered
+        // look: a focus given when a page opens and the same focus reached
+        // by Tab look alike, whether or not the pointer moved since.
+        const ImGuiButtonFlags flags =
+            ImGuiButtonFlags_NoHoveredOnFocus | (focusable ? 0 : static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_NoNavFocus));
         r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, flags);
         r.focused = focusable && has_keyboard_focus(id);
         if (r.focused && enter_pressed()) r.clicked = true;
@@ -110,9 +115,30 @@ Response hover_only(const ImRect& bb) {
     return r;
 }
 
+constexpr float RING_WIDTH = 1.5F;
+
+// The ring lies outside its widget, and a widget at the edge of its window
+// (the confirmation page's "취소" at the page's left) would lose the ring's
+// side to the window's clip. On each side where the widget itself is whole,
+// the ring may pass that clip, as far as the window around it shows.
 void focus_ring(const ImRect& box, float expand, float rounding, Color color) {
-    ImGui::GetWindowDrawList()->AddRect(vec(box.Min.x - expand, box.Min.y - expand),
-                                        vec(box.Max.x + expand, box.Max.y + expand), paint(color), rounding, 0, 1.5F);
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImRect ring = box;
+    ring.Expand(expand);
+    ImRect reach = ring;
+    reach.Expand(RING_WIDTH);
+    const ImVec2 clip_min = dl->GetClipRectMin();
+    const ImVec2 clip_max = dl->GetClipRectMax();
+    ImRect clip(clip_min, clip_max);
+    if (box.Min.x >= clip_min.x) clip.Min.x = std::min(clip.Min.x, reach.Min.x);
+    if (box.Min.y >= clip_min.y) clip.Min.y = std::min(clip.Min.y, reach.Min.y);
+    if (box.Max.x <= clip_max.x) clip.Max.x = std::max(clip.Max.x, reach.Max.x);
+    if (box.Max.y <= clip_max.y) clip.Max.y = std::max(clip.Max.y, reach.Max.y);
+    if (window->ParentWindow != nullptr) clip.ClipWithFull(window->ParentWindow->ClipRect);
+    dl->PushClipRect(clip.Min, clip.Max, false);
+    dl->AddRect(ring.Min, ring.Max, paint(color), rounding, 0, RING_WIDTH);
+    dl->PopClipRect();
 }
 
 FontId button_font(ActionKind kind, const ViewStyle& style) {
@@ -403,12 +429,15 @@ void value_row(const RichText& name, const RichText& value) {
 
 void take_keyboard_focus(const Response& widget) {
     if (widget.id == 0) return;
-    ImGuiContext& g = *GImGui;
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImGui::FocusWindow(window);
-    ImGui::SetFocusID(widget.id, window);
-    g.NavDisableHighlight = false;
-    g.NavDisableMouseHover = true;
+    give_keyboard_focus(ImGui::GetCurrentWindow(), widget.id, ImRect(widget.min, widget.max));
+}
+
+bool item_focus_ring() {
+    const ImGuiID id = ImGui::GetItemID();
+    if (!has_keyboard_focus(id) || !ImGui::IsItemVisible()) return false;
+    const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    focus_ring(box, 2.5F, ImGui::GetStyle().FrameRounding + 2.0F, make_view_style().palette.accent);
+    return true;
 }
 
 Response plain_button(std::string_view label) {
@@ -416,12 +445,12 @@ Response plain_button(std::string_view label) {
     if (window->SkipItems) return {};
     const std::string text(label);
     Response r;
-    r.clicked = ImGui::Button(text.c_str());
+    r.clicked = ImGui::ButtonEx(text.c_str(), ImVec2(0, 0), ImGuiButtonFlags_NoHoveredOnFocus);
     r.id = ImGui::GetItemID();
     r.hovered = ImGui::IsItemHovered();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
-    r.focused = has_keyboard_focus(r.id);
+    r.focused = item_focus_ring();
     if (r.focused && enter_pressed()) r.clicked = true;
     if (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) r.clicked = false;
     record(a11y::Role::Button, label, {}, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled), std::nullopt, true,

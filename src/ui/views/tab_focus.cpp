@@ -96,7 +96,8 @@ void keep_focus_on_widgets() {
     const ImGuiStorage* storage = ImGui::GetStateStorage();
     ImGuiWindow* window = ImGui::FindWindowByID(static_cast<ImGuiID>(storage->GetInt(ImGui::GetID(FOCUS_WINDOW_KEY))));
     const auto id = static_cast<ImGuiID>(storage->GetInt(ImGui::GetID(FOCUS_ID_KEY)));
-    if (window == nullptr || id == 0 || is_window_item(id)) {
+    // A window no longer drawn (a closed guide) cannot take the focus back.
+    if (window == nullptr || !window->WasActive || id == 0 || is_window_item(id)) {
         g.NavId = 0;
         g.NavDisableHighlight = true;
         return;

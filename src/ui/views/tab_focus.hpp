@@ -2,6 +2,8 @@
 // widget the keyboard can reach, in drawing order, wrapping around. ImGui
 // tabs through text fields only, so the frame's accessibility record, which
 // lists every widget in the order it was drawn, is the tab order here.
+// The keyboard focus is given the same way wherever it comes from, and is
+// kept on widgets: never on a window as a whole.
 #pragma once
 
 #include <imgui.h>

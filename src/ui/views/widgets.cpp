@@ -432,12 +432,10 @@ void take_keyboard_focus(const Response& widget) {
     give_keyboard_focus(ImGui::GetCurrentWindow(), widget.id, ImRect(widget.min, widget.max));
 }
 
-bool item_focus_ring() {
-    const ImGuiID id = ImGui::GetItemID();
-    if (!has_keyboard_focus(id) || !ImGui::IsItemVisible()) return false;
+void item_focus_ring() {
+    if (!has_keyboard_focus(ImGui::GetItemID()) || !ImGui::IsItemVisible()) return;
     const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     focus_ring(box, 2.5F, ImGui::GetStyle().FrameRounding + 2.0F, make_view_style().palette.accent);
-    return true;
 }
 
 Response plain_button(std::string_view label) {
@@ -450,7 +448,8 @@ Response plain_button(std::string_view label) {
     r.hovered = ImGui::IsItemHovered();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
-    r.focused = item_focus_ring();
+    r.focused = has_keyboard_focus(r.id);
+    item_focus_ring();
     if (r.focused && enter_pressed()) r.clicked = true;
     if (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) r.clicked = false;
     record(a11y::Role::Button, label, {}, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled), std::nullopt, true,

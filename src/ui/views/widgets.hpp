@@ -71,8 +71,8 @@ void take_keyboard_focus(const Response& widget);
 
 // Draws the program's focus ring around the item ImGui itself just drew
 // when that item holds the keyboard focus (ImGui's own focus frame never
-// shows), and says whether it does.
-bool item_focus_ring();
+// shows).
+void item_focus_ring();
 
 // The toolkit's own themed button (not an action button), with the same
 // accessibility record and Return handling as the program's widgets.

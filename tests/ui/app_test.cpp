@@ -166,10 +166,14 @@ TEST(AppLogic, ANewReportsNamesBringTheirComposedCharactersToTheAtlas) {
     ASSERT_TRUE(w.app->sender().send(app::Msg::ScanDone{w.state().next_job - 1, std::move(report)}));
     w.logic(1.1);
     ASSERT_TRUE(w.state().phase.is<app::Phase::Review>());
-    for (std::size_t bake = 0; bake < ui::toolkit::BAKE_SIZES.size(); ++bake) {
-        if (!ui::toolkit::BAKE_SIZES[bake].untrusted) continue;
-        SCOPED_TRACE(bake);
-        const auto& glyphs = w.ctx().glyph_set(bake);
+    // The sizes that list names take them at the atlas's next rebuild.
+    w.headless.prepare_fonts();
+    const auto& styles = w.ctx().style().text_styles;
+    for (const auto style : {ui::toolkit::TextStyle::Small, ui::toolkit::TextStyle::Body}) {
+        const ui::toolkit::FontId id = ui::toolkit::font_of(styles, style);
+        SCOPED_TRACE(id.size);
+        ASSERT_NE(w.ctx().glyph_set(id), nullptr);
+        const auto& glyphs = *w.ctx().glyph_set(id);
         EXPECT_TRUE(glyphs.has(0xBDC1));
         EXPECT_TRUE(glyphs.has(0xB620));
         for (const ImWchar jamo : {0x1107, 0x1170, 0x11B0, 0x1104, 0x1169, 0x11B7}) EXPECT_FALSE(glyphs.has(jamo)) << jamo;

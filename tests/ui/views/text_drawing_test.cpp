@@ -201,10 +201,10 @@ TEST(TextDrawing, ADecomposedNameBringsItsComposedSyllablesToTheAtlas) {
     const ImFont* body = painter.context().font_table().resolve(ui::views::BODY, &scale);
     ASSERT_NE(body, nullptr);
     EXPECT_NE(body->FindGlyphNoFallback(0xBDC1), nullptr);
-    const auto* baked = painter.context().font_table().find(body);
-    ASSERT_NE(baked, nullptr);
+    const auto* glyphs = painter.context().glyph_set(ui::views::BODY);
+    ASSERT_NE(glyphs, nullptr);
     for (const ImWchar jamo : {0x1107, 0x1170, 0x11B0}) {
-        EXPECT_FALSE(painter.context().glyph_set(baked->bake).has(jamo)) << jamo;
+        EXPECT_FALSE(glyphs->has(jamo)) << jamo;
     }
 }
 

@@ -22,9 +22,11 @@
 
 namespace {
 
+using ui::toolkit::x_faults::Error;
 using ui::toolkit::x_faults::judge;
 using ui::toolkit::x_faults::OwnWindow;
 using ui::toolkit::x_faults::Verdict;
+using ui::toolkit::x_faults::Watch;
 
 TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) {
     constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
@@ -53,8 +55,69 @@ TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) 
         {0x400007, BAD_WINDOW, OwnWindow{}, false, Verdict::Report},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(judge(c.resource, c.code, c.own, c.watching), c.want)
+        EXPECT_EQ(judge(Error{c.resource, c.code, 100}, Watch{.own = c.own, .watching = c.watching, .gone = false, .made = {}, .trapped_from = 0}), c.want)
             << std::hex << c.resource << std::dec << " " << c.code << " " << c.watching;
+    }
+}
+
+// What the presenter made for the window (its GC, its segment) fails once
+// the window is gone: a GC asked for on a window destroyed meanwhile was
+// never made, and freeing it is refused too. That is the window's going.
+TEST(XFaults, AnErrorAboutAResourceMadeForTheWindowIsPartOfItsGoing) {
+    constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
+    constexpr int BAD_GC = 13;
+    constexpr int BAD_SHM_SEG = 150;  // the extension's first error
+    constexpr int BAD_MATCH = 8;
+    constexpr std::uint64_t GC = 0x40000a;
+    constexpr std::uint64_t SEGMENT = 0x40000b;
+    const OwnWindow own{0x400007, 0};
+    const std::uint64_t made[] = {GC, SEGMENT};
+    const struct {
+        const char* name;
+        std::uint64_t resource;
+        int code;
+        bool watching;
+        bool gone;
+        Verdict want;
+    } cases[] = {
+        {"GC freed after the window went", GC, BAD_GC, true, true, Verdict::Ignore},
+        {"segment after the window went", SEGMENT, BAD_SHM_SEG, true, true, Verdict::Ignore},
+        {"any error about them after the window went", GC, BAD_MATCH, true, true, Verdict::Ignore},
+        {"while the window is torn down", GC, BAD_GC, false, false, Verdict::Ignore},
+        {"while the window is there", GC, BAD_GC, true, false, Verdict::Report},
+        {"segment while the window is there", SEGMENT, BAD_SHM_SEG, true, false, Verdict::Report},
+        {"another GC after the window went", 0x40000c, BAD_GC, true, true, Verdict::Report},
+        {"the window itself, gone again", 0x400007, BAD_WINDOW, true, true, Verdict::WindowGone},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge(Error{c.resource, c.code, 100}, Watch{.own = own, .watching = c.watching, .gone = c.gone, .made = made, .trapped_from = 0}), c.want) << c.name;
+    }
+}
+
+// A trapped request's error is its caller's whatever it names; one of a
+// request sent before the trap is judged as any other.
+TEST(XFaults, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
+    constexpr int BAD_ACCESS = 10;
+    constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
+    const OwnWindow own{0x400007, 0};
+    const std::uint64_t made[] = {0x40000b};
+    const struct {
+        std::uint64_t resource;
+        int code;
+        unsigned long serial;
+        unsigned long trapped_from;
+        Verdict want;
+    } cases[] = {
+        {0x40000b, BAD_ACCESS, 200, 200, Verdict::Caught},
+        {0x40000b, BAD_ACCESS, 201, 200, Verdict::Caught},
+        {0x400007, BAD_WINDOW, 201, 200, Verdict::Caught},
+        {0x40000b, BAD_ACCESS, 199, 200, Verdict::Report},
+        {0x400007, BAD_WINDOW, 199, 200, Verdict::WindowGone},
+        {0x40000b, BAD_ACCESS, 200, 0, Verdict::Report},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge(Error{c.resource, c.code, c.serial}, Watch{.own = own, .watching = true, .gone = false, .made = made, .trapped_from = c.trapped_from}), c.want)
+            << c.serial << " " << c.trapped_from;
     }
 }
 

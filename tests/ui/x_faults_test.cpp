@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/display.hpp"
 #include "support/testutil.hpp"
+#include "ui/toolkit/x_present.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -149,6 +152,83 @@ TEST(XFaultsInner, DISABLED_ProtocolErrors) {
     XSync(d, False);
     EXPECT_FALSE(ui::toolkit::x_faults::window_gone());
     ui::toolkit::x_faults::unwatch();
+    XCloseDisplay(d);
+}
+
+constexpr const char* MOMENT = "VORLIX_TEST_MOMENT";
+
+// The program's window destroyed by another client at one moment of its
+// presenter's life: once it is gone, each request about it and about what
+// was made for it fails. Only the window's going is said, once.
+TEST(XFaults, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
+    if (!std::filesystem::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const char* moments[] = {"before it is watched", "before the presenter is made", "while its GC is made", "before its first present",
+                             "between two presents"};
+    for (const bool shared : {true, false}) {
+        for (const char* moment : moments) {
+            SCOPED_TRACE(std::string(moment) + (shared ? ", shared memory" : ", PutImage"));
+            testutil::DisplayOptions display;
+            if (!shared) display.extra = {"-extension", "MIT-SHM"};
+            const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_AWindowGoneAtAMoment",
+                                                                    display, {std::string(MOMENT) + "=" + moment});
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, ui::toolkit::x_faults::WINDOW_GONE_LINE);
+        }
+    }
+}
+
+TEST(XFaultsInner, DISABLED_AWindowGoneAtAMoment) {
+    namespace x_faults = ui::toolkit::x_faults;
+    const std::string moment = std::getenv(MOMENT) != nullptr ? std::getenv(MOMENT) : "";
+    x_faults::install([] {});
+    Display* d = XOpenDisplay(nullptr);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 48, 0, 0, 0);
+    XMapWindow(d, w);
+    XSync(d, False);
+    const auto destroy = [&] {
+        XDestroyWindow(other, w);
+        XSync(other, False);
+    };
+    if (moment == "before it is watched") {
+        // Still being made (the toolkit raises it once shown): its id is not
+        // known to the handler yet when the error comes.
+        destroy();
+        XRaiseWindow(d, w);
+        XSync(d, False);
+    }
+    x_faults::watch(d, OwnWindow{w, 0});
+    ui::toolkit::Canvas canvas;
+    canvas.resize(64, 48);
+    canvas.clear(0x336699);
+    if (moment == "before the presenter is made") destroy();
+    if (moment == "while its GC is made") {
+        // The presenter's first steps, the window going between them: the GC
+        // asked for is never made, so freeing it fails too.
+        XWindowAttributes attrs{};
+        ASSERT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+        destroy();
+        GC gc = XCreateGC(d, w, 0, nullptr);
+        x_faults::own(XGContextFromGC(gc));
+        XFreeGC(d, gc);
+        XSync(d, False);
+        x_faults::disown(XGContextFromGC(gc));
+    } else {
+        ui::toolkit::XPresenter presenter(d, w);
+        EXPECT_EQ(presenter.usable(), moment != "before it is watched" && moment != "before the presenter is made");
+        if (moment == "before its first present") destroy();
+        presenter.present(canvas);
+        if (moment == "between two presents") destroy();
+        presenter.present(canvas);
+        XSync(d, False);
+    }
+    XSync(d, False);
+    EXPECT_TRUE(x_faults::window_gone());
+    x_faults::unwatch();
+    XCloseDisplay(other);
     XCloseDisplay(d);
 }
 

@@ -33,12 +33,21 @@ std::atomic<bool> g_reported{false};
 std::atomic<unsigned long> g_trapped_from{0};
 std::atomic<bool> g_trap_refused{false};
 
-// The resources made for the window, and the segments not yet marked for
-// removal. Never held around a call into Xlib: the error handler and the
-// lost path take it on whichever thread Xlib calls them.
+// The resources made for the window, the segments not yet marked for
+// removal and the errors held until the window is known. Never held around
+// a call into Xlib: the error handler and the lost path take it on
+// whichever thread Xlib calls them.
 std::mutex g_made_mu;
 std::vector<std::uint64_t> g_made;
 std::vector<int> g_unmarked_segments;
+// An error as the handler keeps it until the window it may be about is
+// known.
+struct Held {
+    Error error;
+    int request = 0;
+    int minor = 0;
+};
+std::vector<Held> g_held;
 
 // Past stdio, whose lock a thread stuck in Xlib may hold.
 void write_now(std::string_view text) { (void)fixture::write_all(STDERR_FILENO, text); }
@@ -69,16 +78,8 @@ int on_io_error(Display*) { lost(); }
 
 void on_io_exit(Display*, void*) { lost(); }
 
-int on_error(Display* display, XErrorEvent* event) {
-    std::vector<std::uint64_t> made;
-    {
-        std::lock_guard lock(g_made_mu);
-        made = g_made;
-    }
-    const Error error{event->resourceid, event->error_code, event->serial};
-    const Watch watch{OwnWindow{g_window.load(), g_drawable.load()}, g_watching.load(), g_window_gone.load(), made,
-                      g_trapped_from.load()};
-    switch (judge(error, watch)) {
+void act(Display* display, Verdict verdict, const Held& e) {
+    switch (verdict) {
         case Verdict::WindowGone:
             if (!g_window_gone.exchange(true)) write_now(WINDOW_GONE_LINE);
             break;
@@ -88,11 +89,33 @@ int on_error(Display* display, XErrorEvent* event) {
             if (!g_reported.exchange(true)) {
                 // Reads Xlib's local error database; sends no request.
                 char text[256] = {};
-                XGetErrorText(display, event->error_code, text, sizeof text);
-                write_now(protocol_error_line(text, event->request_code, event->minor_code));
+                if (display != nullptr) XGetErrorText(display, e.error.code, text, sizeof text);
+                write_now(protocol_error_line(text, e.request, e.minor));
             }
             break;
     }
+}
+
+Watch watch_now(std::span<const std::uint64_t> made) {
+    return Watch{OwnWindow{g_window.load(), g_drawable.load()}, g_watching.load(), g_window_gone.load(), made,
+                 g_trapped_from.load()};
+}
+
+int on_error(Display* display, XErrorEvent* event) {
+    const Held e{Error{event->resourceid, event->error_code, event->serial}, event->request_code, event->minor_code};
+    std::vector<std::uint64_t> made;
+    {
+        std::lock_guard lock(g_made_mu);
+        // Before the window is watched its id is not known here, and the
+        // server may have destroyed it already: the errors of the requests
+        // that made it wait until they can be judged.
+        if (g_window.load() == 0) {
+            g_held.push_back(e);
+            return 0;
+        }
+        made = g_made;
+    }
+    act(display, judge(e.error, watch_now(made)), e);
     return 0;
 }
 
@@ -131,9 +154,17 @@ void install(LostHandler on_lost) {
 
 void watch(void* display, OwnWindow own) {
     if (display != nullptr) XSetIOErrorExitHandler(static_cast<Display*>(display), on_io_exit, nullptr);
-    g_window.store(own.window);
-    g_drawable.store(own.drawable);
-    g_watching.store(own.window != 0);
+    std::vector<Held> held;
+    std::vector<std::uint64_t> made;
+    {
+        std::lock_guard lock(g_made_mu);
+        g_window.store(own.window);
+        g_drawable.store(own.drawable);
+        g_watching.store(own.window != 0);
+        held = std::exchange(g_held, {});
+        made = g_made;
+    }
+    for (const Held& e : held) act(static_cast<Display*>(display), judge(e.error, watch_now(made)), e);
 }
 
 void unwatch() { g_watching.store(false); }

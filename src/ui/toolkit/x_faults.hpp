@@ -35,7 +35,9 @@ struct OwnWindow {
 
 // The opened display (an Xlib Display*) and the program's own window, once
 // it exists: the display also gets the exit handler, and errors about the
-// window count as a close request from then on.
+// window count as a close request from then on. Errors that came before
+// are judged now: the window may have been destroyed from outside while it
+// was being made, before its id was known here.
 void watch(void* display, OwnWindow own);
 
 // The window is being destroyed by the program itself: errors about it are

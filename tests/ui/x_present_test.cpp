@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -87,8 +89,10 @@ std::uint32_t eight_bits(unsigned long pixel, unsigned long mask) {
 // A window of the test's own at the screen's corner, nothing over it, and
 // what it should show (0x00RRGGBB), starting black.
 struct TestWindow {
-    static constexpr int W = 200;
-    static constexpr int H = 150;
+    // Large enough for a whole frame to go through shared memory in more
+    // than one band.
+    static constexpr int W = 1000;
+    static constexpr int H = 800;
     Display* d = nullptr;
     Window w = 0;
     std::vector<std::uint32_t> shown = std::vector<std::uint32_t>(W * H, 0);
@@ -146,9 +150,9 @@ struct TestWindow {
     }
 };
 
-// The presents a window goes through: the whole canvas; two rectangles of
-// a changed canvas (one reaching past its edge) while a third change is not
-// put; a canvas holding only part of the window; a canvas of another size,
+// The presents a window goes through: the whole canvas; three rectangles
+// of a changed canvas (one reaching past its edge) while a fourth change is
+// not put; a canvas holding only part of the window; a canvas of another size,
 // of which only a rectangle is put.
 void put_frames_and_read_them_back(TestWindow& win, XPresenter& presenter) {
     Canvas a = canvas_of(TestWindow::W, TestWindow::H, 0, 0, 1);
@@ -158,13 +162,15 @@ void put_frames_and_read_them_back(TestWindow& win, XPresenter& presenter) {
 
     Canvas b = a;
     const PixelRect r1{20, 30, 90, 70};
-    const PixelRect r2{150, 100, 260, 200};
+    const PixelRect r2{950, 700, 1100, 900};
+    const PixelRect r3{100, 300, 900, 760};
     paint(b, r1, 2);
     paint(b, r2, 2);
+    paint(b, r3, 2);
     paint(b, PixelRect{0, 0, 10, 10}, 3);
-    const PixelRect rects[] = {r1, r2, PixelRect{5, 5, 5, 40}};
+    const PixelRect rects[] = {r1, r2, PixelRect{5, 5, 5, 40}, r3};
     presenter.present(b, rects);
-    win.put(b, {r1, r2});
+    win.put(b, {r1, r2, r3});
     win.expect_shows_what_was_put();
 
     const Canvas part = canvas_of(120, 80, 40, 50, 4);
@@ -387,6 +393,66 @@ TEST(XPresent, TheDemosSegmentIsMarkedWhileItRunsAndGoneHoweverItEnds) {
         testutil::remove_segments(left);
     }
     XCloseDisplay(d);
+}
+
+// The cost of a present, measured under displays of a 3840 x 2160 screen
+// with and without the extension: a whole frame and a small rectangle
+// (960 x 30), each until the server has carried it out (the put and a round
+// trip), and whole frames back to back, where each present first waits for
+// the server to have read the one before. Medians in milliseconds, one
+// "NAME: VALUE" line each.
+//   ui_tests --gtest_filter=XPresentBench.DISABLED_Present --gtest_also_run_disabled_tests
+TEST(XPresentBench, DISABLED_Present) {
+    constexpr int W = 3840;
+    constexpr int H = 2160;
+    ui::toolkit::x_faults::install({});
+    const auto median_ms = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (const bool shared : {true, false}) {
+        testutil::DisplayOptions options;
+        options.width = W;
+        options.height = H;
+        if (!shared) options.extra = {"-extension", "MIT-SHM"};
+        const testutil::VirtualDisplay server(options);
+        Display* d = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(d, nullptr);
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, W, H, 0, 0, 0);
+        XSelectInput(d, w, StructureNotifyMask);
+        XMapWindow(d, w);
+        for (XEvent e{}; e.type != MapNotify;) XNextEvent(d, &e);
+        {
+            XPresenter presenter(d, w);
+            ASSERT_EQ(presenter.path(), shared ? XPresenter::Path::SharedMemory : XPresenter::Path::PutImage);
+            Canvas canvas = canvas_of(W, H, 0, 0, 1);
+            const PixelRect small[] = {PixelRect{1000, 600, 1960, 630}};
+            const auto time = [&](int runs, const auto& present) {
+                std::vector<double> ms;
+                for (int i = 0; i < runs + 2; ++i) {
+                    const auto start = std::chrono::steady_clock::now();
+                    present();
+                    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+                    if (i >= 2) ms.push_back(took.count());  // the first make the segment
+                }
+                return median_ms(ms);
+            };
+            const std::string path = shared ? "shm" : "putimage";
+            std::printf("present-full-%s-ms: %.2f\n", path.c_str(), time(30, [&] {
+                presenter.present(canvas);
+                XSync(d, False);
+            }));
+            std::printf("present-small-%s-ms: %.3f\n", path.c_str(), time(200, [&] {
+                presenter.present(canvas, small);
+                XSync(d, False);
+            }));
+            std::printf("present-full-back-to-back-%s-ms: %.2f\n", path.c_str(),
+                        time(30, [&] { presenter.present(canvas); }));
+            XSync(d, False);
+        }
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ namespace ui::toolkit {
 
 namespace {
 
+// The bytes of segment a put carries at most: the server reads one band
+// while the next is copied in (about a sixteenth of a 3840 x 2160 frame).
+constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
+
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 XImage* img(void* i) { return static_cast<XImage*>(i); }
 XShmSegmentInfo* shm_info(void* i) { return static_cast<XShmSegmentInfo*>(i); }
@@ -172,23 +176,31 @@ void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rec
     // answered the last put. Most frames find it answered already (the
     // frame asks the window's size in between).
     if (put_serial_ != 0 && LastKnownRequestProcessed(d) < put_serial_) XSync(d, False);
+    // A large rectangle goes in bands, each put as soon as it is copied:
+    // the server reads one band while the next is written, and no band is
+    // written twice.
+    const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_line);
+    const int band_rows = std::max(1, static_cast<int>(BAND_BYTES / bytes_per_row));
     for (const PixelRect& r : rects) {
-        if (direct_) {
-            const auto row_bytes = static_cast<std::size_t>(r.x1 - r.x0) * sizeof(std::uint32_t);
-            for (int y = r.y0; y < r.y1; ++y) {
-                std::memcpy(image->data + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line) +
-                                static_cast<std::size_t>(r.x0) * sizeof(std::uint32_t),
-                            &canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
-                                           static_cast<std::size_t>(r.x0)],
-                            row_bytes);
+        for (int y0 = r.y0; y0 < r.y1; y0 += band_rows) {
+            const PixelRect band{r.x0, y0, r.x1, std::min(y0 + band_rows, r.y1)};
+            if (direct_) {
+                const auto row_bytes = static_cast<std::size_t>(band.x1 - band.x0) * sizeof(std::uint32_t);
+                for (int y = band.y0; y < band.y1; ++y) {
+                    std::memcpy(image->data + static_cast<std::size_t>(y) * bytes_per_row +
+                                    static_cast<std::size_t>(band.x0) * sizeof(std::uint32_t),
+                                &canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
+                                               static_cast<std::size_t>(band.x0)],
+                                row_bytes);
+                }
+            } else {
+                convert(canvas, band, image, band.x0, band.y0);
             }
-        } else {
-            convert(canvas, r, image, r.x0, r.y0);
+            XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, band.x0, band.y0,
+                         canvas.left + band.x0, canvas.top + band.y0, static_cast<unsigned>(band.x1 - band.x0),
+                         static_cast<unsigned>(band.y1 - band.y0), False);
+            XFlush(d);
         }
-    }
-    for (const PixelRect& r : rects) {
-        XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, r.x0, r.y0, canvas.left + r.x0,
-                     canvas.top + r.y0, static_cast<unsigned>(r.x1 - r.x0), static_cast<unsigned>(r.y1 - r.y0), False);
     }
     put_serial_ = NextRequest(d) - 1;
 }

@@ -74,7 +74,7 @@ XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach
     screen_ = attrs.screen;
     depth_ = attrs.depth;
     gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), 0, nullptr);
-    x_faults::own(XGContextFromGC(static_cast<GC>(gc_)));
+    if (gc_ != nullptr) x_faults::own(XGContextFromGC(static_cast<GC>(gc_)));
     const Visual* v = attrs.visual;
     colour_ = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask != 0 &&
               v->green_mask != 0 && v->blue_mask != 0;

@@ -20,19 +20,22 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
         bool event;
         bool draws;
         std::optional<double> wait;  // none: wait for an event
+        bool changed = false;        // what the frame drawn here showed
     };
     const double gap = FramePacer::MIN_INTERVAL;
     const std::vector<Step> steps = {
-        {0.0, std::nullopt, false, true, 0.0},  // the first frames are drawn at once
+        {0.0, std::nullopt, false, true, 0.0, true},  // the first frames are drawn at once
         {0.001, std::nullopt, false, false, gap - 0.001},
-        {gap, std::nullopt, false, true, 0.0},
-        {2 * gap, std::nullopt, false, true, 0.0},
+        {gap, std::nullopt, false, true, 0.0, true},
+        {2 * gap, std::nullopt, false, true, 0.0},            // the change settles here
         {3 * gap, std::nullopt, false, false, std::nullopt},  // settled: sleep until an event
-        {1.0, 1.0, false, true, 0.0},                       // a due request
-        {1.001, 1.001, false, false, gap - 0.001},          // asked again at once: capped
+        {1.0, 1.0, false, true, 0.0},                         // a due request
+        {1.001, 1.001, false, false, gap - 0.001},            // asked again at once: capped
         {1.0 + gap, 1.001, false, true, 0.0},
-        {2.0, 2.5, false, false, 0.5},                      // a later request: sleep until then
-        {2.1, std::nullopt, true, true, 0.0},               // an input event
+        {2.0, 2.5, false, false, 0.5},                        // a later request: sleep until then
+        {2.1, std::nullopt, true, true, 0.0},                 // an input event that changes nothing
+        {2.1 + gap, std::nullopt, false, true, 0.0},          // the frame in which hover settles
+        {2.1 + 2 * gap, std::nullopt, false, false, std::nullopt},
     };
     FramePacer pacer;
     int frames = 0;
@@ -45,11 +48,68 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
         }
         EXPECT_EQ(pacer.should_draw(s.now, s.due), s.draws) << "at " << s.now;
         if (s.draws) {
-            pacer.drew(s.now);
+            pacer.drew(s.now, s.changed);
             ++frames;
         }
     }
-    EXPECT_EQ(frames, 6);
+    EXPECT_EQ(frames, 7);
+}
+
+// After an event frames go on while what they show changes, one more each
+// time, and stop at the first that shows the same; a frame that changes
+// every time (a caret, an animation) stops after a few all the same. A
+// window ImGui measures first asks for the frame that shows it.
+TEST(FramePacer, FramesFollowAnEventWhileTheyChangeAndNoFurtherThanTheCap) {
+    struct Case {
+        const char* name;
+        int changing;  // how many frames after the event show a change
+        bool unsettled_first;
+        int frames;
+    };
+    const Case cases[] = {
+        {"nothing changes", 0, false, FramePacer::FRAMES_AFTER_EVENT},
+        {"one change", 1, false, FramePacer::FRAMES_AFTER_EVENT},
+        {"three changes", 3, false, 4},
+        {"changes every frame", 1000, false, FramePacer::MAX_FRAMES_AFTER_EVENT},
+        {"nothing changes, a window appears", 0, true, FramePacer::FRAMES_AFTER_EVENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramePacer pacer;
+        double now = 0.0;
+        while (pacer.should_draw(now, std::nullopt)) {  // the first frames settle
+            pacer.drew(now, false);
+            now += 1.0;
+        }
+        now += 10.0;
+        pacer.note_event();
+        int frames = 0;
+        while (pacer.should_draw(now, std::nullopt) && frames < 100) {
+            if (frames == 0 && c.unsettled_first) pacer.note_unsettled();
+            pacer.drew(now, frames < c.changing);
+            ++frames;
+            now += 1.0;
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_FALSE(pacer.wait_for(now, std::nullopt).has_value());
+    }
+}
+
+TEST(FramePacer, AWindowThatIsMeasuredFirstGetsTheFrameThatShowsIt) {
+    FramePacer pacer;
+    double now = 0.0;
+    while (pacer.should_draw(now, std::nullopt)) {
+        pacer.drew(now, false);
+        now += 1.0;
+    }
+    // A requested frame (no event) opens a window that is shown only on the next.
+    ASSERT_TRUE(pacer.should_draw(now, now));
+    pacer.note_unsettled();
+    pacer.drew(now, false);
+    now += 1.0;
+    EXPECT_TRUE(pacer.should_draw(now, std::nullopt));
+    pacer.drew(now, false);
+    EXPECT_FALSE(pacer.wait_for(now + 1.0, std::nullopt).has_value());
 }
 
 TEST(FramePacer, AStepThatAlwaysAsksForARepaintIsHeldNear120PerSecond) {
@@ -57,7 +117,7 @@ TEST(FramePacer, AStepThatAlwaysAsksForARepaintIsHeldNear120PerSecond) {
     int frames = 0;
     for (double now = 0.0; now < 1.0; now += 0.0005) {  // a busy loop asking every time
         if (pacer.should_draw(now, now)) {
-            pacer.drew(now);
+            pacer.drew(now, true);
             ++frames;
         }
     }

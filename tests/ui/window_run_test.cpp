@@ -7,22 +7,28 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/update_support.hpp"
 #include "cli/startup.hpp"
 #include "cli/window.hpp"
 #include "support/child.hpp"
@@ -32,7 +38,12 @@
 #include "ui/app.hpp"
 #include "ui/run.hpp"
 #include "ui/theme.hpp"
+#include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/glyphs.hpp"
+#include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/x_present.hpp"
+#include "ui/views/draw.hpp"
+#include "ui/views/view_state.hpp"
 #include "ui/views/paint.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -116,6 +127,155 @@ TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) 
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_HugeWindow");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+// A window reaching over the screen's left and right edges (another client
+// can place it so) shows every pixel of it that is on the screen, and what
+// it shows after frames that changed only parts of it, and again after it
+// was unmapped and mapped, is what a full redraw of the last frame draws:
+// the window is read back from the screen.
+TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowOverTheScreensEdges");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+// Coloured blocks across the whole width and a list scrolled by `step`:
+// every frame that advances it changes parts of the window only.
+struct Blocks final : ui::toolkit::App {
+    int step = 0;
+    void ui(ui::toolkit::Context& ctx) override {
+        (void)ctx;
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->Pos);
+        ImGui::SetNextWindowSize(vp->Size);
+        ImGui::Begin("blocks", nullptr, ImGuiWindowFlags_NoDecoration);
+        ui::views::label("Vorlix 정리", ui::theme::Palette::LIGHT.text);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (int i = 0; i < 20; ++i) {
+            const float x = static_cast<float>(i * 130 + (step * 7 + i * 3) % 40);
+            const float y = static_cast<float>(60 + (i % 4) * 45);
+            dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 110.5F, y + 30.25F),
+                              IM_COL32(40 + i * 10, 200 - i * 7, (i * 53) % 256, 255), 6.0F);
+        }
+        ImGui::SetCursorPos(ImVec2(20, 260));
+        ImGui::BeginChild("rows", ImVec2(vp->Size.x - 40, 500));
+        for (int row = 0; row < 300; ++row) {
+            ui::views::label("항목 " + std::to_string(row) + " — com.example.app", ui::theme::Palette::LIGHT.text);
+        }
+        ImGui::SetScrollY(static_cast<float>(step) * 13.0F);
+        ImGui::EndChild();
+        ImGui::End();
+    }
+};
+
+TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const int screen_w = DisplayWidth(d, DefaultScreen(d));
+    const int screen_h = DisplayHeight(d, DefaultScreen(d));
+    // Over both side edges of the screen: its pixels 700 to 700 + screen_w.
+    constexpr int X = -700;
+    constexpr int Y = 10;
+    constexpr int W = 2600;
+    constexpr int H = 900;
+    ASSERT_GT(X + W, screen_w);
+    Blocks* blocks = nullptr;
+    // Compared twice: after the frames, and after the window was unmapped
+    // and mapped again (the server keeps nothing of an unmapped window).
+    enum class Stage { Settle, Moved, Compare, Remapped } stage = Stage::Settle;
+    int frames_in_stage = 0;
+    std::optional<std::string> verdict;
+    std::uint64_t window = 0;
+    ui::toolkit::Rasteriser raster(1);
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
+        ++frames_in_stage;
+        ctx.request_repaint_after(0.02);
+        if (window == 0) {
+            if (const auto w = testutil::find_vorlix_window(d)) window = *w;
+            return;
+        }
+        switch (stage) {
+            case Stage::Settle:
+                ++blocks->step;
+                if (frames_in_stage < 10) return;
+                XMoveResizeWindow(d, window, X, Y, W, H);
+                XSync(d, False);
+                stage = Stage::Moved;
+                frames_in_stage = 0;
+                return;
+            case Stage::Moved: {
+                ++blocks->step;
+                XWindowAttributes attrs{};
+                if (XGetWindowAttributes(d, window, &attrs) == 0 || attrs.width != W || attrs.x != X) return;
+                if (frames_in_stage < 10) return;  // frames of the new size, changing in parts
+                stage = Stage::Compare;
+                frames_in_stage = 0;
+                return;
+            }
+            case Stage::Compare:
+            case Stage::Remapped:
+                break;
+        }
+        // The last frame drawn from scratch, as far as it is on the screen.
+        const ui::toolkit::PixelRect part = ui::toolkit::visible_part(X, Y, W, H, screen_w, screen_h);
+        ui::toolkit::Canvas fresh;
+        fresh.resize(part.x1 - part.x0, part.y1 - part.y0);
+        fresh.left = part.x0;
+        fresh.top = part.y0;
+        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        const std::uint32_t background =
+            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
+        const ui::toolkit::PixelRect whole{0, 0, fresh.width, fresh.height};
+        raster.draw(*ImGui::GetDrawData(), {atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, background,
+                    fresh, std::span<const ui::toolkit::PixelRect>(&whole, 1));
+        XImage* image = XGetImage(d, DefaultRootWindow(d), X + part.x0, Y + part.y0, static_cast<unsigned>(fresh.width),
+                                  static_cast<unsigned>(fresh.height), AllPlanes, ZPixmap);
+        long differ = 0;
+        int first_x = -1;
+        if (image != nullptr) {
+            for (int y = 0; y < fresh.height; ++y) {
+                for (int x = 0; x < fresh.width; ++x) {
+                    if ((XGetPixel(image, x, y) & 0xFFFFFFUL) != fresh.at(x, y)) {
+                        if (first_x < 0) first_x = x;
+                        ++differ;
+                    }
+                }
+            }
+            XDestroyImage(image);
+        }
+        // The server may still be taking the last put: a few more tries.
+        if (image != nullptr && differ == 0) {
+            if (stage == Stage::Compare) {
+                XUnmapWindow(d, window);
+                XSync(d, False);
+                XMapWindow(d, window);
+                XSync(d, False);
+                stage = Stage::Remapped;
+                frames_in_stage = 0;
+            } else {
+                verdict = "";
+            }
+        } else if (frames_in_stage > 50) {
+            verdict = std::to_string(differ) + " pixels differ from a full redraw, the first in column " +
+                      std::to_string(first_x) + " of the visible part" +
+                      (stage == Stage::Remapped ? ", after the window was mapped again" : "");
+        }
+        if (verdict) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+    };
+    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
+        ui::prepare_look(ctx, ui::ThemeChoice::Light);
+        auto b = std::make_unique<Blocks>();
+        blocks = b.get();
+        return std::unique_ptr<ui::toolkit::App>(std::move(b));
+    });
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(verdict.has_value()) << "the window closed before the comparison";
+    EXPECT_EQ(*verdict, "");
+    XCloseDisplay(d);
 }
 
 long resident_kb(pid_t pid) {
@@ -360,6 +520,317 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(ms.has_value());
     std::printf("new-characters-ms: %.1f\n", *ms);
+}
+
+
+// scripts/bench-window: the frames of a review whose items table holds
+// 2,000 rows, in a window of VORLIX_BENCH_SIZE ("WxH", default 960x640)
+// drawn by the real views. A second client drives it as a user would: the
+// pointer warped over the table, wheel steps sent to the window
+// (XSendEvent). "From the event" is from just before the wheel event is
+// sent to the end of the first frame that shows the change, its present
+// flushed (the end of the runner's frame). At 3840 x 2160 also: a whole
+// page change (the state handed to the views swapped between the review and
+// the confirmation page, from the swap to the frame sent), the share of a
+// core the process uses while the pointer moves where nothing changes, the
+// floor (a memset of a full canvas, a full present waited for), and the
+// peak resident memory.
+namespace bench {
+
+std::uint64_t draw_hash() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            std::uint32_t x = 0;
+            std::uint32_t y = 0;
+            std::memcpy(&x, &v.pos.x, 4);
+            std::memcpy(&y, &v.pos.y, 4);
+            mix(x);
+            mix(y);
+            mix(v.col);
+        }
+        for (const ImDrawCmd& c : list->CmdBuffer) mix(c.ElemCount);
+    }
+    return h;
+}
+
+struct FrameLog {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::uint64_t frames = 0;
+    std::uint64_t changed = 0;
+    Clock::time_point last_changed{};
+    std::uint64_t last_hash = 0;
+
+    void frame(Clock::time_point sent, std::uint64_t hash) {
+        {
+            std::lock_guard lock(mu);
+            ++frames;
+            if (hash != last_hash) {
+                ++changed;
+                last_changed = sent;
+                last_hash = hash;
+            }
+        }
+        cv.notify_all();
+    }
+    // The end of the first changed frame after `from`, in milliseconds.
+    std::optional<double> changed_after(Clock::time_point from) {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, 5s, [&] { return last_changed > from; })) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(last_changed - from).count();
+    }
+    std::uint64_t changes() {
+        std::lock_guard lock(mu);
+        return changed;
+    }
+    std::uint64_t frame_count() {
+        std::lock_guard lock(mu);
+        return frames;
+    }
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double process_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long peak_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+struct ReviewApp final : ui::toolkit::App {
+    app::AppState review;
+    app::AppState confirm;
+    ui::views::ViewState view;
+    std::atomic<int>* page = nullptr;
+    std::atomic<bool>* done = nullptr;
+    void logic(ui::toolkit::Context& ctx) override {
+        if (done->load()) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+    }
+    void ui(ui::toolkit::Context& ctx) override {
+        (void)ctx;
+        std::vector<app::Msg> out;
+        ui::views::draw(page->load() == 0 ? review : confirm, view, out);
+    }
+};
+
+void send_wheel(Display* d, Window w, int x, int y, unsigned button) {
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.x_root = x;
+        e.xbutton.y_root = y;
+        e.xbutton.button = button;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+}  // namespace bench
+
+TEST(XvfbBench, DISABLED_ReviewFrames) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    int width = 960;
+    int height = 640;
+    if (const char* size = std::getenv("VORLIX_BENCH_SIZE")) {
+        ASSERT_EQ(std::sscanf(size, "%dx%d", &width, &height), 2) << size;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_GE(DisplayWidth(d, DefaultScreen(d)), width) << "the screen is smaller than the window";
+
+    engine::ScanReport report = apptest::small_report();
+    report.items.clear();
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+        report.items.push_back(apptest::item(i, engine::CategoryId::UserCaches, "com.example.app" + std::to_string(i),
+                                             4096 + i * 977ULL, engine::ItemState::selectable(), i % 3 == 0));
+    }
+    std::atomic<int> page{0};
+    std::atomic<bool> done{false};
+    bench::FrameLog log;
+    std::optional<ui::toolkit::RepaintHandle> repaint;
+    std::vector<std::string> lines;
+    std::string failure;
+
+    std::thread driver([&] {
+        Display* x = XOpenDisplay(nullptr);
+        const auto finish = [&] {
+            done = true;
+            if (repaint) repaint->request();
+            if (x != nullptr) XCloseDisplay(x);
+        };
+        std::optional<testutil::XWindowId> w;
+        for (int i = 0; i < 300 && !w; ++i) {
+            w = testutil::find_vorlix_window(x);
+            if (!w) std::this_thread::sleep_for(50ms);
+        }
+        if (!w) {
+            failure = "the window did not appear";
+            finish();
+            return;
+        }
+        const auto win = static_cast<Window>(*w);
+        std::this_thread::sleep_for(1s);  // the first frames and the atlas
+        const int tx = width * 7 / 10;
+        const int ty = height * 6 / 10;
+        XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, tx, ty);
+        XFlush(x);
+        std::this_thread::sleep_for(300ms);
+
+        std::vector<double> wheel;
+        for (int step = 0; step < 25; ++step) {
+            std::this_thread::sleep_for(150ms);  // the frames after the last step are done
+            const auto t0 = Clock::now();
+            bench::send_wheel(x, win, tx, ty, 5);
+            const auto ms = log.changed_after(t0);
+            if (!ms) {
+                failure = "a wheel step over the items table changed nothing";
+                break;
+            }
+            wheel.push_back(*ms);
+        }
+        char line[512];
+        std::snprintf(line, sizeof line, "wheel-ms: %.2f", bench::median(wheel));
+        lines.emplace_back(line);
+        std::snprintf(line, sizeof line, "wheel-all-ms:");
+        for (const double w : wheel) std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), " %.1f", w);
+        lines.emplace_back(line);
+
+        if (width >= 3840 && failure.empty()) {
+            std::vector<double> pages;
+            for (int i = 0; i < 6; ++i) {
+                std::this_thread::sleep_for(300ms);
+                const auto t0 = Clock::now();
+                page = 1 - page.load();
+                repaint->request();
+                const auto ms = log.changed_after(t0);
+                if (!ms) {
+                    failure = "a page change changed nothing";
+                    break;
+                }
+                pages.push_back(*ms);
+            }
+            std::snprintf(line, sizeof line, "page-change-ms: %.2f", bench::median(pages));
+            lines.emplace_back(line);
+            page = 0;
+            repaint->request();
+            std::this_thread::sleep_for(500ms);
+
+            // A spot of the review where moving the pointer changes nothing.
+            const std::pair<int, int> spots[] = {{width / 2, 8},          {width - 30, height / 2}, {30, height - 12},
+                                                 {width / 2, height - 6}, {width / 5, height / 3},  {width * 9 / 10, 40}};
+            std::optional<std::pair<int, int>> spot;
+            for (const auto& [sx, sy] : spots) {
+                XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, sx, sy);
+                XFlush(x);
+                std::this_thread::sleep_for(300ms);
+                const auto before = log.changes();
+                for (int k = 0; k < 20; ++k) {
+                    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, sx + (k % 2 == 0 ? 2 : -2), sy);
+                    XFlush(x);
+                    std::this_thread::sleep_for(10ms);
+                }
+                std::this_thread::sleep_for(200ms);
+                if (log.changes() == before) {
+                    spot = std::make_pair(sx, sy);
+                    break;
+                }
+            }
+            if (!spot) {
+                failure = "no spot of the review where the pointer changes nothing";
+            } else {
+                const auto frames0 = log.frame_count();
+                const double cpu0 = bench::process_cpu_s();
+                const auto t0 = Clock::now();
+                int k = 0;
+                while (Clock::now() - t0 < 5s) {  // 100 moves a second
+                    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, spot->first + (k++ % 2 == 0 ? 2 : -2),
+                                 spot->second);
+                    XFlush(x);
+                    std::this_thread::sleep_for(10ms);
+                }
+                const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                const double percent = 100.0 * (bench::process_cpu_s() - cpu0) / seconds;
+                std::snprintf(line, sizeof line, "pointer-cpu-percent: %.2f", percent);
+                lines.emplace_back(line);
+                std::snprintf(line, sizeof line, "pointer-frames: %llu for %d moves",
+                              static_cast<unsigned long long>(log.frame_count() - frames0), k);
+                lines.emplace_back(line);
+            }
+
+            // The window's peak, before the floor's own canvas is made.
+            lines.emplace_back("peak-kb: " + std::to_string(bench::peak_kb()));
+            // The floor, through this client: a memset of the whole canvas,
+            // and a whole present waited for.
+            ui::toolkit::Canvas canvas;
+            canvas.resize(width, height);
+            std::vector<double> fill;
+            std::vector<double> put;
+            {
+                ui::toolkit::XPresenter presenter(x, win);
+                for (int i = 0; i < 10; ++i) {
+                    auto t = Clock::now();
+                    canvas.clear(0x102030U + static_cast<std::uint32_t>(i));
+                    fill.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+                    t = Clock::now();
+                    presenter.present(canvas);
+                    XSync(x, False);
+                    put.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+                }
+            }
+            std::snprintf(line, sizeof line, "floor-memset-ms: %.2f", bench::median(fill));
+            lines.emplace_back(line);
+            std::snprintf(line, sizeof line, "floor-present-ms: %.2f", bench::median(put));
+            lines.emplace_back(line);
+        }
+        finish();
+    });
+
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&](std::uint64_t, ui::toolkit::Context&) {
+        const auto sent = Clock::now();
+        log.frame(sent, bench::draw_hash());
+    };
+    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", width, height, 760, 520}, options,
+                                       [&](ui::toolkit::Context& ctx) {
+                                           ui::prepare_look(ctx, ui::ThemeChoice::Light);
+                                           repaint = ctx.repaint_handle();
+                                           auto a = std::make_unique<bench::ReviewApp>();
+                                           a->review = apptest::in_review(report);
+                                           a->confirm = a->review;
+                                           app::update(a->confirm, app::Msg::PrepareClean{});
+                                           a->page = &page;
+                                           a->done = &done;
+                                           return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                       });
+    done = true;
+    driver.join();
+    XCloseDisplay(d);
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(failure, "");
+    for (const std::string& l : lines) std::printf("%s\n", l.c_str());
 }
 
 }  // namespace

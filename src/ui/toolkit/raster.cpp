@@ -1,4 +1,7 @@
-// Triangles of ImGui's draw lists filled on the processor.
+// Triangles of ImGui's draw lists filled on the processor: the general fill
+// tests every pixel of a triangle's box and blends in floats; the fast one
+// fills quads as spans, other triangles row by row, flat colours blended in
+// integers, to the same bytes.
 #include "ui/toolkit/raster.hpp"
 
 #include <algorithm>
@@ -6,10 +9,27 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 
 namespace ui::toolkit {
+
+namespace {
+
+constexpr int BLOCK = 8;
+
+// The compiler leaves std::fill of 32-bit words a word at a time; blocks
+// of a fixed length become vector stores.
+void fill_pixels(std::uint32_t* from, std::uint32_t* to, std::uint32_t rgb) {
+    std::uint32_t* p = from;
+    for (; to - p >= BLOCK; p += BLOCK) {
+        for (int k = 0; k < BLOCK; ++k) p[k] = rgb;
+    }
+    for (; p != to; ++p) *p = rgb;
+}
+
+}  // namespace
 
 void Canvas::resize(int w, int h) {
     width = 0;
@@ -25,7 +45,7 @@ void Canvas::resize(int w, int h) {
     height = std::max(h, 0);
 }
 
-void Canvas::clear(std::uint32_t rgb) { std::fill(pixels.begin(), pixels.end(), rgb & 0xFFFFFFU); }
+void Canvas::clear(std::uint32_t rgb) { fill_pixels(pixels.data(), pixels.data() + pixels.size(), rgb & 0xFFFFFFU); }
 
 void Canvas::clear(std::uint32_t rgb, PixelRect region) {
     const int x0 = std::max(region.x0, 0);
@@ -35,7 +55,7 @@ void Canvas::clear(std::uint32_t rgb, PixelRect region) {
     if (x0 >= x1 || y0 >= y1) return;
     for (int y = y0; y < y1; ++y) {
         std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        std::fill(row + x0, row + x1, rgb & 0xFFFFFFU);
+        fill_pixels(row + x0, row + x1, rgb & 0xFFFFFFU);
     }
 }
 
@@ -56,6 +76,7 @@ constexpr std::int64_t SUB = std::int64_t{1} << SUB_BITS;
 constexpr std::int64_t HALF = SUB / 2;
 constexpr float DIRECT_LIMIT = static_cast<float>(1 << 20);
 
+// Positions in window pixels.
 struct Vert {
     float x = 0;
     float y = 0;
@@ -64,12 +85,18 @@ struct Vert {
     std::array<float, 4> c{};  // r, g, b, a in 0..255
 };
 
-// Pixels [x0, x1) × [y0, y1).
-struct Clip {
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
+// Where one command draws: the canvas, its place in the window in
+// sub-pixels, and the command's clip both in canvas pixels (cut to the
+// canvas and the region drawn) and in window pixels (whole, so a triangle
+// cut for reaching far is cut the same way whatever part is drawn).
+struct Target {
+    Canvas& canvas;
+    const AlphaTexture& tex;
+    PixelRect clip;
+    PixelRect window_clip;
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    RasterPath path = RasterPath::Fast;
 };
 
 Vert vert_of(const ImDrawVert& v, ImVec2 origin, ImVec2 scale) {
@@ -95,26 +122,41 @@ Vert lerp(const Vert& a, const Vert& b, float t) {
     return out;
 }
 
+bool has_texels(const AlphaTexture& t) { return t.pixels != nullptr && t.width > 0 && t.height > 0; }
+
+std::uint8_t texel(const AlphaTexture& t, int x, int y) {
+    x = std::clamp(x, 0, t.width - 1);
+    y = std::clamp(y, 0, t.height - 1);
+    return t.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x)];
+}
+
+// Where a texture coordinate falls between texels, edges clamped: the
+// first texel and the weight of the next.
+struct TexelStep {
+    int i = 0;
+    float f = 0;
+};
+
+TexelStep texel_step(float uv, int size) {
+    const float t = std::clamp(uv * static_cast<float>(size) - 0.5F, -1.0F, static_cast<float>(size));
+    const float whole = std::floor(t);
+    return {static_cast<int>(whole), t - whole};
+}
+
+// Coverage in 0..255 between four texels.
+float bilinear(float t00, float t10, float t01, float t11, float fx, float fy) {
+    const float top = t00 + (t10 - t00) * fx;
+    const float bottom = t01 + (t11 - t01) * fx;
+    return top + (bottom - top) * fy;
+}
+
 // Coverage in 0..1 at (u, v), bilinear, edges clamped.
 float sample(const AlphaTexture& t, float u, float v) {
-    if (t.pixels == nullptr || t.width <= 0 || t.height <= 0) return 1.0F;
-    const float tx = std::clamp(u * static_cast<float>(t.width) - 0.5F, -1.0F, static_cast<float>(t.width));
-    const float ty = std::clamp(v * static_cast<float>(t.height) - 0.5F, -1.0F, static_cast<float>(t.height));
-    const float fx0 = std::floor(tx);
-    const float fy0 = std::floor(ty);
-    const float fx = tx - fx0;
-    const float fy = ty - fy0;
-    const int x0 = static_cast<int>(fx0);
-    const int y0 = static_cast<int>(fy0);
-    const auto texel = [&](int x, int y) {
-        x = std::clamp(x, 0, t.width - 1);
-        y = std::clamp(y, 0, t.height - 1);
-        return static_cast<float>(
-            t.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x)]);
-    };
-    const float top = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
-    const float bottom = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
-    return (top + (bottom - top) * fy) * (1.0F / 255.0F);
+    if (!has_texels(t)) return 1.0F;
+    const TexelStep sx = texel_step(u, t.width);
+    const TexelStep sy = texel_step(v, t.height);
+    const auto at = [&](int dx, int dy) { return static_cast<float>(texel(t, sx.i + dx, sy.i + dy)); };
+    return bilinear(at(0, 0), at(1, 0), at(0, 1), at(1, 1), sx.f, sy.f) * (1.0F / 255.0F);
 }
 
 std::uint32_t blend(std::uint32_t dst, const std::array<float, 4>& c, float alpha) {
@@ -125,6 +167,68 @@ std::uint32_t blend(std::uint32_t dst, const std::array<float, 4>& c, float alph
     };
     return channel(16, c[0]) | channel(8, c[1]) | channel(0, c[2]);
 }
+
+// One colour laid over by an alpha of a/255, in integers: each channel
+// becomes round(d + (s − d)·a/255) = (d·(255 − a) + s·a + 127) / 255. The
+// exact value is never halfway (d·(255 − a) + s·a would be an odd multiple
+// of 127.5), and the float blend's error stays far below the 1/510 that
+// keeps it from one, so both give the same bytes. Red and blue share one
+// word; x / 255 is (x + 1 + x / 256) / 256 for every x reached here.
+class FlatBlend {
+public:
+    FlatBlend(std::uint32_t rgb, std::uint32_t a)
+        : inv_(255U - a), rb_((rgb & 0xFF00FFU) * a + 0x7F007FU), g_(((rgb >> 8) & 0xFFU) * a + 0x7FU) {}
+    std::uint32_t over(std::uint32_t dst) const {
+        const std::uint32_t rb = (dst & 0xFF00FFU) * inv_ + rb_;
+        const std::uint32_t g = ((dst >> 8) & 0xFFU) * inv_ + g_;
+        const std::uint32_t rb8 = ((rb + 0x10001U + ((rb >> 8) & 0xFF00FFU)) >> 8) & 0xFF00FFU;
+        const std::uint32_t g8 = (g + 1U + (g >> 8)) >> 8;
+        return rb8 | (g8 << 8);
+    }
+
+private:
+    std::uint32_t inv_;
+    std::uint32_t rb_;
+    std::uint32_t g_;
+};
+
+// The whole alpha a/255 that a float alpha stands for, when it is one
+// within rounding (a flat fill: the atlas's white texel times the vertex
+// alpha); -1 otherwise.
+int whole_alpha(float cover, float vertex_alpha) {
+    const float a = cover * vertex_alpha;
+    const float whole = std::round(a);
+    if (!(std::fabs(a - whole) <= 1e-4F) || whole < 0.0F || whole > 255.0F) return -1;
+    return static_cast<int>(whole);
+}
+
+// Pixels [from, to) under one colour laid over by `alpha`, whose whole
+// form is `whole` (or -1).
+void fill_span(std::uint32_t* from, std::uint32_t* to, std::uint32_t rgb, float alpha, int whole,
+               const std::array<float, 4>& c) {
+    if (alpha >= 1.0F) {
+        fill_pixels(from, to, rgb);
+    } else if (whole >= 0) {
+        const FlatBlend over(rgb, static_cast<std::uint32_t>(whole));
+        // Blocks of a fixed length, which the compiler turns into vector code.
+        std::uint32_t* p = from;
+        for (; to - p >= BLOCK; p += BLOCK) {
+            for (int k = 0; k < BLOCK; ++k) p[k] = over.over(p[k]);
+        }
+        for (; p != to; ++p) *p = over.over(*p);
+    } else {
+        for (std::uint32_t* p = from; p != to; ++p) *p = blend(*p, c, alpha);
+    }
+}
+
+std::uint32_t rgb_of_vert(const std::array<float, 4>& c) {
+    return (static_cast<std::uint32_t>(c[0]) << 16) | (static_cast<std::uint32_t>(c[1]) << 8) |
+           static_cast<std::uint32_t>(c[2]);
+}
+
+// floor(n / d) and ceil(n / d) for d > 0.
+std::int64_t floor_div(std::int64_t n, std::int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 
 // One edge function w(p) = B·(p.y − a.y) + A·(p.x − a.x) of the edge a → b,
 // positive inside a triangle of positive area. A pixel centre on an edge
@@ -151,12 +255,49 @@ Edge edge_of(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by)
     return e;
 }
 
-void fill_snapped(std::array<Vert, 3> v, const Clip& clip, const AlphaTexture& tex, Canvas& canvas) {
+// The vertex snapped to sub-pixels of the canvas: snapped in window pixels
+// first, so every part of the window snaps alike.
+std::int64_t snap(float window, std::int64_t origin) {
+    return std::llround(static_cast<double>(window) * SUB) - origin * SUB;
+}
+
+// The pixels k ≥ 0 of a row from its first one where w + k·step + bias ≥ 0,
+// narrowing [lo, hi]. The bound is guessed in doubles (a division a row and
+// edge in integers costs more than the row's pixels on a thin triangle)
+// and then settled by the exact test, a step or two at most.
+void narrow(std::int64_t w, std::int64_t step, std::int64_t bias, std::int64_t& lo, std::int64_t& hi) {
+    if (lo > hi) return;
+    const auto holds = [&](std::int64_t k) { return w + bias + k * step >= 0; };
+    if (step == 0) {
+        if (!holds(0)) hi = lo - 1;
+        return;
+    }
+    const double guess = -static_cast<double>(w + bias) / static_cast<double>(step);
+    const auto clamped = [&](double k, std::int64_t from, std::int64_t to) {
+        return static_cast<std::int64_t>(
+            std::clamp(k, static_cast<double>(from), static_cast<double>(to)));
+    };
+    if (step > 0) {  // holds from some k on
+        std::int64_t k = clamped(std::ceil(guess), lo, hi + 1);
+        while (k > lo && holds(k - 1)) --k;
+        while (k <= hi && !holds(k)) ++k;
+        lo = k;
+    } else {  // holds up to some k
+        std::int64_t k = clamped(std::floor(guess), lo - 1, hi);
+        while (k < hi && holds(k + 1)) ++k;
+        while (k >= lo && !holds(k)) --k;
+        hi = k;
+    }
+}
+
+void fill_snapped(std::array<Vert, 3> v, const Target& t) {
+    Canvas& canvas = t.canvas;
+    const PixelRect& clip = t.clip;
     std::array<std::int64_t, 3> x{};
     std::array<std::int64_t, 3> y{};
     for (std::size_t i = 0; i < 3; ++i) {
-        x[i] = std::llround(static_cast<double>(v[i].x) * SUB);
-        y[i] = std::llround(static_cast<double>(v[i].y) * SUB);
+        x[i] = snap(v[i].x, t.left);
+        y[i] = snap(v[i].y, t.top);
     }
     std::int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
     if (area == 0) return;
@@ -167,14 +308,8 @@ void fill_snapped(std::array<Vert, 3> v, const Clip& clip, const AlphaTexture& t
         area = -area;
     }
     // Pixels whose centre lies in the bounding box, inside the clip.
-    const auto first_pixel = [](std::int64_t lo) {
-        const std::int64_t n = lo - HALF;
-        return n >= 0 ? (n + SUB - 1) / SUB : -((-n) / SUB);
-    };
-    const auto last_pixel = [](std::int64_t hi) {
-        const std::int64_t n = hi - HALF;
-        return n >= 0 ? n / SUB : -((-n + SUB - 1) / SUB);
-    };
+    const auto first_pixel = [](std::int64_t lo) { return ceil_div(lo - HALF, SUB); };
+    const auto last_pixel = [](std::int64_t hi) { return floor_div(hi - HALF, SUB); };
     const std::int64_t px0 = std::max<std::int64_t>(first_pixel(std::min({x[0], x[1], x[2]})), clip.x0);
     const std::int64_t px1 = std::min<std::int64_t>(last_pixel(std::max({x[0], x[1], x[2]})), clip.x1 - 1);
     const std::int64_t py0 = std::max<std::int64_t>(first_pixel(std::min({y[0], y[1], y[2]})), clip.y0);
@@ -192,44 +327,68 @@ void fill_snapped(std::array<Vert, 3> v, const Clip& clip, const AlphaTexture& t
 
     const bool same_colour = v[0].c == v[1].c && v[0].c == v[2].c;
     const bool same_uv = v[0].u == v[1].u && v[0].u == v[2].u && v[0].v == v[1].v && v[0].v == v[2].v;
-    const float flat_cover = same_uv ? sample(tex, v[0].u, v[0].v) : 0.0F;
+    const bool flat = same_colour && same_uv;
+    const float flat_cover = same_uv ? sample(t.tex, v[0].u, v[0].v) : 0.0F;
     const float flat_alpha = flat_cover * v[0].c[3] * (1.0F / 255.0F);
-    const std::uint32_t flat_rgb = (static_cast<std::uint32_t>(v[0].c[0]) << 16) |
-                                   (static_cast<std::uint32_t>(v[0].c[1]) << 8) | static_cast<std::uint32_t>(v[0].c[2]);
-    if (same_colour && same_uv && flat_alpha <= 0.0F) return;
+    const std::uint32_t flat_rgb = rgb_of_vert(v[0].c);
+    if (flat && flat_alpha <= 0.0F) return;
+    const bool fast = t.path == RasterPath::Fast;
+    const int flat_whole = fast && flat ? whole_alpha(flat_cover, v[0].c[3]) : -1;
     const double inv_area = 1.0 / static_cast<double>(area);
     const std::int64_t step0 = e0.a * SUB;
     const std::int64_t step1 = e1.a * SUB;
     const std::int64_t step2 = e2.a * SUB;
 
+    const auto shade = [&](std::uint32_t& dst, std::int64_t w1, std::int64_t w2) {
+        if (flat) {
+            dst = flat_alpha >= 1.0F ? flat_rgb : blend(dst, v[0].c, flat_alpha);
+            return;
+        }
+        const auto l1 = static_cast<float>(static_cast<double>(w1) * inv_area);
+        const auto l2 = static_cast<float>(static_cast<double>(w2) * inv_area);
+        const auto at = [&](float a0, float a1, float a2) { return a0 + (a1 - a0) * l1 + (a2 - a0) * l2; };
+        const float cover =
+            same_uv ? flat_cover : sample(t.tex, at(v[0].u, v[1].u, v[2].u), at(v[0].v, v[1].v, v[2].v));
+        std::array<float, 4> c = v[0].c;
+        if (!same_colour) {
+            for (std::size_t i = 0; i < 4; ++i) c[i] = at(v[0].c[i], v[1].c[i], v[2].c[i]);
+        }
+        const float alpha = std::clamp(cover * c[3] * (1.0F / 255.0F), 0.0F, 1.0F);
+        if (alpha > 0.0F) dst = blend(dst, c, alpha);
+    };
+
     const std::size_t stride = static_cast<std::size_t>(canvas.width);
     for (std::int64_t py = py0; py <= py1; ++py) {
-        std::int64_t w0 = row0;
-        std::int64_t w1 = row1;
-        std::int64_t w2 = row2;
         std::uint32_t* out = canvas.pixels.data() + static_cast<std::size_t>(py) * stride;
-        for (std::int64_t px = px0; px <= px1; ++px) {
-            if (((w0 + e0.bias) | (w1 + e1.bias) | (w2 + e2.bias)) >= 0) {
-                std::uint32_t& dst = out[px];
-                if (same_colour && same_uv) {
-                    dst = flat_alpha >= 1.0F ? flat_rgb : blend(dst, v[0].c, flat_alpha);
-                } else {
-                    const auto l1 = static_cast<float>(static_cast<double>(w1) * inv_area);
-                    const auto l2 = static_cast<float>(static_cast<double>(w2) * inv_area);
-                    const auto at = [&](float a0, float a1, float a2) { return a0 + (a1 - a0) * l1 + (a2 - a0) * l2; };
-                    const float cover =
-                        same_uv ? flat_cover : sample(tex, at(v[0].u, v[1].u, v[2].u), at(v[0].v, v[1].v, v[2].v));
-                    std::array<float, 4> c = v[0].c;
-                    if (!same_colour) {
-                        for (std::size_t i = 0; i < 4; ++i) c[i] = at(v[0].c[i], v[1].c[i], v[2].c[i]);
-                    }
-                    const float alpha = std::clamp(cover * c[3] * (1.0F / 255.0F), 0.0F, 1.0F);
-                    if (alpha > 0.0F) dst = blend(dst, c, alpha);
+        if (fast) {
+            // The row's first and last covered pixel straight from the edge
+            // functions; the same pixels the test of each one finds.
+            std::int64_t lo = 0;
+            std::int64_t hi = px1 - px0;
+            narrow(row0, step0, e0.bias, lo, hi);
+            narrow(row1, step1, e1.bias, lo, hi);
+            narrow(row2, step2, e2.bias, lo, hi);
+            if (flat) {
+                if (hi >= lo) fill_span(out + px0 + lo, out + px0 + hi + 1, flat_rgb, flat_alpha, flat_whole, v[0].c);
+            } else {
+                std::int64_t w1 = row1 + step1 * lo;
+                std::int64_t w2 = row2 + step2 * lo;
+                for (std::int64_t k = lo; k <= hi; ++k) {
+                    shade(out[px0 + k], w1, w2);
+                    w1 += step1;
+                    w2 += step2;
                 }
             }
-            w0 += step0;
-            w1 += step1;
-            w2 += step2;
+        } else {
+            std::int64_t w0 = row0;
+            std::int64_t w1 = row1;
+            std::int64_t w2 = row2;
+            for (std::int64_t px = px0; px <= px1; ++px) {
+                if (((w0 + e0.bias) | (w1 + e1.bias) | (w2 + e2.bias)) >= 0) shade(out[px], w1, w2);
+                w0 += step0;
+                w1 += step1;
+                w2 += step2;
+            }
         }
         row0 += e0.b * SUB;
         row1 += e1.b * SUB;
@@ -252,62 +411,183 @@ std::vector<Vert> cut(const std::vector<Vert>& in, Inside inside, Cross cross) {
     return out;
 }
 
-void fill(const std::array<Vert, 3>& v, const Clip& clip, const AlphaTexture& tex, Canvas& canvas) {
+bool finite(const Vert& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.u) && std::isfinite(p.v);
+}
+
+bool near(float lo_x, float hi_x, float lo_y, float hi_y) {
+    return std::max({-lo_x, hi_x, -lo_y, hi_y}) <= DIRECT_LIMIT;
+}
+
+void fill(const std::array<Vert, 3>& v, const Target& t) {
     for (const Vert& p : v) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.u) || !std::isfinite(p.v)) return;
+        if (!finite(p)) return;
     }
     const float lo_x = std::min({v[0].x, v[1].x, v[2].x});
     const float hi_x = std::max({v[0].x, v[1].x, v[2].x});
     const float lo_y = std::min({v[0].y, v[1].y, v[2].y});
     const float hi_y = std::max({v[0].y, v[1].y, v[2].y});
-    if (hi_x < static_cast<float>(clip.x0) || lo_x > static_cast<float>(clip.x1) ||
-        hi_y < static_cast<float>(clip.y0) || lo_y > static_cast<float>(clip.y1)) {
-        return;
-    }
-    if (std::max({-lo_x, hi_x, -lo_y, hi_y}) <= DIRECT_LIMIT) {
-        fill_snapped(v, clip, tex, canvas);
+    const auto left = static_cast<float>(t.clip.x0 + t.left);
+    const auto top = static_cast<float>(t.clip.y0 + t.top);
+    const auto right = static_cast<float>(t.clip.x1 + t.left);
+    const auto bottom = static_cast<float>(t.clip.y1 + t.top);
+    if (hi_x < left || lo_x > right || hi_y < top || lo_y > bottom) return;
+    if (near(lo_x, hi_x, lo_y, hi_y)) {
+        fill_snapped(v, t);
         return;
     }
     // Cut to the clip rectangle with a pixel to spare, then fill as a fan:
     // the pieces share their snapped vertices, so no pixel is covered twice.
-    const float left = static_cast<float>(clip.x0 - 1);
-    const float right = static_cast<float>(clip.x1 + 1);
-    const float top = static_cast<float>(clip.y0 - 1);
-    const float bottom = static_cast<float>(clip.y1 + 1);
+    const auto cut_left = static_cast<float>(t.window_clip.x0 - 1);
+    const auto cut_right = static_cast<float>(t.window_clip.x1 + 1);
+    const auto cut_top = static_cast<float>(t.window_clip.y0 - 1);
+    const auto cut_bottom = static_cast<float>(t.window_clip.y1 + 1);
     std::vector<Vert> poly(v.begin(), v.end());
     poly = cut(
-        poly, [&](const Vert& p) { return p.x >= left; },
-        [&](const Vert& a, const Vert& b) { return (left - a.x) / (b.x - a.x); });
+        poly, [&](const Vert& p) { return p.x >= cut_left; },
+        [&](const Vert& a, const Vert& b) { return (cut_left - a.x) / (b.x - a.x); });
     poly = cut(
-        poly, [&](const Vert& p) { return p.x <= right; },
-        [&](const Vert& a, const Vert& b) { return (right - a.x) / (b.x - a.x); });
+        poly, [&](const Vert& p) { return p.x <= cut_right; },
+        [&](const Vert& a, const Vert& b) { return (cut_right - a.x) / (b.x - a.x); });
     poly = cut(
-        poly, [&](const Vert& p) { return p.y >= top; },
-        [&](const Vert& a, const Vert& b) { return (top - a.y) / (b.y - a.y); });
+        poly, [&](const Vert& p) { return p.y >= cut_top; },
+        [&](const Vert& a, const Vert& b) { return (cut_top - a.y) / (b.y - a.y); });
     poly = cut(
-        poly, [&](const Vert& p) { return p.y <= bottom; },
-        [&](const Vert& a, const Vert& b) { return (bottom - a.y) / (b.y - a.y); });
-    for (std::size_t i = 1; i + 1 < poly.size(); ++i) fill_snapped({poly[0], poly[i], poly[i + 1]}, clip, tex, canvas);
+        poly, [&](const Vert& p) { return p.y <= cut_bottom; },
+        [&](const Vert& a, const Vert& b) { return (cut_bottom - a.y) / (b.y - a.y); });
+    for (std::size_t i = 1; i + 1 < poly.size(); ++i) fill_snapped({poly[0], poly[i], poly[i + 1]}, t);
 }
 
-// The command's clip rectangle in whole pixels, as the toolkit's own
+// ImGui's quads (fills, glyphs, images) come as the triangles a b c and
+// a c d of a rectangle. Their pixels are those whose centre lies in
+// [x0, x1) × (y0, y1]: the left and the bottom edge hold centres on them,
+// as two triangles sharing the diagonal cover them. The colour must be one
+// and the texture coordinates follow the axes (u with x, v with y), so a
+// row of the atlas serves a whole row of pixels.
+bool is_rect(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const ImDrawVert& d) {
+    if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+    const bool wide = a.pos.y == b.pos.y && b.pos.x == c.pos.x && c.pos.y == d.pos.y && d.pos.x == a.pos.x;
+    const bool tall = a.pos.x == b.pos.x && b.pos.y == c.pos.y && c.pos.x == d.pos.x && d.pos.y == a.pos.y;
+    if (wide) return a.uv.x == d.uv.x && b.uv.x == c.uv.x && a.uv.y == b.uv.y && c.uv.y == d.uv.y;
+    if (tall) return a.uv.x == b.uv.x && c.uv.x == d.uv.x && b.uv.y == c.uv.y && a.uv.y == d.uv.y;
+    return false;
+}
+
+// The atlas's texels over one row or column of pixels of a quad.
+struct Scratch {
+    std::vector<TexelStep> cols;
+    std::vector<TexelStep> rows;
+};
+
+// Fills the rectangle with corners a and c (opposite), false when the
+// general path must draw it (too far away to snap directly, or not finite).
+bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) {
+    if (!finite(a) || !finite(c)) return true;  // left out, as its triangles would be
+    if (!near(std::min(a.x, c.x), std::max(a.x, c.x), std::min(a.y, c.y), std::max(a.y, c.y))) return false;
+    const std::int64_t ax = snap(a.x, t.left);
+    const std::int64_t ay = snap(a.y, t.top);
+    const std::int64_t cx = snap(c.x, t.left);
+    const std::int64_t cy = snap(c.y, t.top);
+    const std::int64_t x0 = std::min(ax, cx);
+    const std::int64_t x1 = std::max(ax, cx);
+    const std::int64_t y0 = std::min(ay, cy);
+    const std::int64_t y1 = std::max(ay, cy);
+    if (x0 == x1 || y0 == y1) return true;
+    const int px0 = static_cast<int>(std::max<std::int64_t>(ceil_div(x0 - HALF, SUB), t.clip.x0));
+    const int px1 = static_cast<int>(std::min<std::int64_t>(ceil_div(x1 - HALF, SUB), t.clip.x1));
+    const int py0 = static_cast<int>(std::max<std::int64_t>(floor_div(y0 - HALF, SUB) + 1, t.clip.y0));
+    const int py1 = static_cast<int>(std::min<std::int64_t>(floor_div(y1 - HALF, SUB) + 1, t.clip.y1));
+    if (px0 >= px1 || py0 >= py1) return true;
+
+    Canvas& canvas = t.canvas;
+    const std::size_t stride = static_cast<std::size_t>(canvas.width);
+    const auto row_of = [&](int py) { return canvas.pixels.data() + static_cast<std::size_t>(py) * stride; };
+    const std::uint32_t rgb = rgb_of_vert(a.c);
+    const bool textured = has_texels(t.tex) && (a.u != c.u || a.v != c.v);
+    if (!textured) {
+        const float cover = sample(t.tex, a.u, a.v);
+        const float alpha = cover * a.c[3] * (1.0F / 255.0F);
+        if (alpha <= 0.0F) return true;
+        const int whole = whole_alpha(cover, a.c[3]);
+        for (int py = py0; py < py1; ++py) fill_span(row_of(py) + px0, row_of(py) + px1, rgb, alpha, whole, a.c);
+        return true;
+    }
+
+    // The texture coordinate at each pixel centre, exact along the axis
+    // (the general path reaches it through barycentric weights in floats,
+    // which can put a blended edge one level apart).
+    const bool a_left = ax == x0;
+    const bool a_top = ay == y0;
+    const double u0 = a_left ? a.u : c.u;
+    const double u1 = a_left ? c.u : a.u;
+    const double v0 = a_top ? a.v : c.v;
+    const double v1 = a_top ? c.v : a.v;
+    scratch.cols.resize(static_cast<std::size_t>(px1 - px0));
+    scratch.rows.resize(static_cast<std::size_t>(py1 - py0));
+    for (int px = px0; px < px1; ++px) {
+        const double f = static_cast<double>(px * SUB + HALF - x0) / static_cast<double>(x1 - x0);
+        const auto u = static_cast<float>(u0 + (u1 - u0) * f);
+        scratch.cols[static_cast<std::size_t>(px - px0)] = texel_step(u, t.tex.width);
+    }
+    for (int py = py0; py < py1; ++py) {
+        const double f = static_cast<double>(py * SUB + HALF - y0) / static_cast<double>(y1 - y0);
+        const auto v = static_cast<float>(v0 + (v1 - v0) * f);
+        scratch.rows[static_cast<std::size_t>(py - py0)] = texel_step(v, t.tex.height);
+    }
+    for (int py = py0; py < py1; ++py) {
+        const TexelStep ry = scratch.rows[static_cast<std::size_t>(py - py0)];
+        const int ty0 = std::clamp(ry.i, 0, t.tex.height - 1);
+        const int ty1 = std::clamp(ry.i + 1, 0, t.tex.height - 1);
+        const std::uint8_t* r0 = t.tex.pixels + static_cast<std::size_t>(ty0) * static_cast<std::size_t>(t.tex.width);
+        const std::uint8_t* r1 = t.tex.pixels + static_cast<std::size_t>(ty1) * static_cast<std::size_t>(t.tex.width);
+        std::uint32_t* out = row_of(py);
+        for (int px = px0; px < px1; ++px) {
+            const TexelStep rx = scratch.cols[static_cast<std::size_t>(px - px0)];
+            const int tx0 = std::clamp(rx.i, 0, t.tex.width - 1);
+            const int tx1 = std::clamp(rx.i + 1, 0, t.tex.width - 1);
+            const std::uint8_t t00 = r0[tx0];
+            const std::uint8_t t10 = r0[tx1];
+            const std::uint8_t t01 = r1[tx0];
+            const std::uint8_t t11 = r1[tx1];
+            if ((t00 | t10 | t01 | t11) == 0) continue;  // most of a glyph's box
+            const float cover = bilinear(t00, t10, t01, t11, rx.f, ry.f) * (1.0F / 255.0F);
+            const float alpha = std::clamp(cover * a.c[3] * (1.0F / 255.0F), 0.0F, 1.0F);
+            if (alpha >= 1.0F) {
+                out[px] = rgb;
+            } else if (alpha > 0.0F) {
+                out[px] = blend(out[px], a.c, alpha);
+            }
+        }
+    }
+    return true;
+}
+
+// The command's clip rectangle in whole window pixels, as the toolkit's own
 // renderers set their scissor box: the left and the top edge cut down, the
-// width and the height too, the box counted from the bottom of the canvas.
+// width and the height too, the box counted from the bottom of the window.
 // ImGui lays out for that rounding: a text whose cell ends a fraction above
 // a pixel's centre keeps that pixel row.
-bool clip_of(const ImVec4& rect, ImVec2 origin, ImVec2 scale, const Canvas& canvas, Clip& out) {
-    const auto w = static_cast<float>(canvas.width);
-    const auto h = static_cast<float>(canvas.height);
+bool clip_of(const ImVec4& rect, ImVec2 origin, ImVec2 scale, int width, int height, PixelRect& out) {
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
     const float x0 = std::clamp((rect.x - origin.x) * scale.x, 0.0F, w);
     const float y0 = std::clamp((rect.y - origin.y) * scale.y, 0.0F, h);
     const float x1 = std::clamp((rect.z - origin.x) * scale.x, 0.0F, w);
     const float y1 = std::clamp((rect.w - origin.y) * scale.y, 0.0F, h);
     if (!(x0 < x1) || !(y0 < y1)) return false;  // also false for NaN
     out.x0 = static_cast<int>(x0);
-    out.x1 = std::min(canvas.width, out.x0 + static_cast<int>(x1 - x0));
-    out.y1 = canvas.height - static_cast<int>(h - y1);
+    out.x1 = std::min(width, out.x0 + static_cast<int>(x1 - x0));
+    out.y1 = height - static_cast<int>(h - y1);
     out.y0 = std::max(0, out.y1 - static_cast<int>(y1 - y0));
     return out.x0 < out.x1 && out.y0 < out.y1;
+}
+
+// The window's size in pixels as the toolkit's renderers take it (cut
+// down); a frame without one is taken to end with the canvas.
+int window_extent(float display, float scale, int canvas_end) {
+    const float pixels = display * scale;
+    if (!(pixels >= 1.0F) || pixels > static_cast<float>(std::numeric_limits<int>::max() / 2)) return canvas_end;
+    return static_cast<int>(pixels);
 }
 
 }  // namespace
@@ -317,56 +597,68 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
 }
 
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas, PixelRect region) {
+    rasterise(data, texture, canvas, region, RasterPath::Fast);
+}
+
+void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas, PixelRect region,
+               RasterPath path) {
     if (canvas.width <= 0 || canvas.height <= 0) return;
     const ImVec2 origin = data.DisplayPos;
     const ImVec2 scale =
         data.FramebufferScale.x > 0.0F && data.FramebufferScale.y > 0.0F ? data.FramebufferScale : ImVec2(1.0F, 1.0F);
+    const int window_w = window_extent(data.DisplaySize.x, scale.x, canvas.left + canvas.width);
+    const int window_h = window_extent(data.DisplaySize.y, scale.y, canvas.top + canvas.height);
+    region.x0 = std::max(region.x0, 0);
+    region.y0 = std::max(region.y0, 0);
+    region.x1 = std::min(region.x1, canvas.width);
+    region.y1 = std::min(region.y1, canvas.height);
+    if (region.empty()) return;
+    Scratch scratch;
     for (int l = 0; l < data.CmdListsCount; ++l) {
         const ImDrawList* list = data.CmdLists[l];
         if (list == nullptr) continue;
         const auto vertices = static_cast<unsigned>(list->VtxBuffer.Size);
         const auto indices = static_cast<unsigned>(list->IdxBuffer.Size);
+        const ImDrawVert* vtx = list->VtxBuffer.Data;
+        const ImDrawIdx* idx = list->IdxBuffer.Data;
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr) {
                 if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
                 continue;
             }
-            Clip clip;
-            if (!clip_of(cmd.ClipRect, origin, scale, canvas, clip)) continue;
-            clip.x0 = std::max(clip.x0, region.x0);
-            clip.y0 = std::max(clip.y0, region.y0);
-            clip.x1 = std::min(clip.x1, region.x1);
-            clip.y1 = std::min(clip.y1, region.y1);
-            if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) continue;
+            PixelRect window_clip;
+            if (!clip_of(cmd.ClipRect, origin, scale, window_w, window_h, window_clip)) continue;
+            Target t{canvas, texture, window_clip, window_clip, canvas.left, canvas.top, path};
+            t.clip.x0 = std::max(window_clip.x0 - canvas.left, region.x0);
+            t.clip.y0 = std::max(window_clip.y0 - canvas.top, region.y0);
+            t.clip.x1 = std::min(window_clip.x1 - canvas.left, region.x1);
+            t.clip.y1 = std::min(window_clip.y1 - canvas.top, region.y1);
+            if (t.clip.empty()) continue;
+            const auto index = [&](unsigned at, unsigned& out) {
+                out = cmd.VtxOffset + static_cast<unsigned>(idx[at]);
+                return out < vertices;
+            };
             for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
                 const unsigned at = cmd.IdxOffset + i;
                 if (at + 3 > indices) break;
-                std::array<Vert, 3> tri;
-                bool ok = true;
-                for (unsigned k = 0; k < 3; ++k) {
-                    const unsigned vi =
-                        cmd.VtxOffset + static_cast<unsigned>(list->IdxBuffer[static_cast<int>(at + k)]);
-                    if (vi >= vertices) {
-                        ok = false;
-                        break;
+                std::array<unsigned, 3> vi{};
+                if (!index(at, vi[0]) || !index(at + 1, vi[1]) || !index(at + 2, vi[2])) continue;
+                if (path == RasterPath::Fast && i + 6 <= cmd.ElemCount && at + 6 <= indices) {
+                    std::array<unsigned, 3> next{};
+                    if (index(at + 3, next[0]) && index(at + 4, next[1]) &&
+                        index(at + 5, next[2]) && next[0] == vi[0] && next[1] == vi[2] &&
+                        is_rect(vtx[vi[0]], vtx[vi[1]], vtx[vi[2]], vtx[next[2]]) &&
+                        fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t,
+                                  scratch)) {
+                        i += 3;
+                        continue;
                     }
-                    tri[k] = vert_of(list->VtxBuffer[static_cast<int>(vi)], origin, scale);
                 }
-                if (ok) fill(tri, clip, texture, canvas);
+                fill({vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[1]], origin, scale),
+                      vert_of(vtx[vi[2]], origin, scale)},
+                     t);
             }
         }
-    }
-}
-
-Rasteriser::Rasteriser(unsigned threads) { (void)threads; }
-
-Rasteriser::~Rasteriser() = default;
-
-void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
-                      std::span<const PixelRect> regions) {
-    for (const PixelRect& r : regions) {
-        canvas.clear(background, r);
-        rasterise(data, texture, canvas, r);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,11 +55,22 @@ struct AlphaTexture {
 // rectangle. Pixels are sampled at their centres; an edge shared by two
 // triangles covers each pixel once; the atlas is read with bilinear
 // filtering and its edges clamped. Triangles with a coordinate that is not
-// finite are left out; far-away coordinates are cut to the canvas first.
+// finite are left out; far-away coordinates are cut to the clip first.
+// Vertices map to window pixels (DisplayPos, FramebufferScale), then to the
+// canvas by its left and top; clips are rounded as for the whole window, so
+// a canvas holding part of the window gets exactly that part's pixels.
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas);
 // The same, drawing only inside `region` (canvas pixels); every other pixel
 // is left as it is.
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas, PixelRect region);
+
+// How triangles are filled. Fast: quads as spans with integer blending,
+// other triangles row by row. General: every pixel of each triangle's
+// bounding box tested and blended in floating point; the reference the fast
+// path is checked against (for tests and measurements).
+enum class RasterPath { Fast, General };
+void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas, PixelRect region,
+               RasterPath path);
 
 // The window's drawing: clears regions of a kept canvas and draws the frame
 // into them, sharing the work among a few threads of its own (started here,
@@ -66,17 +78,33 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
 // anything outside the canvas.
 class Rasteriser {
 public:
-    // 0 or 1: everything is drawn on the calling thread.
+    // `threads` counts the calling thread: 0 or 1 draws everything on it.
+    // Threads the system refuses to start are done without.
     explicit Rasteriser(unsigned threads);
     ~Rasteriser();
     Rasteriser(const Rasteriser&) = delete;
     Rasteriser& operator=(const Rasteriser&) = delete;
 
     // Clears each region (canvas pixels, not overlapping) to `background`
-    // and draws the frame inside it; the rest of the canvas stays.
+    // and draws the frame inside it; the rest of the canvas stays. Large
+    // regions are shared among the threads in bands of rows, with exactly
+    // the pixels one thread would draw.
     void draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
               std::span<const PixelRect> regions);
+
+    // The threads drawing, the calling one included (at least 1).
+    unsigned threads() const;
+
+private:
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
 };
+
+// The pool's size for the window: the processor's threads, at most
+// MAX_RASTER_THREADS (a frame gains little beyond that, and the program's
+// workers keep the rest).
+inline constexpr unsigned MAX_RASTER_THREADS = 4;
+unsigned default_raster_threads();
 
 // 0x00RRGGBB of an ImGui colour (its alpha left out).
 std::uint32_t rgb_of(ImU32 col);

@@ -20,6 +20,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -28,8 +29,10 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ui/toolkit/atlas_builder.hpp"
+#include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
@@ -48,9 +51,11 @@ bool FramePacer::should_draw(double now, std::optional<double> due) const {
     return pending_ > 0 || (due && *due <= now);
 }
 
-void FramePacer::drew(double now) {
+void FramePacer::drew(double now, bool changed) {
     last_ = now;
     if (pending_ > 0) --pending_;
+    if (follow_ > 0) --follow_;
+    if ((changed && follow_ > 0) || std::exchange(unsettled_, false)) pending_ = std::max(pending_, 1);
 }
 
 namespace {
@@ -133,6 +138,13 @@ std::string last_glfw_error(std::string_view fallback) {
 // What the window's callbacks saw since the last frame.
 struct Events {
     bool any = false;
+    // The window's contents were lost (uncovered, mapped again).
+    bool exposed = false;
+    // Where the window is on the root window, as its moves report it: asking
+    // each frame would cost a round trip to the server.
+    bool placed = false;
+    int x = 0;
+    int y = 0;
     bool button_released = false;
     bool close_requested = false;
     bool quit_key = false;
@@ -158,7 +170,18 @@ void install_callbacks(GLFWwindow* w) {
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
-    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { events_of(win).any = true; });
+    glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
+        auto& e = events_of(win);
+        e.any = true;  // another part of it may be on the screen now
+        e.placed = true;
+        e.x = x;
+        e.y = y;
+    });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.exposed = true;
+    });
     glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
         // The application's logic decides; the loop closes after the frame
         // unless the frame sent a cancel-close.
@@ -206,6 +229,7 @@ class Session {
 public:
     ~Session() {
         app.reset();
+        rasteriser.reset();
         presenter.reset();
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
@@ -256,6 +280,7 @@ public:
         // A window destroyed from outside before the presenter could ask
         // about it closes as such, not as a screen that cannot be drawn on.
         if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
+        rasteriser = std::make_unique<Rasteriser>(default_raster_threads());
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
@@ -271,7 +296,11 @@ public:
 
     GLFWwindow* window = nullptr;
     std::unique_ptr<XPresenter> presenter;
+    std::unique_ptr<Rasteriser> rasteriser;
+    // Kept between frames: only what changed is drawn into it again.
     Canvas canvas;
+    DamageTracker damage;
+    std::uint64_t atlas_generation = 0;
     Events events;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
@@ -283,6 +312,50 @@ private:
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<Waker> waker_;
 };
+
+// Whether a window ImGui measures on this frame shows only on the next.
+bool window_unsettled() {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0)) return true;
+    }
+    return false;
+}
+
+// Draws the rendered frame into the kept canvas, as far as it is on the
+// screen and differs from the frame shown, and sends what was drawn; all of
+// the canvas when the window lost its contents. Whether it drew anything.
+bool show_frame(Session& s, Context& ctx, bool exposed) {
+    const ImDrawData& data = *ImGui::GetDrawData();
+    // The frame's size in pixels as ImGui's backend read it for this frame.
+    const int fb_w = static_cast<int>(std::lround(data.DisplaySize.x * data.FramebufferScale.x));
+    const int fb_h = static_cast<int>(std::lround(data.DisplaySize.y * data.FramebufferScale.y));
+    if (!s.events.placed) {
+        glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
+        s.events.placed = true;
+    }
+    const PixelRect part =
+        visible_part(s.events.x, s.events.y, fb_w, fb_h, s.presenter->screen_width(), s.presenter->screen_height());
+    Canvas& canvas = s.canvas;
+    if (part.x1 - part.x0 != canvas.width || part.y1 - part.y0 != canvas.height) {
+        canvas.resize(part.x1 - part.x0, part.y1 - part.y0);
+    }
+    canvas.left = part.x0;
+    canvas.top = part.y0;
+    const std::uint32_t background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
+    const FrameSetup setup{s.atlas_generation, background, canvas.width, canvas.height, canvas.left, canvas.top};
+    const std::vector<PixelRect> regions = s.damage.update(data, setup);
+    if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
+    if (ctx.screenshot_requested()) {
+        const Screenshot shot = capture(canvas);
+        for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
+    }
+    if (exposed) {
+        s.presenter->present(canvas);
+    } else if (!regions.empty()) {
+        s.presenter->present(canvas, regions);
+    }
+    return !regions.empty();
+}
 
 }  // namespace
 
@@ -298,6 +371,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     if (!s.app) return std::unexpected(std::string("no application"));
 
     FramePacer pacer;
+    // Kept until a frame is shown: a frame that waits for glyphs shows nothing.
+    bool exposed = false;
     bool close_pending = false;
     bool quit_pending = false;
     double last_frame_time = 0.0;
@@ -319,6 +394,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         if (x_faults::window_gone()) s.events.close_requested = true;
         if (s.events.any) pacer.note_event();
         s.events.any = false;
+        if (s.events.exposed) exposed = true;
+        s.events.exposed = false;
         if (s.events.close_requested) close_pending = true;
         if (std::exchange(s.events.quit_key, false) || ctx.repaint_handle().take_quit_request()) quit_pending = true;
 
@@ -334,6 +411,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             // frame needs an atlas, so a window destroyed before the first
             // still gets one.
             ctx.build_fonts();
+            ++s.atlas_generation;
         }
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
@@ -373,30 +451,20 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // drawing until it is done, or it would stay half dimmed until the
         // next input.
         if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
+        if (window_unsettled()) pacer.note_unsettled();
 
         // A frame that drew characters the atlas lacked is not shown: the
         // atlas takes them and the frame is drawn again at once, so no text
         // appears with stand-ins first. Each character is noted once, so this
         // ends. A screenshot asked for waits for the shown frame.
+        bool changed = false;
         if (!gone && ctx.glyphs_pending()) {
             ctx.request_repaint();
         } else if (!gone) {
-            int fb_w = 0;
-            int fb_h = 0;
-            glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-            fb_w = std::min(fb_w, s.presenter->screen_width());
-            fb_h = std::min(fb_h, s.presenter->screen_height());
-            if (fb_w != s.canvas.width || fb_h != s.canvas.height) s.canvas.resize(fb_w, fb_h);
-            s.canvas.clear(rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill))));
-            rasterise(*ImGui::GetDrawData(), atlas_texture(), s.canvas);
-            if (ctx.screenshot_requested()) {
-                const Screenshot shot = capture(s.canvas);
-                for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
-            }
-            s.presenter->present(s.canvas);
+            changed = show_frame(s, ctx, std::exchange(exposed, false));
         }
         if (gone || !ctx.glyphs_pending()) {
-            pacer.drew(seconds(frame_tp));
+            pacer.drew(seconds(frame_tp), changed);
             ++frame;
             if (options.after_frame) options.after_frame(frame, ctx);
         }

@@ -5,6 +5,7 @@
 // for a repaint every time cannot spin a core.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -65,25 +66,39 @@ class FramePacer {
 public:
     // The shortest time between two frames drawn at once.
     static constexpr double MIN_INTERVAL = 1.0 / 120.0;
-    // Frames drawn after an input event: ImGui settles hover and layout on
-    // the frames after the one that saw the event (a window that appears is
-    // measured on its first frame and shown on the next).
-    static constexpr int FRAMES_AFTER_EVENT = 3;
+    // Frames drawn after an input event at the least: the one that sees it,
+    // and one in which ImGui settles hover on what the first laid out.
+    static constexpr int FRAMES_AFTER_EVENT = 2;
+    // A frame that changed what is shown is followed by another until one
+    // shows the same, but no further than this after an event: a caret or
+    // an animation that changes every frame is paced by its own repaint
+    // requests, not by its change.
+    static constexpr int MAX_FRAMES_AFTER_EVENT = 8;
 
     // An input event was seen (or the window was just shown).
-    void note_event() { pending_ = FRAMES_AFTER_EVENT; }
+    void note_event() {
+        pending_ = std::max(pending_, FRAMES_AFTER_EVENT);
+        follow_ = MAX_FRAMES_AFTER_EVENT;
+    }
+    // The frame being drawn is not complete: ImGui needs the next one (a
+    // window that appears is measured on its first frame and shown on the
+    // next).
+    void note_unsettled() { unsettled_ = true; }
 
     // How long to wait for events from `now`: none means until an event;
     // 0 means do not wait. `due` is the earliest requested repaint time.
     std::optional<double> wait_for(double now, std::optional<double> due) const;
     // Whether to draw a frame at `now`.
     bool should_draw(double now, std::optional<double> due) const;
-    // A frame was drawn at `now`.
-    void drew(double now);
+    // A frame was drawn at `now`; `changed`: it showed something other than
+    // the frame before.
+    void drew(double now, bool changed);
 
 private:
     double earliest_next() const { return last_ < 0.0 ? 0.0 : last_ + MIN_INTERVAL; }
     int pending_ = FRAMES_AFTER_EVENT;
+    int follow_ = MAX_FRAMES_AFTER_EVENT;
+    bool unsettled_ = false;
     double last_ = -1.0;
 };
 

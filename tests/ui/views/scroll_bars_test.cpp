@@ -17,6 +17,7 @@
 #include "engine/format.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/harness.hpp"
+#include "ui/views/every_screen.hpp"
 
 namespace {
 
@@ -25,25 +26,11 @@ using app::AppState;
 using app::Msg;
 using app::Phase;
 using viewtest::Harness;
+using viewtest::large_files;
+using viewtest::review_with;
 using viewtest::Role;
 using viewtest::window_named;
-
-// A review whose app-cache category holds `n` items.
-AppState review_with(std::uint32_t n) {
-    engine::ScanReport r = small_report();
-    r.items.clear();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        r.items.push_back(item(i, CategoryId::UserCaches, "com.example.app" + std::to_string(i), 4096 + i,
-                               engine::ItemState::selectable(), i % 2 == 0));
-    }
-    return in_review(std::move(r));
-}
-
-AppState with_phase(Phase phase) {
-    auto s = fresh(engine::HomeKind::Fixture);
-    s.phase = std::move(phase);
-    return s;
-}
+using viewtest::with_phase;
 
 // The idle page as a test home shows it, with the disk line in the header.
 AppState idle() {
@@ -69,20 +56,6 @@ AppState done_with_issues(std::size_t n) {
         r.counts.count(o.status);
     }
     return with_phase(Phase{Phase::Done{std::make_shared<const engine::CleanReport>(r)}});
-}
-
-AppState large_files(std::size_t n) {
-    auto s = review_with(3);
-    auto report = std::make_shared<engine::large::LargeScanReport>();
-    for (std::size_t i = 0; i < n; ++i) {
-        engine::large::LargeFile f;
-        f.display_path = "~/Downloads/file" + std::to_string(i) + ".iso";
-        f.path = "/home/u/Downloads/file" + std::to_string(i) + ".iso";
-        f.alloc_bytes = 900'000'000 - i;
-        report->files.push_back(f);
-    }
-    s.large.data = app::LargeJob::Done{report};
-    return s;
 }
 
 struct Handle {

@@ -1,0 +1,82 @@
+// What of the window a frame has to draw: the part of the window that lies
+// on the screen, and of the kept canvas only what differs from the frame
+// shown before. Plain logic over ImGui's draw data; no window needed.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/toolkit/raster.hpp"
+
+namespace ui::toolkit {
+
+// The window's pixels that are on the screen: the window at (x, y) of the
+// root window, `width` × `height` pixels, cut by a screen of
+// `screen_width` × `screen_height`. In window pixels (empty when nothing of
+// it can be seen); no more of a window is ever drawn.
+PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height);
+
+// Everything besides the draw lists that decides a frame's pixels. When any
+// of it differs from the last frame's, the whole canvas is drawn again.
+struct FrameSetup {
+    // Counts the atlas's rebuilds: the same texture coordinates may read
+    // other coverage afterwards.
+    std::uint64_t atlas_generation = 0;
+    std::uint32_t background = 0;
+    // The canvas and the part of the window it holds.
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    bool operator==(const FrameSetup&) const = default;
+};
+
+// Compares each frame's draw data with the last one's, square tile by
+// square tile of the canvas: a tile is drawn again when the triangles that
+// reach into it, in drawing order, with their clip rectangles and their
+// textures, are not those of the last frame. The pixels of a tile depend on
+// nothing else (the setup aside), so a tile that is not drawn again already
+// shows what drawing it would.
+class DamageTracker {
+public:
+    // Tiles small enough that a hovered row or a caret is a small part of
+    // the screen, large enough that a full screen is a few thousand of them.
+    static constexpr int TILE = 64;
+    // More rectangles than this are drawn as their bounding box: every
+    // region costs the rasteriser a pass over all commands.
+    static constexpr std::size_t MAX_REGIONS = 16;
+
+    // The canvas rectangles (not overlapping, inside the canvas) that differ
+    // from the last frame given here: none when the frame shows the same,
+    // the whole canvas for the first frame and after a change of setup.
+    std::vector<PixelRect> update(const ImDrawData& data, const FrameSetup& setup);
+    // The next frame is drawn whole (the canvas was lost or redrawn outside).
+    void forget() { known_ = false; }
+
+private:
+    // The draw lists as the last frame gave them, compared first: a frame
+    // that shows the same (the pointer moving over nothing) costs no hashing.
+    struct Shown {
+        std::vector<ImDrawVert> vertices;
+        std::vector<ImDrawIdx> indices;
+        std::vector<ImDrawCmd> commands;
+        // Per list: how many vertices, indices and commands it has.
+        std::vector<int> sizes;
+    };
+    bool same_as_shown(const ImDrawData& data) const;
+    void keep(const ImDrawData& data);
+    // One hash per tile, row by row.
+    void hash_tiles(const ImDrawData& data, const FrameSetup& setup, std::vector<std::uint64_t>& out) const;
+    bool known_ = false;
+    FrameSetup setup_;
+    ImVec2 display_pos_;
+    ImVec2 display_size_;
+    ImVec2 scale_;
+    std::vector<std::uint64_t> tiles_;
+    std::vector<std::uint64_t> next_;
+    Shown shown_;
+};
+
+}  // namespace ui::toolkit

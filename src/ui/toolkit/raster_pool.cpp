@@ -1,0 +1,153 @@
+// The window's drawing shared among a few threads: each takes bands of rows
+// of the regions to draw and fills them from the same draw lists.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ui/toolkit/raster.hpp"
+
+namespace ui::toolkit {
+
+namespace {
+
+// A region smaller than this is drawn on the calling thread: waking the
+// others costs more than they would save.
+constexpr long long SHARED_FROM_PIXELS = 256LL * 256LL;
+// Bands per thread, so one that drew a light band takes another; each band
+// walks every draw command again, so not many more.
+constexpr int BANDS_PER_THREAD = 3;
+constexpr int MIN_BAND_ROWS = 32;
+
+// A draw command with a callback may do anything; only the calling thread
+// runs those.
+bool has_callbacks(const ImDrawData& data) {
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList* list = data.CmdLists[l];
+        if (list == nullptr) continue;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback != nullptr && cmd.UserCallback != ImDrawCallback_ResetRenderState) return true;
+        }
+    }
+    return false;
+}
+
+PixelRect on_canvas(PixelRect r, const Canvas& canvas) {
+    return PixelRect{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.width),
+                     std::min(r.y1, canvas.height)};
+}
+
+}  // namespace
+
+unsigned default_raster_threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, MAX_RASTER_THREADS);
+}
+
+// Workers wait for a round; in it every thread, the caller too, takes
+// bands by number until none is left, and the caller waits for the last.
+struct Rasteriser::Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::vector<std::thread> workers;
+    std::uint64_t round = 0;
+    bool stopping = false;
+    unsigned busy = 0;
+
+    // The round's work, read by the workers only while it runs.
+    const ImDrawData* data = nullptr;
+    const AlphaTexture* texture = nullptr;
+    Canvas* canvas = nullptr;
+    std::uint32_t background = 0;
+    std::vector<PixelRect> bands;
+    std::atomic<std::size_t> next{0};
+
+    void take_bands() {
+        for (std::size_t i = next.fetch_add(1); i < bands.size(); i = next.fetch_add(1)) {
+            canvas->clear(background, bands[i]);
+            rasterise(*data, *texture, *canvas, bands[i]);
+        }
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || round != seen; });
+            if (stopping) return;
+            seen = round;
+            lock.unlock();
+            take_bands();
+            lock.lock();
+            if (--busy == 0) done.notify_one();
+        }
+    }
+};
+
+Rasteriser::Rasteriser(unsigned threads) : pool_(std::make_unique<Pool>()) {
+    // Room first: a thread started must be joined, never left to a throw.
+    pool_->workers.reserve(threads);
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            pool_->workers.emplace_back([pool = pool_.get()] { pool->work(); });
+        } catch (const std::system_error&) {
+            break;  // the system has no more threads to give: fewer draw
+        }
+    }
+}
+
+Rasteriser::~Rasteriser() {
+    {
+        const std::lock_guard lock(pool_->mutex);
+        pool_->stopping = true;
+    }
+    pool_->wake.notify_all();
+    for (std::thread& t : pool_->workers) t.join();
+}
+
+unsigned Rasteriser::threads() const { return static_cast<unsigned>(pool_->workers.size()) + 1; }
+
+void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
+                      std::span<const PixelRect> regions) {
+    Pool& pool = *pool_;
+    const bool shared = !pool.workers.empty() && !has_callbacks(data);
+    pool.bands.clear();
+    const int parts = static_cast<int>(threads()) * BANDS_PER_THREAD;
+    for (const PixelRect& region : regions) {
+        const PixelRect r = on_canvas(region, canvas);
+        if (r.empty()) continue;
+        const long long pixels = static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        if (!shared || pixels < SHARED_FROM_PIXELS) {
+            canvas.clear(background, r);
+            rasterise(data, texture, canvas, r);
+            continue;
+        }
+        const int rows = r.y1 - r.y0;
+        const int n = std::clamp(rows / MIN_BAND_ROWS, 1, parts);
+        for (int b = 0; b < n; ++b) {
+            pool.bands.push_back(PixelRect{r.x0, r.y0 + rows * b / n, r.x1, r.y0 + rows * (b + 1) / n});
+        }
+    }
+    if (pool.bands.empty()) return;
+    {
+        const std::lock_guard lock(pool.mutex);
+        pool.data = &data;
+        pool.texture = &texture;
+        pool.canvas = &canvas;
+        pool.background = background;
+        pool.next = 0;
+        pool.busy = static_cast<unsigned>(pool.workers.size());
+        ++pool.round;
+    }
+    pool.wake.notify_all();
+    pool.take_bands();
+    std::unique_lock lock(pool.mutex);
+    pool.done.wait(lock, [&] { return pool.busy == 0; });
+}
+
+}  // namespace ui::toolkit

@@ -1,0 +1,288 @@
+// The part of a window that is drawn and the regions of the kept canvas a
+// frame draws again, on draw lists made by hand.
+#include "ui/toolkit/damage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using ui::toolkit::Canvas;
+using ui::toolkit::DamageTracker;
+using ui::toolkit::FrameSetup;
+using ui::toolkit::PixelRect;
+
+TEST(VisiblePart, IsTheWindowCutByTheScreenInWindowPixels) {
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+        PixelRect part;
+    };
+    const Case cases[] = {
+        {"inside the screen", 100, 50, 960, 640, {0, 0, 960, 640}},
+        {"left of the screen's edge", -700, 10, 2600, 900, {700, 0, 2600, 900}},
+        {"over the right and bottom edges", 1500, 900, 960, 640, {0, 0, 420, 180}},
+        {"above and left of the screen", -100, -200, 960, 640, {100, 200, 960, 640}},
+        {"larger than the screen", 0, 0, 30000, 30000, {0, 0, 1920, 1080}},
+        {"larger, reaching over every edge", -5000, -5000, 30000, 30000, {5000, 5000, 6920, 6080}},
+        {"off the screen to the right", 1920, 0, 960, 640, {}},
+        {"off the screen above", 0, -640, 960, 640, {}},
+        {"no size", 10, 10, 0, 0, {}},
+        {"near the coordinates' limits", -2'000'000'000, 0, 2'000'001'000, 10, {2'000'000'000, 0, 2'000'001'000, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::toolkit::visible_part(c.x, c.y, c.w, c.h, 1920, 1080), c.part);
+    }
+}
+
+// Draw lists made of axis-aligned quads, as ImGui's fills and glyphs are.
+class Frame {
+public:
+    explicit Frame(ImVec2 size) {
+        data_.Valid = true;
+        data_.DisplayPos = ImVec2(0, 0);
+        data_.DisplaySize = size;
+        data_.FramebufferScale = ImVec2(1, 1);
+    }
+    // A new draw list; the quads after it go into it.
+    void list() { lists_.push_back(std::make_unique<ImDrawList>(nullptr)); }
+    void quad(float x0, float y0, float x1, float y1, ImU32 col, ImVec4 clip = ImVec4(0, 0, 1e4F, 1e4F)) {
+        if (lists_.empty()) list();
+        ImDrawList& l = *lists_.back();
+        if (l.CmdBuffer.empty() || !same(l.CmdBuffer.back().ClipRect, clip)) {
+            ImDrawCmd cmd;
+            cmd.ClipRect = clip;
+            cmd.IdxOffset = static_cast<unsigned>(l.IdxBuffer.Size);
+            l.CmdBuffer.push_back(cmd);
+        }
+        const auto base = static_cast<ImDrawIdx>(l.VtxBuffer.Size);
+        for (const ImVec2 p : {ImVec2(x0, y0), ImVec2(x1, y0), ImVec2(x1, y1), ImVec2(x0, y1)}) {
+            l.VtxBuffer.push_back(ImDrawVert{p, ImVec2(0, 0), col});
+        }
+        for (const int i : {0, 1, 2, 0, 2, 3}) l.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + i));
+        l.CmdBuffer.back().ElemCount += 6;
+    }
+    ImDrawData& data() {
+        ptrs_.clear();
+        for (auto& l : lists_) ptrs_.push_back(l.get());
+        data_.CmdLists = ptrs_.data();
+        data_.CmdListsCount = static_cast<int>(ptrs_.size());
+        return data_;
+    }
+
+private:
+    static bool same(ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+    std::vector<std::unique_ptr<ImDrawList>> lists_;
+    std::vector<ImDrawList*> ptrs_;
+    ImDrawData data_;
+};
+
+constexpr ImU32 RED = IM_COL32(200, 30, 30, 255);
+constexpr ImU32 BLUE = IM_COL32(30, 30, 200, 160);
+constexpr FrameSetup SETUP{1, 0xEEEEEE, 640, 480, 0, 0};
+const std::vector<PixelRect> WHOLE{PixelRect{0, 0, 640, 480}};
+
+Frame scene(ImU32 second = BLUE, float shift = 0.0F) {
+    Frame f(ImVec2(640, 480));
+    f.quad(0, 0, 640, 480, IM_COL32(250, 250, 250, 255));
+    f.quad(10, 10, 60, 30, RED);
+    f.quad(300.5F + shift, 200.25F, 340.5F + shift, 230.75F, second);
+    return f;
+}
+
+bool covers(const std::vector<PixelRect>& regions, int x, int y) {
+    for (const PixelRect& r : regions) {
+        if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) return true;
+    }
+    return false;
+}
+
+long area(const std::vector<PixelRect>& regions) {
+    long a = 0;
+    for (const PixelRect& r : regions) a += static_cast<long>(r.x1 - r.x0) * (r.y1 - r.y0);
+    return a;
+}
+
+TEST(DamageTracker, TheFirstFrameIsDrawnWholeAndTheSameFrameAgainNotAtAll) {
+    DamageTracker t;
+    Frame a = scene();
+    EXPECT_EQ(t.update(a.data(), SETUP), WHOLE);
+    Frame again = scene();
+    EXPECT_TRUE(t.update(again.data(), SETUP).empty());
+    t.forget();
+    EXPECT_EQ(t.update(again.data(), SETUP), WHOLE);
+}
+
+TEST(DamageTracker, AChangeRedrawsTheTilesItReachesOnly) {
+    Frame removed(ImVec2(640, 480));
+    removed.quad(0, 0, 640, 480, IM_COL32(250, 250, 250, 255));
+    removed.quad(10, 10, 60, 30, RED);
+    // Two quads that overlap, drawn in the other order, blend otherwise.
+    Frame in_order = scene();
+    in_order.quad(320, 210, 360, 240, RED);
+    Frame reordered(ImVec2(640, 480));
+    reordered.quad(0, 0, 640, 480, IM_COL32(250, 250, 250, 255));
+    reordered.quad(10, 10, 60, 30, RED);
+    reordered.quad(320, 210, 360, 240, RED);
+    reordered.quad(300.5F, 200.25F, 340.5F, 230.75F, BLUE);
+    Frame clipped = scene();
+    clipped.quad(300, 200, 310, 210, RED, ImVec4(0, 0, 305, 205));
+    Frame base_clip = scene();
+    base_clip.quad(300, 200, 310, 210, RED, ImVec4(0, 0, 306, 205));
+    const struct {
+        const char* name;
+        Frame* first;
+        Frame* next;
+        std::vector<std::pair<int, int>> must;  // pixels that must be drawn again
+    } cases[] = {
+        {"a colour", nullptr, nullptr, {{320, 215}}},
+        {"a quad moved by a fraction of a pixel", nullptr, nullptr, {{300, 215}, {341, 215}}},
+        {"a quad removed", nullptr, &removed, {{320, 215}}},
+        {"the order of two quads", &in_order, &reordered, {{330, 220}}},
+        {"a clip rectangle", &base_clip, &clipped, {{305, 203}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamageTracker t;
+        Frame first = scene();
+        (void)t.update(c.first != nullptr ? c.first->data() : first.data(), SETUP);
+        Frame colour = scene(IM_COL32(30, 200, 30, 160));
+        Frame moved = scene(BLUE, 0.25F);
+        Frame* next = c.next != nullptr ? c.next : n == 0 ? &colour : &moved;
+        const auto regions = t.update(next->data(), SETUP);
+        for (const auto& [x, y] : c.must) EXPECT_TRUE(covers(regions, x, y)) << x << ", " << y;
+        EXPECT_LE(area(regions), 4L * DamageTracker::TILE * DamageTracker::TILE) << "more than the change's tiles";
+        ++n;
+    }
+}
+
+TEST(DamageTracker, AChangeOfSetupOrOfTheDisplayRedrawsEverything) {
+    struct Case {
+        const char* name;
+        FrameSetup setup;
+        ImVec2 display_pos;
+        ImVec2 scale;
+    };
+    const Case cases[] = {
+        {"the atlas rebuilt", {2, 0xEEEEEE, 640, 480, 0, 0}, {0, 0}, {1, 1}},
+        {"the background", {1, 0x111111, 640, 480, 0, 0}, {0, 0}, {1, 1}},
+        {"the canvas's size", {1, 0xEEEEEE, 600, 480, 0, 0}, {0, 0}, {1, 1}},
+        {"the part of the window held", {1, 0xEEEEEE, 640, 480, 700, 0}, {0, 0}, {1, 1}},
+        {"the display's origin", SETUP, {5, 0}, {1, 1}},
+        {"the pixel scale", SETUP, {0, 0}, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamageTracker t;
+        Frame a = scene();
+        (void)t.update(a.data(), SETUP);
+        Frame b = scene();
+        b.data().DisplayPos = c.display_pos;
+        b.data().FramebufferScale = c.scale;
+        const auto regions = t.update(b.data(), c.setup);
+        EXPECT_EQ(regions, (std::vector<PixelRect>{PixelRect{0, 0, c.setup.width, c.setup.height}}));
+    }
+}
+
+TEST(DamageTracker, TrianglesThatDrawNothingChangeNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    DamageTracker t;
+    Frame a = scene();
+    (void)t.update(a.data(), SETUP);
+    Frame b = scene();
+    b.quad(nan, 10, 50, 50, RED);
+    b.quad(10, 10, inf, 50, RED);
+    b.quad(5000, 5000, 5100, 5100, RED);                            // off the canvas
+    b.quad(10, 10, 50, 50, RED, ImVec4(100, 100, 90, 200));         // an empty clip
+    b.quad(10, 10, 50, 50, RED, ImVec4(nan, 0, 640, 480));           // a clip that is not a number
+    EXPECT_TRUE(t.update(b.data(), SETUP).empty());
+    // A triangle reaching far away is still drawn where it is on the canvas.
+    Frame c = scene();
+    c.quad(-3e38F, 100, 3e38F, 110, RED);
+    EXPECT_TRUE(covers(t.update(c.data(), SETUP), 320, 105));
+}
+
+TEST(DamageTracker, ScatteredChangesBecomeTheirBoundingBox) {
+    DamageTracker t;
+    Frame a(ImVec2(640, 480));
+    (void)t.update(a.data(), SETUP);
+    Frame b(ImVec2(640, 480));
+    for (int i = 0; i < 20; ++i) {  // every other tile of every other row
+        const auto x = static_cast<float>((i % 5) * 2 * DamageTracker::TILE + 5);
+        const auto y = static_cast<float>((i / 5) * 2 * DamageTracker::TILE + 5);
+        b.quad(x, y, x + 4, y + 4, RED);
+    }
+    const auto regions = t.update(b.data(), SETUP);
+    ASSERT_EQ(regions.size(), 1U);
+    EXPECT_EQ(regions[0], (PixelRect{0, 0, 9 * DamageTracker::TILE, 7 * DamageTracker::TILE}));
+}
+
+// The tracker's promise: what is kept and drawn again equals a frame drawn
+// from scratch, over a run of frames that move, recolour, add and remove
+// quads at random (a fixed seed), some half transparent over others.
+TEST(DamageTracker, AKeptCanvasEqualsAFullRedrawAfterEveryFrame) {
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<float> pos(-40.0F, 680.0F);
+    std::uniform_real_distribution<float> len(0.5F, 120.0F);
+    std::uniform_int_distribution<int> byte(0, 255);
+    struct Quad {
+        float x, y, w, h;
+        ImU32 col;
+    };
+    std::vector<Quad> quads;
+    for (int i = 0; i < 40; ++i) {
+        quads.push_back({pos(rng), pos(rng), len(rng), len(rng),
+                         IM_COL32(byte(rng), byte(rng), byte(rng), byte(rng))});
+    }
+    DamageTracker t;
+    ui::toolkit::Rasteriser raster(1);
+    const ui::toolkit::AlphaTexture none;
+    Canvas kept;
+    kept.resize(SETUP.width, SETUP.height);
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        // A few quads change each frame; now and then none does.
+        const int changes = step % 7 == 3 ? 0 : 1 + byte(rng) % 3;
+        for (int c = 0; c < changes; ++c) {
+            Quad& q = quads[static_cast<std::size_t>(byte(rng)) % quads.size()];
+            switch (byte(rng) % 3) {
+                case 0: q.x += static_cast<float>(byte(rng) % 9) - 4.0F + 0.25F; break;
+                case 1: q.col = IM_COL32(byte(rng), byte(rng), byte(rng), byte(rng)); break;
+                default: q.w = len(rng); break;
+            }
+        }
+        Frame f(ImVec2(640, 480));
+        for (std::size_t i = 0; i < quads.size(); ++i) {
+            if (i % 10 == 0) f.list();
+            const Quad& q = quads[i];
+            f.quad(q.x, q.y, q.x + q.w, q.y + q.h, q.col, i % 4 == 0 ? ImVec4(50, 40, 500, 420) : ImVec4(0, 0, 1e4F, 1e4F));
+        }
+        const auto regions = t.update(f.data(), SETUP);
+        if (changes == 0) {
+            EXPECT_TRUE(regions.empty());
+        }
+        raster.draw(f.data(), none, SETUP.background, kept, regions);
+        Canvas fresh;
+        fresh.resize(SETUP.width, SETUP.height);
+        const PixelRect whole{0, 0, SETUP.width, SETUP.height};
+        raster.draw(f.data(), none, SETUP.background, fresh, std::span<const PixelRect>(&whole, 1));
+        ASSERT_EQ(kept.pixels, fresh.pixels);
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            for (std::size_t j = i + 1; j < regions.size(); ++j) {
+                const PixelRect& a = regions[i];
+                const PixelRect& b = regions[j];
+                EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0) << "regions overlap";
+            }
+        }
+    }
+}
+
+}  // namespace

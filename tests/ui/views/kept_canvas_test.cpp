@@ -1,0 +1,148 @@
+// The window keeps its canvas and draws again only where a frame differs
+// from the one shown: after every frame of a run through the real views
+// (scrolling, hover, the guide's modal fading in, a page change, a resize,
+// a canvas holding part of the window) the kept canvas equals one drawn
+// from scratch, byte for byte.
+#include <imgui.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/update_support.hpp"
+#include "ui/toolkit/damage.hpp"
+#include "ui/toolkit/raster.hpp"
+#include "ui/views/harness.hpp"
+
+namespace {
+
+using namespace apptest;
+using ui::toolkit::Canvas;
+using ui::toolkit::FrameSetup;
+using ui::toolkit::PixelRect;
+
+app::AppState review_with(std::uint32_t n) {
+    engine::ScanReport r = small_report();
+    r.items.clear();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        r.items.push_back(item(i, CategoryId::UserCaches, "com.example.app" + std::to_string(i), 4096 + i * 977ULL,
+                               engine::ItemState::selectable(), i % 3 == 0));
+    }
+    return in_review(std::move(r));
+}
+
+// The runner's drawing of a frame, with a full redraw beside it to compare.
+class Screen {
+public:
+    explicit Screen(viewtest::Harness& h) : h_(h) {}
+
+    // A frame of `state` shown on a canvas holding `part` of the window
+    // (all of it when empty); fails the test when the kept canvas differs
+    // from a full redraw.
+    void frame(const app::AppState& state, PixelRect part = {}) {
+        (void)h_.frame(state);
+        const ImGuiIO& io = ImGui::GetIO();
+        if (part.empty()) part = PixelRect{0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y)};
+        if (part.x1 - part.x0 != kept_.width || part.y1 - part.y0 != kept_.height) {
+            kept_.resize(part.x1 - part.x0, part.y1 - part.y0);
+        }
+        kept_.left = part.x0;
+        kept_.top = part.y0;
+        const auto& shared = viewtest::SharedFonts::get();
+        const std::uint32_t background =
+            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+        const FrameSetup setup{1, background, kept_.width, kept_.height, kept_.left, kept_.top};
+        const ImDrawData& data = *ImGui::GetDrawData();
+        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+        const auto regions = damage_.update(data, setup);
+        raster_.draw(data, texture, background, kept_, regions);
+
+        Canvas fresh;
+        fresh.resize(kept_.width, kept_.height);
+        fresh.left = kept_.left;
+        fresh.top = kept_.top;
+        const PixelRect whole{0, 0, fresh.width, fresh.height};
+        raster_.draw(data, texture, background, fresh, std::span<const PixelRect>(&whole, 1));
+        ++frames_;
+        std::size_t drawn = 0;
+        for (const PixelRect& r : regions) drawn += static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0);
+        if (drawn == 0) ++unchanged_;
+        if (drawn > 0 && drawn < kept_.pixels.size()) ++partial_;
+        ASSERT_EQ(kept_.pixels.size(), fresh.pixels.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < fresh.pixels.size(); ++i) differ += kept_.pixels[i] != fresh.pixels[i] ? 1 : 0;
+        ASSERT_EQ(differ, 0U) << "pixels of the kept canvas differ from a full redraw at frame " << frames_;
+    }
+
+    int unchanged() const { return unchanged_; }
+    int partial() const { return partial_; }
+
+private:
+    viewtest::Harness& h_;
+    ui::toolkit::DamageTracker damage_;
+    ui::toolkit::Rasteriser raster_{1};
+    Canvas kept_;
+    int frames_ = 0;
+    int unchanged_ = 0;
+    int partial_ = 0;
+};
+
+TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResize) {
+    viewtest::Harness h(960, 640);
+    Screen screen(h);
+    ImGuiIO& io = ImGui::GetIO();
+    app::AppState review = review_with(2000);
+    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+
+    SCOPED_TRACE("hover over the table's rows");
+    for (const float y : {300.0F, 302.0F, 330.0F, 360.0F, 360.0F}) {
+        io.MousePos = ImVec2(600.0F, y);
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+    }
+    SCOPED_TRACE("wheel steps over the table");
+    for (int i = 0; i < 12; ++i) {
+        io.MouseWheel = i < 8 ? -1.0F : 1.0F;
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+        io.MouseWheel = 0.0F;
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+    }
+    SCOPED_TRACE("the guide's modal opens and its backdrop fades in");
+    app::AppState guide = review;
+    guide.launch = ports::LaunchInfo{"/Applications/Vorlix.app", ports::LaunchKind::bundle(ports::Signing::Team)};
+    guide.fda = engine::FdaStatus::Missing;
+    guide.guide = app::PermissionGuide::Open;
+    for (int i = 0; i < 12; ++i) ASSERT_NO_FATAL_FAILURE(screen.frame(guide));
+    SCOPED_TRACE("the guide closes");
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+    SCOPED_TRACE("the confirmation page");
+    app::AppState confirm = review;
+    app::update(confirm, app::Msg::PrepareClean{});
+    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(screen.frame(confirm));
+    io.MousePos = ImVec2(480.0F, 600.0F);
+    ASSERT_NO_FATAL_FAILURE(screen.frame(confirm));
+    SCOPED_TRACE("back to the review, in a larger window");
+    h.resize(1280, 900);
+    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+    io.MouseWheel = -3.0F;
+    ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+    io.MouseWheel = 0.0F;
+    SCOPED_TRACE("a canvas holding the part of the window on the screen");
+    for (const PixelRect part : {PixelRect{300, 100, 1280, 900}, PixelRect{300, 100, 1280, 900}, PixelRect{0, 0, 700, 500}}) {
+        io.MousePos = ImVec2(static_cast<float>(part.x0 + 400), 400.0F);
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review, part));
+        io.MouseWheel = -1.0F;
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review, part));
+        io.MouseWheel = 0.0F;
+    }
+    // The run drew part of the canvas again and left frames alone, or it
+    // proved nothing about the kept canvas.
+    EXPECT_GT(screen.partial(), 10);
+    EXPECT_GT(screen.unchanged(), 3);
+}
+
+}  // namespace

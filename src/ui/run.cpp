@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "platform/application.hpp"
@@ -76,7 +77,8 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
                                            RunHooks hooks) {
     auto slot = std::make_shared<OutcomeSlot>();
     const bool had_self_test = config.self_test.has_value();
-    const toolkit::WindowOptions window = window_options(config.title);
+    toolkit::WindowOptions window = window_options(config.title);
+    if (hooks.size) std::tie(window.width, window.height) = *hooks.size;
     std::optional<TerminateRegistration> registration;
     // Termination signals are watched from before the toolkit starts its
     // threads; one that comes before the window can take it is kept for it.

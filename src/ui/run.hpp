@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ports/backend.hpp"
 #include "ports/services.hpp"
@@ -34,6 +35,9 @@ struct RunHooks {
     std::function<bool()> may_quit;
     std::function<void(std::uint64_t frame, toolkit::Context& ctx)> after_frame;
     WorkerEnv env;
+    // The window's inner size in points in place of the default (for
+    // measurements of larger windows).
+    std::optional<std::pair<int, int>> size;
 };
 RunHooks system_hooks();
 

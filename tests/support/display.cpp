@@ -10,11 +10,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern "C" char** environ;
 
@@ -25,17 +30,19 @@ namespace {
 // Xvfb on a loaded machine can take a few seconds to come up.
 constexpr int START_TIMEOUT_MS = 20000;
 
-DisplayOptions of_depth(int depth) {
+DisplayOptions of_depth(int depth, int dpi) {
     DisplayOptions options;
     options.depth = depth;
+    options.dpi = dpi;
     return options;
 }
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int depth) : VirtualDisplay(of_depth(depth)) {}
+VirtualDisplay::VirtualDisplay(int depth, int dpi) : VirtualDisplay(of_depth(depth, dpi)) {}
 
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
+    const int dpi = options.dpi;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // The write end goes to the server as descriptor 3, where it writes the
@@ -48,8 +55,9 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     // -noreset: without it the server resets when its last client goes, and
     // a client that connects during the reset is refused.
-    const std::string screen =
-        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
+    const int times = dpi > 0 ? std::max(1, (dpi + 95) / 96) : 1;
+    const std::string screen = std::to_string(options.width * times) + "x" + std::to_string(options.height * times) +
+                               "x" + std::to_string(options.depth);
     std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen, "-noreset"};
     args.insert(args.end(), {options.tcp ? "-listen" : "-nolisten", "tcp"});
     args.insert(args.end(), options.extra.begin(), options.extra.end());
@@ -87,6 +95,13 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
         throw std::runtime_error("the virtual display did not start");
     }
     name_ = ":" + got.substr(0, end);
+    if (dpi <= 0) return;
+    try {
+        declare_dpi(name_, dpi);
+    } catch (...) {
+        kill_now();
+        throw;
+    }
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -104,8 +119,19 @@ void VirtualDisplay::kill_now() {
     pid_ = 0;
 }
 
-RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts, int depth) {
-    const VirtualDisplay display(depth);
+void declare_dpi(const std::string& name, int dpi) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (d == nullptr) throw std::runtime_error("cannot open the display " + name);
+    const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+    XChangeProperty(d, RootWindow(d, 0), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    // Round trip: the property is there before anything else connects.
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts, int depth, int dpi) {
+    const VirtualDisplay display(depth, dpi);
     opts.env.push_back("DISPLAY=" + display.name());
     opts.env.push_back("WAYLAND_DISPLAY");
     return run(argv, opts);
@@ -118,8 +144,8 @@ std::vector<std::string> disabled_test_argv(const std::string& test) {
     return {exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"};
 }
 
-RunResult run_disabled_test_with_display(const std::string& test, int depth) {
-    return run_with_display(disabled_test_argv(test), {}, depth);
+RunResult run_disabled_test_with_display(const std::string& test, int depth, int dpi) {
+    return run_with_display(disabled_test_argv(test), {}, depth, dpi);
 }
 
 RunResult run_disabled_test_with_display(const std::string& test, const DisplayOptions& options,

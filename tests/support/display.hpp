@@ -18,6 +18,8 @@ struct DisplayOptions {
     int depth = 24;
     int width = 1280;
     int height = 1024;
+    // Above 0: the density declared, the screen made larger with it (below).
+    int dpi = 0;
     // Also listen on TCP: a client that connects through tcp_name() is a
     // remote one to the server.
     bool tcp = false;
@@ -29,9 +31,13 @@ struct DisplayOptions {
 // An Xvfb server with one 1280 x 1024 screen of `depth` bits that never
 // resets, no TCP and no authorisation (only local clients reach it); stopped
 // when the object goes. Throws std::runtime_error when it cannot be started.
+// A `dpi` above 0 makes the screen as many times larger as the density is
+// above 96 (a screen of 1280 x 1024 points) and declares the density as a
+// desktop does, "Xft.dpi:\t{dpi}" in the root window's RESOURCE_MANAGER,
+// for the programs that connect afterwards.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(int depth = 24);
+    explicit VirtualDisplay(int depth = 24, int dpi = 0);
     explicit VirtualDisplay(const DisplayOptions& options);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
@@ -51,23 +57,36 @@ private:
     std::string name_;
 };
 
+// Declares the density of the X display `name` (":N") as a desktop does,
+// "Xft.dpi:\t{dpi}" in its root window's RESOURCE_MANAGER, for the programs
+// that connect afterwards. A server that resets when its last client goes
+// forgets it then. Throws std::runtime_error when the display cannot be
+// reached.
+void declare_dpi(const std::string& name, int dpi);
+
+// The density a desktop declares for a screen of two pixels a point (96:
+// one).
+inline constexpr int DOUBLE_DENSITY_DPI = 192;
+
 // Where the virtual display server is installed.
 inline constexpr const char* XVFB = "/usr/bin/Xvfb";
 
 // Runs `argv` like run() with DISPLAY set to a fresh private display of
-// `depth` bits and WAYLAND_DISPLAY unset.
-RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts = {}, int depth = 24);
+// `depth` bits and WAYLAND_DISPLAY unset; a `dpi` above 0 is declared on it
+// first.
+RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts = {}, int depth = 24, int dpi = 0);
 
 // Runs this test executable again under a fresh private display of `depth`
-// bits, with only the disabled test `test` ("Suite.DISABLED_Name").
-RunResult run_disabled_test_with_display(const std::string& test, int depth = 24);
-// The command line that runs only the disabled test `test` of this test
-// executable.
-std::vector<std::string> disabled_test_argv(const std::string& test);
+// bits, with only the disabled test `test` ("Suite.DISABLED_Name"); a `dpi`
+// above 0 is declared on it first.
+RunResult run_disabled_test_with_display(const std::string& test, int depth = 24, int dpi = 0);
 // The same under a display started with `options` (with `tcp`, DISPLAY is
 // its TCP name), with `env` changes ("NAME=value" sets, "NAME" alone unsets).
 RunResult run_disabled_test_with_display(const std::string& test, const DisplayOptions& options,
                                          std::vector<std::string> env = {});
+// The command line that runs only the disabled test `test` of this test
+// executable.
+std::vector<std::string> disabled_test_argv(const std::string& test);
 
 // A System V shared-memory segment as the system lists it
 // (/proc/sysvipc/shm).

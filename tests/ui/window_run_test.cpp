@@ -25,12 +25,16 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/update_support.hpp"
 #include "cli/startup.hpp"
+#include "cli/ui_self_test.hpp"
 #include "cli/window.hpp"
+#include "support/bench_screen.hpp"
 #include "support/child.hpp"
 #include "support/display.hpp"
 #include "support/testutil.hpp"
@@ -108,12 +112,18 @@ TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
 // The frames are drawn on the processor and put into the window: what the
 // window shows is read back from the server, on a screen of 24-bit colour
 // (the canvas's pixels go out as they are) and of 16 bits (each pixel is
-// converted through the visual's masks).
+// converted through the visual's masks), and on a screen of two pixels a
+// point.
 TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    for (const int depth : {24, 16}) {
-        SCOPED_TRACE(depth);
-        const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowShowsItsFrames", depth);
+    const struct {
+        int depth;
+        int dpi;  // 0: none declared
+    } screens[] = {{24, 0}, {16, 0}, {24, testutil::DOUBLE_DENSITY_DPI}};
+    for (const auto& [depth, dpi] : screens) {
+        SCOPED_TRACE(testing::Message() << depth << " bits, " << dpi << " dpi");
+        const auto r =
+            testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowShowsItsFrames", depth, dpi);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
     }
@@ -278,14 +288,17 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
     XCloseDisplay(d);
 }
 
-long resident_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A figure of /proc/PROC/status ("VmRSS:") in kB; -1 when absent.
+long status_kb(const std::string& proc, std::string_view key) {
+    std::ifstream in("/proc/" + proc + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
     }
     return -1;
 }
+
+long resident_kb(pid_t pid) { return status_kb(std::to_string(pid), "VmRSS:"); }
 
 TEST(XvfbInner, DISABLED_HugeWindow) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
@@ -374,6 +387,7 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
 // its first drawn frame, font atlas included.
 TEST(XvfbBench, DISABLED_FirstFrame) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
     auto temp = cli::make_temp_fixture("vorlix-bench-");
     ASSERT_TRUE(temp.has_value()) << temp.error();
     auto backend = ports::EngineBackend::create(std::move(temp->home), std::make_unique<cli::EmptyApps>(),
@@ -382,10 +396,12 @@ TEST(XvfbBench, DISABLED_FirstFrame) {
     ui::RunConfig config;
     config.title = "Vorlix — 시험용 홈";
     ui::RunHooks hooks;
+    hooks.size = screen.points;
     std::optional<Clock::time_point> first;
     hooks.after_frame = [&first](std::uint64_t frame, ui::toolkit::Context& ctx) {
         if (frame == 1) {
             first = Clock::now();
+            std::printf("pixel-scale: %g\n", static_cast<double>(ctx.pixel_scale()));
             ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
         }
     };
@@ -418,12 +434,14 @@ long cpu_ticks(pid_t pid) {
 // scripts/bench-window: the share of one core an idle window uses over 10 s.
 TEST(XvfbBench, DISABLED_IdleCpu) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
     testutil::TempDir tmp;
     Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value());
+    testutil::resize_for_bench(d, *w, screen);
     std::this_thread::sleep_for(2s);  // the first probe and frames settle
     const long before = cpu_ticks(child.pid());
     const auto t0 = Clock::now();
@@ -442,7 +460,22 @@ TEST(XvfbBench, DISABLED_IdleCpu) {
 // the whole window self test: scan, review, confirmation, deletion, done.
 TEST(XvfbBench, DISABLED_SelfTestPeak) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
     testutil::TempDir tmp;
+    if (screen.points) {
+        // The program opens its window at the default size: the same launch
+        // runs here with the bench's size asked of the window.
+        cli::WindowPorts ports = cli::system_window_ports();
+        ports.run = [size = screen.points](std::shared_ptr<ports::Backend> backend,
+                                           std::unique_ptr<ports::Services> services, ui::RunConfig config) {
+            ui::RunHooks hooks = ui::system_hooks();
+            hooks.size = size;
+            return ui::run(std::move(backend), std::move(services), std::move(config), std::move(hooks));
+        };
+        ASSERT_EQ(cli::run_ui_self_test(cli::command::UiSelfTest{}, ports), 0);
+        std::printf("self-test-peak-kb: %ld\n", status_kb("self", "VmHWM:"));
+        return;
+    }
     Child child({testutil::vorlix_binary(), "--ui-self-test"}, {"TMPDIR=" + tmp.path()});
     const auto status = child.wait_for(60000ms);
     ASSERT_EQ(status, std::optional<int>(0));
@@ -456,6 +489,9 @@ TEST(XvfbBench, DISABLED_SelfTestPeak) {
 // the frame drawn again.
 TEST(XvfbBench, DISABLED_NewCharacters) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const auto screen = testutil::bench_screen();
+    ui::toolkit::WindowOptions window{"Vorlix"};
+    if (screen.points) std::tie(window.width, window.height) = *screen.points;
     // 300 syllables no phrase of the program uses, in 10 names of 30.
     std::vector<std::string> names(10);
     const auto& own = ui::toolkit::program_characters();
@@ -510,7 +546,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         EXPECT_EQ(missing, 0);
         ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
+    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         auto b = std::make_unique<Bench>();
         b->names = &names;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unordered_set>
@@ -30,11 +31,19 @@ void put_u32(std::string& out, std::uint32_t v) {
 }  // namespace
 
 std::expected<void, fixture::IoError> write_new_file(const fs::path& path, std::string_view bytes) {
+    bool given = false;
+    // An empty file is still created.
+    return write_new_file(path, [&] { return std::exchange(given, true) ? std::string_view() : bytes; });
+}
+
+std::expected<void, fixture::IoError> write_new_file(const fs::path& path,
+                                                     const std::function<std::string_view()>& next) {
     // O_EXCL refuses whatever is there, a symbolic link (dangling or not)
     // included; O_NOFOLLOW says so once more at the call.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(fixture::IoError::os(errno));
-    auto written = write_all(fd, bytes);
+    std::expected<void, fixture::IoError> written;
+    for (std::string_view part = next(); written && !part.empty(); part = next()) written = write_all(fd, part);
     if (::close(fd) != 0 && written) return std::unexpected(fixture::IoError::os(errno));
     return written;
 }
@@ -91,39 +100,60 @@ std::uint64_t count_colours(const Image& image) {
     return seen.size();
 }
 
-std::string encode_bmp(const Image& image) {
+namespace {
+
+// About this many bytes of rows a part: small beside a screenshot, large
+// enough that writing it costs a few hundred calls at the most.
+constexpr std::uint64_t BMP_PART_BYTES = 256 << 10;
+
+std::uint64_t bmp_stride(const Image& image) { return (3 * static_cast<std::uint64_t>(image.width) + 3) / 4 * 4; }
+
+}  // namespace
+
+std::string_view BmpParts::next() {
     constexpr std::uint32_t HEADER = 54;
-    const std::uint64_t w = image.width;
-    const std::uint64_t h = image.height;
-    const std::uint64_t stride = (3 * w + 3) / 4 * 4;
-    const std::uint64_t data = stride * h;
-
-    std::string out;
-    out.reserve(static_cast<std::size_t>(HEADER + data));
-    out += "BM";
-    put_u32(out, static_cast<std::uint32_t>(HEADER + data));
-    put_u32(out, 0);
-    put_u32(out, HEADER);
-    put_u32(out, 40);
-    put_u32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(image.width)));
-    put_u32(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(image.height)));  // top row first
-    put_u16(out, 1);
-    put_u16(out, 24);
-    put_u32(out, 0);
-    put_u32(out, static_cast<std::uint32_t>(data));
-    out.append(16, '\0');
-
-    const std::size_t padding = static_cast<std::size_t>(stride - 3 * w);
-    for (std::uint64_t y = 0; y < h; ++y) {
-        for (std::uint64_t x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>((y * w + x) * 4);
-            const std::uint8_t* p = i + 3 < image.rgba.size() ? image.rgba.data() + i : nullptr;
-            out.push_back(static_cast<char>(p ? p[2] : 0));
-            out.push_back(static_cast<char>(p ? p[1] : 0));
-            out.push_back(static_cast<char>(p ? p[0] : 0));
-        }
-        out.append(padding, '\0');
+    const std::uint64_t w = image_.width;
+    const std::uint64_t h = image_.height;
+    const std::uint64_t stride = bmp_stride(image_);
+    part_.clear();
+    if (!std::exchange(header_done_, true)) {
+        const std::uint64_t data = stride * h;
+        part_ += "BM";
+        put_u32(part_, static_cast<std::uint32_t>(HEADER + data));
+        put_u32(part_, 0);
+        put_u32(part_, HEADER);
+        put_u32(part_, 40);
+        put_u32(part_, static_cast<std::uint32_t>(static_cast<std::int32_t>(image_.width)));
+        put_u32(part_, static_cast<std::uint32_t>(-static_cast<std::int32_t>(image_.height)));  // top row first
+        put_u16(part_, 1);
+        put_u16(part_, 24);
+        put_u32(part_, 0);
+        put_u32(part_, static_cast<std::uint32_t>(data));
+        part_.append(16, '\0');
+        return part_;
     }
+    const std::uint64_t rows = std::max<std::uint64_t>(1, BMP_PART_BYTES / std::max<std::uint64_t>(stride, 1));
+    const std::uint64_t end = std::min(h, row_ + rows);
+    const std::size_t padding = static_cast<std::size_t>(stride - 3 * w);
+    part_.reserve(static_cast<std::size_t>((end - row_) * stride));
+    for (; row_ < end; ++row_) {
+        for (std::uint64_t x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>((row_ * w + x) * 4);
+            const std::uint8_t* p = i + 3 < image_.rgba.size() ? image_.rgba.data() + i : nullptr;
+            part_.push_back(static_cast<char>(p ? p[2] : 0));
+            part_.push_back(static_cast<char>(p ? p[1] : 0));
+            part_.push_back(static_cast<char>(p ? p[0] : 0));
+        }
+        part_.append(padding, '\0');
+    }
+    return part_;
+}
+
+std::string encode_bmp(const Image& image) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(54 + bmp_stride(image) * image.height));
+    BmpParts parts(image);
+    for (std::string_view part = parts.next(); !part.empty(); part = parts.next()) out += part;
     return out;
 }
 
@@ -139,7 +169,8 @@ StepResult<void> write_bmp(const OutDir& out_dir, std::uint64_t& fewest_colours,
     }
     if (colours < fewest_colours) fewest_colours = colours;
     if (!out_dir) return {};
-    if (auto written = write_new_file(*out_dir / name, encode_bmp(image)); !written) {
+    BmpParts parts(image);
+    if (auto written = write_new_file(*out_dir / name, [&parts] { return parts.next(); }); !written) {
         return std::unexpected(StepFailure{"out", write_failed(name, written.error())});
     }
     return {};

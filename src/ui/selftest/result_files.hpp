@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ using StepResult = std::expected<T, StepFailure>;
 // of `bytes`. Anything already under the name, a dangling symbolic link
 // included, makes it fail. A file left half written is not removed.
 std::expected<void, fixture::IoError> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+// The same with the bytes in parts: `next` is asked for the next part until
+// it hands out an empty one.
+std::expected<void, fixture::IoError> write_new_file(const std::filesystem::path& path,
+                                                     const std::function<std::string_view()>& next);
 
 // Prints `line` and a newline on standard output; then, with an output
 // directory, creates its result file holding the same.
@@ -77,6 +82,21 @@ std::uint64_t count_colours(const Image& image);
 // The whole BMP file: 24 bits a pixel, rows top to bottom, each padded to
 // a multiple of four bytes; the alpha byte is dropped.
 std::string encode_bmp(const Image& image);
+
+// The same file in parts, its header first and then a block of rows at a
+// time, so that a large screenshot is not held a second time as its file.
+class BmpParts {
+public:
+    explicit BmpParts(const Image& image) : image_(image) {}
+    // The next part; empty once the file is complete. Valid until the next call.
+    std::string_view next();
+
+private:
+    const Image& image_;
+    std::uint64_t row_ = 0;
+    bool header_done_ = false;
+    std::string part_;
+};
 
 // The colour check, then the BMP file `name` in the output directory (none:
 // the check alone). Lowers `fewest_colours` to this image's count when it

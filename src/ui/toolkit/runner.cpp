@@ -32,8 +32,10 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <vector>
 
 #include "ui/toolkit/atlas_builder.hpp"
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/text_snap.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
 
@@ -68,8 +70,12 @@ using Clock = RepaintHandle::Clock;
 // allocator hands such blocks back to the system and takes fresh pages for
 // them, and faulting those in cost more than the rebuild's own work (about
 // 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are.
+// Blocks as large as a whole window on a dense screen (a canvas or a capture
+// of 3840 x 2160 pixels is 33 MB) are mapped on their own instead: freed,
+// they go back to the system, where two of them left in the heap could not
+// be joined for the next capture.
 void keep_freed_blocks() {
-    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_MMAP_THRESHOLD, 24 << 20);
     (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
@@ -148,6 +154,7 @@ struct Events {
     bool button_released = false;
     bool close_requested = false;
     bool quit_key = false;
+    bool scale_changed = false;
 };
 
 Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
@@ -258,10 +265,20 @@ public:
         // put into the window, so no driver is loaded and nothing of one
         // writes caches into the home.
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-        window = glfwCreateWindow(opts.width, opts.height, opts.title.c_str(), nullptr, nullptr);
+        // The options are in points; the screen the window opens on says
+        // how many pixels a point takes.
+        options_ = opts;
+        scale = screen_scale();
+        window = glfwCreateWindow(to_pixels(static_cast<float>(opts.width), scale),
+                                  to_pixels(static_cast<float>(opts.height), scale), opts.title.c_str(), nullptr, nullptr);
         if (window == nullptr) return std::unexpected(last_glfw_error("창을 만들지 못했습니다"));
         glfwSetWindowUserPointer(window, &events);
-        glfwSetWindowSizeLimits(window, opts.min_width, opts.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+        set_size_limits();
+        glfwSetWindowContentScaleCallback(window, [](GLFWwindow* win, float, float) {
+            auto& e = events_of(win);
+            e.any = true;
+            e.scale_changed = true;
+        });
         x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
         install_callbacks(window);
 
@@ -285,6 +302,8 @@ public:
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
         set_current_ = true;
+        ctx->set_pixel_scale(scale);
+        rescale();
         try {
             waker_ = std::make_unique<Waker>();
         } catch (const std::system_error& e) {
@@ -294,6 +313,26 @@ public:
         return {};
     }
 
+    // Takes the window's content scale when it differs from the one in
+    // force: the window keeps its size in points, and the atlas is made
+    // again for the new pixel size.
+    void rescale() {
+        float x = 1.0F;
+        float y = 1.0F;
+        glfwGetWindowContentScale(window, &x, &y);
+        const float next = content_scale(x, y);
+        if (next == scale) return;
+        int w = 0;
+        int h = 0;
+        glfwGetWindowSize(window, &w, &h);
+        const float prev = scale;
+        scale = next;
+        set_size_limits();
+        glfwSetWindowSize(window, rescaled(w, prev, scale), rescaled(h, prev, scale));
+        ctx->set_pixel_scale(scale);
+    }
+
+    float scale = 1.0F;
     GLFWwindow* window = nullptr;
     std::unique_ptr<XPresenter> presenter;
     std::unique_ptr<Rasteriser> rasteriser;
@@ -306,6 +345,22 @@ public:
     std::unique_ptr<App> app;
 
 private:
+    // Before the window exists its screen is not known: the primary one's
+    // scale stands in (on X every screen has the one of the desktop).
+    static float screen_scale() {
+        float x = 1.0F;
+        float y = 1.0F;
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &x, &y);
+        return content_scale(x, y);
+    }
+
+    void set_size_limits() {
+        glfwSetWindowSizeLimits(window, to_pixels(static_cast<float>(options_.min_width), scale),
+                                to_pixels(static_cast<float>(options_.min_height), scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+
+    WindowOptions options_;
     bool glfw_ = false;
     bool glfw_backend_ = false;
     bool set_current_ = false;
@@ -346,8 +401,12 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     const std::vector<PixelRect> regions = s.damage.update(data, setup);
     if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
     if (ctx.screenshot_requested()) {
-        const Screenshot shot = capture(canvas);
-        for (auto& callback : ctx.take_screenshot_requests()) callback(shot);
+        // The last request takes the capture itself: at a high scale one is
+        // tens of megabytes.
+        Screenshot shot = capture(canvas);
+        auto callbacks = ctx.take_screenshot_requests();
+        for (std::size_t i = 0; i + 1 < callbacks.size(); ++i) callbacks[i](shot);
+        if (!callbacks.empty()) callbacks.back()(std::move(shot));
     }
     if (exposed) {
         s.presenter->present(canvas);
@@ -392,6 +451,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // A window destroyed from outside keeps asking to close: a running
         // clean refuses, is stopped, and the window closes once it has ended.
         if (x_faults::window_gone()) s.events.close_requested = true;
+        if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
         if (s.events.any) pacer.note_event();
         s.events.any = false;
         if (s.events.exposed) exposed = true;
@@ -429,6 +489,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
             ImGui_ImplGlfw_NewFrame();
+            input_to_points(io, ctx.pixel_scale());
             // The window may be destroyed while the toolkit asks for its
             // size: the failed request leaves the size undefined, and a
             // negative one would stop the frame. The last good size stands in.
@@ -443,10 +504,13 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         last_display_size = io.DisplaySize;
         last_frame_time = input.time;
         to_imgui(ctx.style(), ImGui::GetStyle());
+        scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
         ImGui::NewFrame();
         s.app->logic(ctx);
         s.app->ui(ctx);
         ImGui::Render();
+        // Before anything reads the frame's geometry: the text as drawn.
+        snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
         // The dimmed backdrop of a modal fades in over a few frames; keep
         // drawing until it is done, or it would stay half dimmed until the
         // next input.

@@ -64,7 +64,9 @@ TEST(EncodeBmp, HeaderRowsAndPaddingFollowTheLayout) {
         std::uint32_t stride;
     };
     for (const Case c : {Case{1000, 3, 3000}, Case{1001, 3, 3004}, Case{1, 1, 4}, Case{2, 2, 8}, Case{3, 2, 12},
-                         Case{5, 1, 16}, Case{0, 0, 0}}) {
+                         Case{5, 1, 16}, Case{0, 0, 0},
+                         // Rows over several parts.
+                         Case{1001, 300, 3004}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         const Image img = gradient(c.w, c.h);
         const std::string bmp = encode_bmp(img);
@@ -155,6 +157,15 @@ TEST_F(ResultFilesTest, WriteBmpWritesTheFileAndKeepsTheFewestColours) {
     ASSERT_TRUE(write_bmp(std::nullopt, fewest, with_colours(400, 350), "third.bmp"));
     EXPECT_EQ(fewest, 101u);
     EXPECT_FALSE(fs::exists(out() / "third.bmp"));
+}
+
+// A screenshot of a dense screen is written a block of rows at a time; the
+// file is the same.
+TEST_F(ResultFilesTest, WriteBmpWritesALargeScreenshotWhole) {
+    std::uint64_t fewest = UINT64_MAX;
+    const Image large = gradient(1920, 1280);
+    ASSERT_TRUE(write_bmp(out(), fewest, large, DONE_SHOT));
+    EXPECT_EQ(testutil::read_file(out() / "done.bmp"), encode_bmp(large));
 }
 
 TEST_F(ResultFilesTest, WriteBmpFailsOutOnAnExistingName) {

@@ -43,10 +43,10 @@ std::vector<std::string> entries(const fs::path& dir) {
     return out;
 }
 
-// Runs vorlix with `args` on a private display of its own, in a working
-// directory and a TMPDIR of its own, so that anything it leaves behind
-// shows.
-WindowRun run_window(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+// Runs vorlix with `args` on a private display of its own (declaring `dpi`
+// when above 0), in a working directory and a TMPDIR of its own, so that
+// anything it leaves behind shows.
+WindowRun run_window(const std::vector<std::string>& args, std::vector<std::string> env = {}, int dpi = 0) {
     testutil::TempDir cwd("vorlix-uirun-cwd-");
     testutil::TempDir tmp("vorlix-uirun-tmp-");
     WindowRun run;
@@ -55,7 +55,7 @@ WindowRun run_window(const std::vector<std::string>& args, std::vector<std::stri
     argv.insert(argv.end(), args.begin(), args.end());
     testutil::RunOptions opts;
     opts.env = env;
-    run.result = testutil::run_with_display(argv, opts);
+    run.result = testutil::run_with_display(argv, opts, 24, dpi);
     run.left_in_tmp = entries(tmp.path());
     run.left_in_cwd = entries(cwd.path());
     return run;
@@ -133,6 +133,27 @@ TEST(UiSelfTestRun, PassesInBothThemesAndLeavesItsEvidence) {
         const auto review = check_bmp(fs::path(out.path()) / "review.bmp");
         const auto done = check_bmp(fs::path(out.path()) / "done.bmp");
         EXPECT_EQ(review, done);
+        expect_nothing_left(run);
+    }
+}
+
+// The driver finds its way in points, so its flow is the same on a screen
+// of two pixels a point; what it captures is the window's pixels.
+TEST(UiSelfTestRun, PassesOnADenseScreenWithScreenshotsAsManyTimesLarger) {
+    const struct {
+        int dpi;  // 0: none declared
+        std::pair<std::int32_t, std::int32_t> shot;
+    } cases[] = {{0, {960, -640}}, {testutil::DOUBLE_DENSITY_DPI, {1920, -1280}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        testutil::TempDir out("vorlix-uirun-out-");
+        const auto run = run_window({"--ui-self-test", "--out", out.path()}, {}, c.dpi);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+        EXPECT_NE(run.result.out.find(" removed=" + std::to_string(REMOVED_ON_STANDARD_HOME) + " canaries=intact "),
+                  std::string::npos)
+            << run.result.out;
+        EXPECT_EQ(check_bmp(fs::path(out.path()) / "review.bmp"), c.shot);
+        EXPECT_EQ(check_bmp(fs::path(out.path()) / "done.bmp"), c.shot);
         expect_nothing_left(run);
     }
 }

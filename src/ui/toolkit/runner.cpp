@@ -34,6 +34,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage.hpp"
+#include "ui/toolkit/input_queue.hpp"
 #include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/text_snap.hpp"
 #include "ui/toolkit/x_faults.hpp"
@@ -155,27 +156,45 @@ struct Events {
     bool close_requested = false;
     bool quit_key = false;
     bool scale_changed = false;
+    // Keys, characters and buttons for ImGui, in the order they came.
+    InputQueue input;
 };
 
 Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
 
 void install_callbacks(GLFWwindow* w) {
-    // Installed before ImGui's backend, which chains to them.
+    // ImGui's backend installs none of its own: keys, characters and
+    // buttons go through the queue, the rest is passed on to it here.
     glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
-    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
         auto& e = events_of(win);
         e.any = true;
         if (action == GLFW_RELEASE) e.button_released = true;
+        e.input.button(button, input_action(action), mods);
     });
-    glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
+        events_of(win).any = true;
+        ImGui_ImplGlfw_ScrollCallback(win, x, y);
+    });
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
         auto& e = events_of(win);
         e.any = true;
         if (key == GLFW_KEY_Q && action == GLFW_PRESS && (mods & GLFW_MOD_CONTROL) != 0) e.quit_key = true;
+        e.input.key(key, input_action(action), mods);
     });
-    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { events_of(win).any = true; });
-    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
-    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { events_of(win).any = true; });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.input.character(c);
+    });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        events_of(win).any = true;
+        ImGui_ImplGlfw_WindowFocusCallback(win, focused);
+    });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+        events_of(win).any = true;
+        ImGui_ImplGlfw_CursorEnterCallback(win, entered);
+    });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
     glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
         auto& e = events_of(win);
@@ -288,7 +307,7 @@ public:
         // Nothing is written between runs.
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        glfw_backend_ = ImGui_ImplGlfw_InitForOther(window, true);
+        glfw_backend_ = ImGui_ImplGlfw_InitForOther(window, false);
         if (!glfw_backend_) return std::unexpected(std::string("ImGui GLFW backend failed"));
         io.BackendRendererName = "vorlix_raster";
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -503,6 +522,9 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         gone = gone || x_faults::window_gone();
         last_display_size = io.DisplaySize;
         last_frame_time = input.time;
+        // Keys, characters and buttons in the order they came, one change of
+        // each a frame; while more wait, the next frame follows at once.
+        if (feed_next_frame(s.events.input, io, ctx)) ctx.request_repaint();
         to_imgui(ctx.style(), ImGui::GetStyle());
         scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
         ImGui::NewFrame();

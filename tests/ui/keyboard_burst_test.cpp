@@ -1,0 +1,353 @@
+// Keys typed faster than the window draws: Tab, Shift+Tab, Space and Return
+// sent in one flush act as the same keys sent one at a time (the same focus
+// walk, the same messages, the same state), in the real window under a
+// private display with the keys made by the X server. The confirmation's
+// delete button stays out of the keyboard's reach either way.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/update_support.hpp"
+#include "support/display.hpp"
+#include "support/x_client.hpp"
+#include "support/x_keys.hpp"
+#include "ui/app.hpp"
+#include "ui/run.hpp"
+#include "ui/toolkit/runner.hpp"
+#include "ui/views/a11y.hpp"
+#include "ui/views/draw.hpp"
+#include "ui/views/view_state.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testutil::KeyStroke;
+
+constexpr const char* DELETE_LABEL = "영구 삭제";
+
+// What the window did with the keys.
+struct Trace {
+    std::vector<std::string> walk;       // the focused widget each time it changed ("" for none)
+    std::vector<std::size_t> kinds;      // the views' messages, in order
+    std::vector<std::uint32_t> focused;  // every focus shown, by id
+    std::optional<std::uint32_t> delete_button;
+    std::optional<app::AppState> end;
+    int tabs = 0;  // Tab presses the views saw
+    Clock::time_point sent;       // when the keys went out
+    Clock::time_point last_tab;   // the frame that saw the last Tab press
+};
+
+// The label of the drawn widget with the id; none for an id no widget of
+// the frame has (a widget that has just gone, before the focus moves on).
+std::optional<std::string> label_of(std::uint32_t id) {
+    if (id == 0) return "";
+    for (const auto& n : ui::views::a11y::current().nodes()) {
+        if (n.id == id) return n.label.empty() ? "#" + std::to_string(id) : n.label;
+    }
+    return std::nullopt;
+}
+
+// The views over a state that only their own messages change, as the
+// application would dispatch them (without carrying out effects).
+class KeysApp : public ui::toolkit::App {
+public:
+    KeysApp(ui::toolkit::Context& ctx, app::AppState state, Trace& trace, std::atomic<int>& presses)
+        : state_(std::move(state)), trace_(trace), presses_(presses) {
+        ui::prepare_look(ctx, ui::ThemeChoice::Light);
+        view_.now = 1'700'000'000;
+    }
+    ~KeysApp() override {
+        trace_.end = state_;
+        ui::views::a11y::forget_current();
+    }
+    KeysApp(const KeysApp&) = delete;
+    KeysApp& operator=(const KeysApp&) = delete;
+
+    void ui(ui::toolkit::Context& ctx) override {
+        std::vector<app::Msg> out;
+        ui::views::draw(state_, view_, out);
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) {
+            ++trace_.tabs;
+            trace_.last_tab = Clock::now();
+        }
+        for (const ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Space, ImGuiKey_Enter}) {
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true)) presses_.fetch_add(1);
+        }
+        const ImGuiContext& g = *GImGui;
+        const std::uint32_t focus = g.NavDisableHighlight ? 0 : g.NavId;
+        if (focus != 0) trace_.focused.push_back(focus);
+        const auto label = label_of(focus);
+        if (label && (trace_.walk.empty() || trace_.walk.back() != *label)) trace_.walk.push_back(*label);
+        if (const auto* n = ui::views::a11y::current().find(ui::views::a11y::Role::Button, DELETE_LABEL)) {
+            trace_.delete_button = n->id;
+        }
+        if (!out.empty()) ctx.request_repaint();
+        for (app::Msg& m : out) {
+            // Only the application's own count arms the confirmation.
+            if (std::holds_alternative<app::Msg::Arm>(m.data)) continue;
+            trace_.kinds.push_back(m.data.index());
+            app::update(state_, std::move(m));
+        }
+    }
+
+private:
+    app::AppState state_;
+    ui::views::ViewState view_;
+    Trace& trace_;
+    std::atomic<int>& presses_;
+};
+
+// Waits until the window has drawn a frame after `before` frames and the
+// views have seen `presses` key presses, then for it to settle (no frame
+// for a while).
+void settle(const std::atomic<std::uint64_t>& frames, std::uint64_t before, const std::atomic<int>& seen_presses,
+            int presses) {
+    const auto limit = Clock::now() + 30s;
+    while ((frames.load() <= before || seen_presses.load() < presses) && Clock::now() < limit) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::uint64_t seen = frames.load();
+    auto quiet_since = Clock::now();
+    while (Clock::now() - quiet_since < 200ms && Clock::now() < limit) {
+        std::this_thread::sleep_for(10ms);
+        if (const auto now = frames.load(); now != seen) {
+            seen = now;
+            quiet_since = Clock::now();
+        }
+    }
+}
+
+bool is_press(const KeyStroke& s) { return s.down && s.keysym != XK_Shift_L; }
+
+// Opens the window over `start`, types the strokes (all in one flush, or
+// each on its own once the window has settled), and closes it once every
+// press has been seen (or after a long while: a lost press is never seen).
+Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>& strokes, bool burst,
+                       ui::toolkit::WindowOptions window = ui::window_options("Vorlix — 키 입력")) {
+    Trace trace;
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> presses{0};
+    std::optional<ui::toolkit::RepaintHandle> handle;  // set before the first frame
+    std::thread typist([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) {
+            std::fputs("the typist cannot open the display\n", stderr);
+            std::_Exit(1);
+        }
+        if (!testutil::has_key_strokes(d)) {
+            std::fputs("the display has no test extension\n", stderr);
+            std::_Exit(1);
+        }
+        settle(frames, 0, presses, 0);  // the first frames, with the fonts baked
+        if (frames.load() == 0) {
+            std::fputs("the window drew nothing\n", stderr);
+            std::_Exit(1);
+        }
+        // To the screen's far corner, away from the widgets of a smaller
+        // window: no hover may differ between two runs. (It may be there
+        // already, from the run before: no frame need follow.)
+        testutil::move_pointer(d, DisplayWidth(d, DefaultScreen(d)) - 1, DisplayHeight(d, DefaultScreen(d)) - 1);
+        settle(frames, 0, presses, 0);
+        trace.sent = Clock::now();
+        int sent_presses = 0;
+        if (burst) {
+            for (const auto& s : strokes) sent_presses += is_press(s) ? 1 : 0;
+            const std::uint64_t at = frames.load();
+            testutil::send_strokes(d, strokes);
+            XSync(d, False);
+            settle(frames, at, presses, sent_presses);
+        } else {
+            for (const KeyStroke& s : strokes) {
+                sent_presses += is_press(s) ? 1 : 0;
+                const std::uint64_t at = frames.load();
+                testutil::send_strokes(d, {s});
+                XSync(d, False);
+                settle(frames, at, presses, sent_presses);
+            }
+        }
+        handle->request_quit();
+        XCloseDisplay(d);
+    });
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
+    const auto ran = ui::toolkit::run_window(
+        window, options,
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+            handle = ctx.repaint_handle();
+            return std::make_unique<KeysApp>(ctx, start, trace, presses);
+        });
+    typist.join();
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    return trace;
+}
+
+template <class T>
+std::size_t kind() {
+    return app::Msg::Data(T{}).index();
+}
+
+std::vector<KeyStroke> taps(const std::vector<std::vector<KeyStroke>>& each) {
+    std::vector<KeyStroke> out;
+    for (const auto& t : each) out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& walk) {
+    std::string out;
+    for (const auto& s : walk) out += "[" + s + "] ";
+    return out;
+}
+
+TEST(KeyboardBurst, KeysSentAtOnceActAsTheSameKeysSentOneByOne) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("KeyboardBurstInner.DISABLED_BurstsActAsSlowKeys");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+TEST(KeyboardBurst, ControlQStillAsksToQuit) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("KeyboardBurstInner.DISABLED_ControlQAsksToQuit");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    using testutil::tap;
+    auto confirming = apptest::in_confirming({0, 4});
+    app::update(confirming, app::Msg::Arm{});
+    app::update(confirming, app::Msg::SetExtraConfirm{true});
+    const struct {
+        const char* name;
+        app::AppState start;
+        std::vector<KeyStroke> strokes;
+        std::size_t least_moves;  // focus changes the slow keys make
+        std::optional<std::size_t> slow_sends;
+    } cases[] = {
+        // The start page: the second Tab reaches the guide's button, which
+        // Space presses; one Tab lost would start a scan instead.
+        {"start", apptest::fresh(), taps({tap(XK_Tab), tap(XK_Tab), tap(XK_space)}), 2, kind<app::Msg::OpenGuide>()},
+        {"review",
+         apptest::in_review(),
+         taps({tap(XK_Tab), tap(XK_Tab), tap(XK_Tab), tap(XK_Tab, true), tap(XK_space), tap(XK_Tab), tap(XK_Tab),
+               tap(XK_Return)}),
+         5,
+         std::nullopt},
+        // Round the confirmation page and back, then Return on what holds
+        // the focus: never the delete button.
+        {"confirmation",
+         confirming,
+         taps({tap(XK_Tab), tap(XK_Tab), tap(XK_Tab), tap(XK_Tab, true), tap(XK_Tab, true), tap(XK_Tab, true),
+               tap(XK_Return)}),
+         4,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trace slow = type_into_window(c.start, c.strokes, false);
+        const Trace burst = type_into_window(c.start, c.strokes, true);
+        ASSERT_GE(slow.walk.size(), c.least_moves) << joined(slow.walk);
+        if (c.slow_sends) {
+            EXPECT_NE(std::find(slow.kinds.begin(), slow.kinds.end(), *c.slow_sends), slow.kinds.end());
+        }
+        EXPECT_EQ(burst.walk, slow.walk) << "slow:  " << joined(slow.walk) << "\nburst: " << joined(burst.walk);
+        EXPECT_EQ(burst.kinds, slow.kinds);
+        ASSERT_TRUE(slow.end && burst.end);
+        EXPECT_TRUE(*burst.end == *slow.end) << app::phase_label(burst.end->phase) << " / "
+                                            << app::phase_label(slow.end->phase);
+        for (const Trace* t : {&slow, &burst}) {
+            for (const auto k : t->kinds) EXPECT_NE(k, kind<app::Msg::ConfirmClean>()) << "the keys confirmed the clean";
+            if (t->delete_button) {
+                for (const auto id : t->focused) EXPECT_NE(id, *t->delete_button) << "the keys reached the delete button";
+            }
+        }
+        if (c.start.phase.is<app::Phase::Confirming>()) {
+            EXPECT_TRUE(slow.delete_button && burst.delete_button) << "the delete button was drawn";
+        }
+    }
+}
+
+// Control+Q still asks the window's quit hook, and a yes ends the window.
+TEST(KeyboardBurstInner, DISABLED_ControlQAsksToQuit) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> presses{0};
+    std::atomic<int> asked{0};
+    std::atomic<bool> ended{false};
+    Trace trace;
+    std::thread typist([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) std::_Exit(1);
+        settle(frames, 0, presses, 0);
+        testutil::send_strokes(d, {{XK_Control_L, true}, {XK_q, true}, {XK_q, false}, {XK_Control_L, false}});
+        XSync(d, False);
+        const auto limit = Clock::now() + 30s;
+        while (!ended.load() && Clock::now() < limit) std::this_thread::sleep_for(10ms);
+        if (!ended.load()) {
+            std::fputs("Control+Q did not end the window\n", stderr);
+            std::_Exit(1);
+        }
+        XCloseDisplay(d);
+    });
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
+    options.may_quit = [&asked] {
+        asked.fetch_add(1);
+        return true;
+    };
+    const auto ran = ui::toolkit::run_window(
+        ui::window_options("Vorlix — 키 입력"), options,
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+            return std::make_unique<KeysApp>(ctx, apptest::fresh(), trace, presses);
+        });
+    ended.store(true);
+    typist.join();
+    EXPECT_TRUE(ran.has_value());
+    EXPECT_EQ(asked.load(), 1);
+}
+
+// scripts/bench-window: 20 Tab taps sent at once to a window as large as
+// the screen, over the review: how many the views missed, and how long
+// after the keys went out the last one was seen.
+TEST(XvfbBench, DISABLED_TabBurst) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    auto window = ui::window_options("Vorlix — 키 입력");
+    window.width = DisplayWidth(d, DefaultScreen(d));
+    window.height = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    constexpr int TAPS = 20;
+    std::vector<KeyStroke> strokes;
+    for (int i = 0; i < TAPS; ++i) {
+        for (const auto& s : testutil::tap(XK_Tab)) strokes.push_back(s);
+    }
+    const Trace t = type_into_window(apptest::in_review(), strokes, true, window);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.last_tab - t.sent).count();
+    // The taps missed, and the milliseconds to the last one seen.
+    std::printf("tab-burst: %d %lld\n", TAPS - t.tabs, static_cast<long long>(t.tabs > 0 ? ms : -1));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/update.hpp"
+#include "ui/display_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/draw.hpp"
 
@@ -260,22 +261,26 @@ void VorlixApp::guide_step(toolkit::Context& ctx) {
 }
 
 void VorlixApp::note_report_glyphs(toolkit::Context& ctx) {
+    // The names are drawn composed, so the atlas takes the composed
+    // characters (a decomposed "한" brings 한, not its three jamo).
+    std::string storage;
+    const auto note = [&](std::string_view text) { ctx.note_untrusted_text(composed(text, storage)); };
     if (const auto* review = state_.phase.as<app::Phase::Review>();
         review != nullptr && review->report && review->report->id != glyphs_report_) {
         const engine::ScanReport& r = *review->report;
         glyphs_report_ = r.id;
-        ctx.note_untrusted_text(r.home_display);
-        for (const engine::RootResult& root : r.roots) ctx.note_untrusted_text(root.display_path);
+        note(r.home_display);
+        for (const engine::RootResult& root : r.roots) note(root.display_path);
         for (const engine::ScanItem& item : r.items) {
-            ctx.note_untrusted_text(item.display_name);
-            ctx.note_untrusted_text(item.display_path);
-            ctx.note_untrusted_text(item.state.reason.label);
+            note(item.display_name);
+            note(item.display_path);
+            note(item.state.reason.label);
         }
     }
     if (const auto* large = state_.large.done_report(); large != nullptr && large != glyphs_large_) {
         glyphs_large_ = large;
-        for (const auto& root : large->roots) ctx.note_untrusted_text(root.display_path);
-        for (const auto& file : large->files) ctx.note_untrusted_text(file.display_path);
+        for (const auto& root : large->roots) note(root.display_path);
+        for (const auto& file : large->files) note(file.display_path);
     }
 }
 

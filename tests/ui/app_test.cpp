@@ -154,6 +154,30 @@ void to_cleaning(Window& w) {
     ASSERT_TRUE(w.state().phase.is<app::Phase::Cleaning>());
 }
 
+TEST(AppLogic, ANewReportsNamesBringTheirComposedCharactersToTheAtlas) {
+    Window w;
+    w.create();
+    w.set_input(1.0);
+    w.send(app::Msg::StartScan{});
+    engine::ScanReport report = apptest::small_report();
+    // 뷁 and 똠 stored as jamo, as a folder copied from some volumes holds them.
+    report.items[1].display_name = "\u1107\u1170\u11B0";
+    report.items[1].display_path = "~/x/\u1104\u1169\u11B7";
+    ASSERT_TRUE(w.app->sender().send(app::Msg::ScanDone{w.state().next_job - 1, std::move(report)}));
+    w.logic(1.1);
+    ASSERT_TRUE(w.state().phase.is<app::Phase::Review>());
+    for (std::size_t bake = 0; bake < ui::toolkit::BAKE_SIZES.size(); ++bake) {
+        if (!ui::toolkit::BAKE_SIZES[bake].untrusted) continue;
+        SCOPED_TRACE(bake);
+        const auto& glyphs = w.ctx().glyph_set(bake);
+        EXPECT_TRUE(glyphs.has(0xBDC1));
+        EXPECT_TRUE(glyphs.has(0xB620));
+        for (const ImWchar jamo : {0x1107, 0x1170, 0x11B0, 0x1104, 0x1169, 0x11B7}) EXPECT_FALSE(glyphs.has(jamo)) << jamo;
+    }
+    // The report itself keeps the names as they came.
+    EXPECT_EQ(w.state().phase.as<app::Phase::Review>()->report->items[1].display_name, "\u1107\u1170\u11B0");
+}
+
 TEST(AppLogic, CloseWhileCleaningIsCancelledAndBecomesAStopRequest) {
     Window w;
     w.create();

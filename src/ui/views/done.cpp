@@ -73,6 +73,7 @@ void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport
     const bool open = ImGui::TreeNodeEx("vorlix_done_issues",
                                         ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_NoAutoOpenOnLog, "%s",
                                         title.c_str());
+    item_focus_ring();
     describe_last_item(a11y::Role::Button, title, open);
     if (open) issue_rows(style, issues);
 }

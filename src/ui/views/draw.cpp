@@ -171,6 +171,12 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     // navigation without a key map, which windowless contexts may lack.
     ImGuiIO& io = ImGui::GetIO();
     if (io.KeyMap[ImGuiKey_Space] >= 0) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // The widgets draw their own focus ring; ImGui's frames around a focused
+    // item or a window its navigation picked never show.
+    ImGuiStyle& imgui_style = ImGui::GetStyle();
+    for (const ImGuiCol c : {ImGuiCol_NavHighlight, ImGuiCol_NavWindowingHighlight, ImGuiCol_NavWindowingDimBg}) {
+        imgui_style.Colors[c].w = 0.0F;
+    }
     const ViewStyle style = make_view_style();
     const auto& phase = state.phase;
     reset_other_phases(phase, view);
@@ -201,6 +207,7 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     ImGui::Begin("vorlix_root", nullptr, ROOT_FLAGS);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
+    keep_focus_on_widgets();
 
     // Header: drawn straight into the window, so its height is known at once.
     float header_bottom = origin.y;
@@ -242,8 +249,9 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
         if (center.open()) central(style, state, view, out, stats ? &*stats : nullptr, notes ? &*notes : nullptr);
     }
     guide_modal(style, state, view, out);
-    ImGui::End();
     tab_focus(a11y::current());
+    remember_widget_focus();
+    ImGui::End();
 }
 
 }  // namespace ui::views

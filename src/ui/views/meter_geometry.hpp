@@ -1,4 +1,6 @@
-// Where a meter bar's segments end and how round its corners are.
+// Where a meter bar's segments end, how round its corners are, and the
+// shape a segment fills: its strip of the bar cut to the rounded outline,
+// so that no fill reaches past the corners.
 #pragma once
 
 #include <span>
@@ -27,5 +29,29 @@ struct MeterPiece {
     bool operator==(const MeterPiece&) const = default;
 };
 std::vector<MeterPiece> meter_pieces(float left, float width, std::span<const float> fractions);
+
+struct MeterPoint {
+    float x = 0;
+    float y = 0;
+
+    bool operator==(const MeterPoint&) const = default;
+};
+
+// The bar's rectangle.
+struct MeterBox {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+// The bar's outline, its corners rounded by `radius` (cut to half the
+// shorter side), as a convex polygon in clockwise order on the screen. Each
+// corner's arc is made of straight steps whose ends lie on the arc.
+std::vector<MeterPoint> meter_outline(const MeterBox& box, float radius);
+
+// The part of a convex polygon between the span's left and right, again a
+// convex polygon in the same order; empty when nothing is left.
+std::vector<MeterPoint> cut_to_span(std::span<const MeterPoint> convex, MeterSpan span);
 
 }  // namespace ui::views

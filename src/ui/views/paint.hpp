@@ -23,17 +23,28 @@ using toolkit::FontId;
 
 inline constexpr FontId BODY{14.0F, Family::Proportional};
 
-// The text's bytes as ImGui takes them. ImGui reads a null end as "up to
-// the terminating zero", so an empty view (whose data may be null) becomes
-// an empty range over a real string instead. Call it while the font the
-// text is drawn in is current: it notes the characters that font lacks.
-struct TextRange {
-    const char* begin;
-    const char* end;
+// A text as ImGui draws it: composed to NFC (ui::composed), so a name
+// stored decomposed shows whole, as a range of bytes ImGui takes (it reads
+// a null end as "up to the terminating zero", so an empty text becomes an
+// empty range over a real string). Make it while the font the text is drawn
+// in is current: it notes the characters that font lacks, as drawn. It may
+// hold the composed copy its range points into, so it stays where it is.
+class DrawnText {
+public:
+    explicit DrawnText(std::string_view text);
+    DrawnText(const DrawnText&) = delete;
+    DrawnText& operator=(const DrawnText&) = delete;
+
+    const char* begin() const { return text_.data(); }
+    const char* end() const { return text_.data() + text_.size(); }
+    std::string_view view() const { return text_; }
+
+private:
+    std::string storage_;
+    std::string_view text_;
 };
-TextRange range(std::string_view text);
-// The size of the text laid out without wrapping; an empty text is as high
-// as one line and 0 wide.
+// The size of the text laid out without wrapping, as drawn (composed); an
+// empty text is as high as one line and 0 wide.
 toolkit::TextSize text_size(FontId font, std::string_view text);
 
 // The colour as ImGui paints it, faded by the style's alpha (disabled scopes).
@@ -57,6 +68,14 @@ void wrapped(std::string_view text, Color color, FontId font = BODY);
 // One line cut with an ellipsis to the available width; the whole text as a
 // tooltip while the pointer is over a cut one.
 void truncated(std::string_view text, Color color, FontId font = BODY);
+
+// How far the current font's glyphs reach below a line's top: its ascent
+// to its descent, never less than the font size.
+float line_glyph_height();
+// The text on one line from `pos` in the current font and text colour, cut
+// with an ellipsis at screen x `right`; `full_size` is its unwrapped size.
+// Only the cut is clipped: every glyph keeps its whole height.
+void ellipsis_text(ImVec2 pos, float right, const DrawnText& text, const ImVec2& full_size);
 
 // Extra vertical space on top of the item spacing.
 void space(float height);

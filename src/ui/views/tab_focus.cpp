@@ -1,8 +1,5 @@
 #include "ui/views/tab_focus.hpp"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 namespace ui::views {
 
 bool tab_stop(const a11y::Node& node, std::uint32_t scope) {
@@ -47,20 +44,17 @@ bool tab_pressed(bool& backward) {
     return true;
 }
 
-// Gives the widget the keyboard focus with its highlight, as arrow keys
-// would, so that Space and Return press it and arrows go on from it.
-void move_focus_to(const a11y::Node& node) {
-    ImGuiWindow* window = ImGui::FindWindowByID(node.window);
-    if (window == nullptr) return;
-    ImGuiContext& g = *GImGui;
-    ImGui::FocusWindow(window);
-    ImGui::SetFocusID(node.id, window);
-    const ImRect rect(node.rect.x0, node.rect.y0, node.rect.x1, node.rect.y1);
-    window->NavRectRel[g.NavLayer] = ImRect(rect.Min.x - window->Pos.x, rect.Min.y - window->Pos.y,
-                                            rect.Max.x - window->Pos.x, rect.Max.y - window->Pos.y);
-    g.NavDisableHighlight = false;
-    g.NavDisableMouseHover = true;
-    ImGui::ScrollToRectEx(window, rect, ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+// Where the focus of the last frame is kept: in the root window's storage.
+constexpr const char* FOCUS_ID_KEY = "vorlix_focus_id";
+constexpr const char* FOCUS_WINDOW_KEY = "vorlix_focus_window";
+constexpr const char* FOCUS_SHOWN_KEY = "vorlix_focus_shown";
+
+// Whether the id is a child window's as an item of its parent window.
+bool is_window_item(ImGuiID id) {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && w->ChildId == id) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,7 +71,48 @@ void tab_focus(const a11y::Record& record) {
     const ImGuiContext& g = *GImGui;
     const std::uint32_t current = g.NavDisableHighlight ? 0 : g.NavId;
     const auto& nodes = record.nodes();
-    if (const auto target = tab_target(nodes, current, backward, scope)) move_focus_to(nodes[*target]);
+    if (const auto target = tab_target(nodes, current, backward, scope)) {
+        const a11y::Node& node = nodes[*target];
+        give_keyboard_focus(ImGui::FindWindowByID(node.window), node.id,
+                            ImRect(node.rect.x0, node.rect.y0, node.rect.x1, node.rect.y1));
+    }
+}
+
+void give_keyboard_focus(ImGuiWindow* window, ImGuiID id, const ImRect& rect) {
+    if (window == nullptr || id == 0) return;
+    ImGuiContext& g = *GImGui;
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(id, window);
+    window->NavRectRel[g.NavLayer] = ImRect(rect.Min.x - window->Pos.x, rect.Min.y - window->Pos.y,
+                                            rect.Max.x - window->Pos.x, rect.Max.y - window->Pos.y);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    ImGui::ScrollToRectEx(window, rect, ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
+void keep_focus_on_widgets() {
+    ImGuiContext& g = *GImGui;
+    if (g.NavId == 0 || !is_window_item(g.NavId)) return;
+    const ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGuiWindow* window = ImGui::FindWindowByID(static_cast<ImGuiID>(storage->GetInt(ImGui::GetID(FOCUS_WINDOW_KEY))));
+    const auto id = static_cast<ImGuiID>(storage->GetInt(ImGui::GetID(FOCUS_ID_KEY)));
+    // A window no longer drawn (a closed guide) cannot take the focus back.
+    if (window == nullptr || !window->WasActive || id == 0 || is_window_item(id)) {
+        g.NavId = 0;
+        g.NavDisableHighlight = true;
+        return;
+    }
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(id, window);
+    g.NavDisableHighlight = !storage->GetBool(ImGui::GetID(FOCUS_SHOWN_KEY));
+}
+
+void remember_widget_focus() {
+    const ImGuiContext& g = *GImGui;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    storage->SetInt(ImGui::GetID(FOCUS_ID_KEY), static_cast<int>(g.NavId));
+    storage->SetInt(ImGui::GetID(FOCUS_WINDOW_KEY), g.NavWindow != nullptr ? static_cast<int>(g.NavWindow->ID) : 0);
+    storage->SetBool(ImGui::GetID(FOCUS_SHOWN_KEY), !g.NavDisableHighlight);
 }
 
 }  // namespace ui::views

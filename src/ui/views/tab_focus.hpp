@@ -2,7 +2,12 @@
 // widget the keyboard can reach, in drawing order, wrapping around. ImGui
 // tabs through text fields only, so the frame's accessibility record, which
 // lists every widget in the order it was drawn, is the tab order here.
+// The keyboard focus is given the same way wherever it comes from, and is
+// kept on widgets: never on a window as a whole.
 #pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <optional>
@@ -29,5 +34,21 @@ std::optional<std::size_t> tab_target(std::span<const a11y::Node> nodes, std::ui
 // and scrolls the new one into view. Call once a frame, after everything
 // has been drawn.
 void tab_focus(const a11y::Record& record);
+
+// Gives the widget `id` of `window` (its rectangle on the screen) the
+// keyboard focus with its ring shown, as Tab does, so that Space and Return
+// press it and arrows go on from it, and scrolls it into view. The focus a
+// page opens with comes through here too, so it looks like Tab's.
+void give_keyboard_focus(ImGuiWindow* window, ImGuiID id, const ImRect& rect);
+
+// ImGui's own navigation can put the focus on a window as a whole: Escape
+// leaves a child window for the window around it, and an arrow key reaches
+// a scrolling child or a table as one item, which ImGui then frames. The
+// program draws the focus of its widgets only, so such a focus goes back
+// to the widget that held it at the end of the last frame (or to none).
+// Call right after the root window began; remember_widget_focus at the end
+// of the frame, inside the same window.
+void keep_focus_on_widgets();
+void remember_widget_focus();
 
 }  // namespace ui::views

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "ui/toolkit/context.hpp"
 #include "ui/views/a11y.hpp"
 #include "ui/views/meter_geometry.hpp"
 #include "ui/views/screen_figures.hpp"
+#include "ui/views/tab_focus.hpp"
 
 namespace ui::views {
 
@@ -80,7 +82,11 @@ Response interact(const ImRect& bb, ImGuiID id, bool focusable) {
     ImGui::ItemSize(bb);
     if (ImGui::ItemAdd(bb, id)) {
         bool held = false;
-        const ImGuiButtonFlags flags = focusable ? 0 : static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_NoNavFocus);
+        // The keyboard focus shows as the ring alone, never as the hovered
+        // look: a focus given when a page opens and the same focus reached
+        // by Tab look alike, whether or not the pointer moved since.
+        const ImGuiButtonFlags flags =
+            ImGuiButtonFlags_NoHoveredOnFocus | (focusable ? 0 : static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_NoNavFocus));
         r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, flags);
         r.focused = focusable && has_keyboard_focus(id);
         if (r.focused && enter_pressed()) r.clicked = true;
@@ -109,9 +115,30 @@ Response hover_only(const ImRect& bb) {
     return r;
 }
 
+constexpr float RING_WIDTH = 1.5F;
+
+// The ring lies outside its widget, and a widget at the edge of its window
+// (the confirmation page's "취소" at the page's left) would lose the ring's
+// side to the window's clip. On each side where the widget itself is whole,
+// the ring may pass that clip, as far as the window around it shows.
 void focus_ring(const ImRect& box, float expand, float rounding, Color color) {
-    ImGui::GetWindowDrawList()->AddRect(vec(box.Min.x - expand, box.Min.y - expand),
-                                        vec(box.Max.x + expand, box.Max.y + expand), paint(color), rounding, 0, 1.5F);
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImRect ring = box;
+    ring.Expand(expand);
+    ImRect reach = ring;
+    reach.Expand(RING_WIDTH);
+    const ImVec2 clip_min = dl->GetClipRectMin();
+    const ImVec2 clip_max = dl->GetClipRectMax();
+    ImRect clip(clip_min, clip_max);
+    if (box.Min.x >= clip_min.x) clip.Min.x = std::min(clip.Min.x, reach.Min.x);
+    if (box.Min.y >= clip_min.y) clip.Min.y = std::min(clip.Min.y, reach.Min.y);
+    if (box.Max.x <= clip_max.x) clip.Max.x = std::max(clip.Max.x, reach.Max.x);
+    if (box.Max.y <= clip_max.y) clip.Max.y = std::max(clip.Max.y, reach.Max.y);
+    if (window->ParentWindow != nullptr) clip.ClipWithFull(window->ParentWindow->ClipRect);
+    dl->PushClipRect(clip.Min, clip.Max, false);
+    dl->AddRect(ring.Min, ring.Max, paint(color), rounding, 0, RING_WIDTH);
+    dl->PopClipRect();
 }
 
 FontId button_font(ActionKind kind, const ViewStyle& style) {
@@ -131,7 +158,9 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
     const ImVec2 size = action_button_size(kind, style, label);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, vec(pos.x + size.x, pos.y + size.y));
-    const ImGuiID id = window->GetID(range(label).begin, range(label).end);
+    // ImGui reads a null start as a C string, so an empty label hashes "".
+    const char* id_text = label.empty() ? "" : label.data();
+    const ImGuiID id = window->GetID(id_text, id_text + label.size());
 
     ImGui::BeginDisabled(!enabled);
     Response r = interact(bb, id, focusable);
@@ -160,8 +189,9 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
         const FontId font = button_font(kind, style);
         const auto ts = text_size(font, label);
         toolkit::FontScope f(font);
+        const DrawnText drawn(label);
         dl->AddText(vec(std::floor(bb.Min.x + (size.x - ts.width) * 0.5F), std::floor(bb.Min.y + (size.y - ts.height) * 0.5F)),
-                    paint(text), range(label).begin, range(label).end);
+                    paint(text), drawn.begin(), drawn.end());
     }
     ImGui::EndDisabled();
     return r;
@@ -207,7 +237,8 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
     if (r.focused) focus_ring(box, 2.5F, 7.0F, p.accent);
     if (text) {
         toolkit::FontScope f(font);
-        dl->AddText(vec(bb.Min.x + 28.0F, std::floor(cy - BOX_TEXT_SIZE * 0.5F)), paint(p.text), range(*text).begin, range(*text).end);
+        const DrawnText drawn(*text);
+        dl->AddText(vec(bb.Min.x + 28.0F, std::floor(cy - BOX_TEXT_SIZE * 0.5F)), paint(p.text), drawn.begin(), drawn.end());
     }
     return r;
 }
@@ -266,8 +297,9 @@ void step_indicator(const app::AppState& state, const ViewStyle& style) {
                             paint(number), digit.c_str());
             }
             toolkit::FontScope f(font);
+            const DrawnText drawn(label);
             dl->AddText(vec(x + 26.0F, std::floor(cy - size.height * 0.5F)), paint(is_current ? p.text : p.weak_text),
-                        range(label).begin, range(label).end);
+                        drawn.begin(), drawn.end());
         }
         x = cell.Max.x + spacing;
         if (step < 3) {
@@ -293,9 +325,17 @@ void meter_bar(const theme::Palette& palette, std::span<const MeterSegment> segm
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(bb.Min, bb.Max, true);
     dl->AddRectFilled(bb.Min, bb.Max, paint(palette.background), radius);
+    // Each segment fills its strip of the rounded outline, so that its ends
+    // at the bar's ends are round and never stick out of the corners.
+    const std::vector<MeterPoint> outline = meter_outline(MeterBox{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y}, radius);
+    std::vector<ImVec2> points;
     for (const auto& piece : meter_pieces(bb.Min.x, width, std::span<const float>(fractions.data(), n))) {
-        dl->AddRectFilled(vec(piece.span.left, bb.Min.y), vec(piece.span.right, bb.Max.y),
-                          paint(segments[piece.index].color));
+        const std::vector<MeterPoint> shape = cut_to_span(outline, piece.span);
+        points.clear();
+        for (const MeterPoint& q : shape) points.push_back(vec(q.x, q.y));
+        if (points.size() >= 3) {
+            dl->AddConvexPolyFilled(points.data(), static_cast<int>(points.size()), paint(segments[piece.index].color));
+        }
     }
     dl->AddRect(bb.Min, bb.Max, paint(palette.stroke), radius, 0, 1.0F);
     dl->PopClipRect();
@@ -325,16 +365,16 @@ Response row_button(const ViewStyle& style, bool selected, std::string_view titl
     const float value_left = bb.Max.x - 8.0F - vs.width;
     {
         toolkit::FontScope f(value_font);
-        dl->AddText(vec(value_left, std::floor(cy - vs.height * 0.5F)), paint(value_color), range(value).begin,
-                    range(value).end);
+        const DrawnText drawn(value);
+        dl->AddText(vec(value_left, std::floor(cy - vs.height * 0.5F)), paint(value_color), drawn.begin(), drawn.end());
     }
     const FontId title_font{14.0F, selected ? style.title_family : Family::Proportional};
     const auto tsz = text_size(title_font, title);
     dl->PushClipRect(bb.Min, vec(std::max(value_left - 8.0F, bb.Min.x), bb.Max.y), true);
     {
         toolkit::FontScope f(title_font);
-        dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), range(title).begin,
-                    range(title).end);
+        const DrawnText drawn(title);
+        dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), drawn.begin(), drawn.end());
     }
     dl->PopClipRect();
     return r;
@@ -366,8 +406,9 @@ void legend_swatch(const ViewStyle& style, Color color, std::string_view text) {
     dl->AddRectFilled(s0, s1, paint(color), 2.0F);
     dl->AddRect(s0, s1, paint(style.palette.stroke), 2.0F, 0, 1.0F);
     toolkit::FontScope f(LEGEND_FONT);
+    const DrawnText drawn(text);
     dl->AddText(vec(s1.x + SWATCH_GAP, std::floor(cy - LEGEND_FONT.size * 0.5F)), paint(style.palette.weak_text),
-                range(text).begin, range(text).end);
+                drawn.begin(), drawn.end());
 }
 
 void caption(const ViewStyle& style, std::string_view text) {
@@ -388,12 +429,13 @@ void value_row(const RichText& name, const RichText& value) {
 
 void take_keyboard_focus(const Response& widget) {
     if (widget.id == 0) return;
-    ImGuiContext& g = *GImGui;
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImGui::FocusWindow(window);
-    ImGui::SetFocusID(widget.id, window);
-    g.NavDisableHighlight = false;
-    g.NavDisableMouseHover = true;
+    give_keyboard_focus(ImGui::GetCurrentWindow(), widget.id, ImRect(widget.min, widget.max));
+}
+
+void item_focus_ring() {
+    if (!has_keyboard_focus(ImGui::GetItemID()) || !ImGui::IsItemVisible()) return;
+    const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    focus_ring(box, 2.5F, ImGui::GetStyle().FrameRounding + 2.0F, make_view_style().palette.accent);
 }
 
 Response plain_button(std::string_view label) {
@@ -401,12 +443,13 @@ Response plain_button(std::string_view label) {
     if (window->SkipItems) return {};
     const std::string text(label);
     Response r;
-    r.clicked = ImGui::Button(text.c_str());
+    r.clicked = ImGui::ButtonEx(text.c_str(), ImVec2(0, 0), ImGuiButtonFlags_NoHoveredOnFocus);
     r.id = ImGui::GetItemID();
     r.hovered = ImGui::IsItemHovered();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
     r.focused = has_keyboard_focus(r.id);
+    item_focus_ring();
     if (r.focused && enter_pressed()) r.clicked = true;
     if (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) r.clicked = false;
     record(a11y::Role::Button, label, {}, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled), std::nullopt, true,
@@ -415,8 +458,9 @@ Response plain_button(std::string_view label) {
 }
 
 ImVec2 plain_button_size(std::string_view label) {
-    const auto [begin, end] = range(label);
-    return vec(ImGui::CalcTextSize(begin, end).x + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetFrameHeight());
+    const DrawnText drawn(label);
+    return vec(ImGui::CalcTextSize(drawn.begin(), drawn.end()).x + ImGui::GetStyle().FramePadding.x * 2,
+               ImGui::GetFrameHeight());
 }
 
 Response label_then_button(std::string_view text, Color color, std::string_view button) {

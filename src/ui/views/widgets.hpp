@@ -69,6 +69,11 @@ void value_row(const RichText& name, const RichText& value);
 // it focused, so Return or Space presses it). Call right after drawing it.
 void take_keyboard_focus(const Response& widget);
 
+// Draws the program's focus ring around the item ImGui itself just drew
+// when that item holds the keyboard focus (ImGui's own focus frame never
+// shows).
+void item_focus_ring();
+
 // The toolkit's own themed button (not an action button), with the same
 // accessibility record and Return handling as the program's widgets.
 Response plain_button(std::string_view label);

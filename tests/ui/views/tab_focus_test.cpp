@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "app/update_support.hpp"
 #include "ui/views/harness.hpp"
+#include "ui/views/pixels.hpp"
 #include "ui/views/tab_focus.hpp"
 
 namespace {
@@ -171,6 +173,104 @@ TEST(TabFocus, AnOpenGuideKeepsTheFocusInside) {
         EXPECT_NE(std::find(inside.begin(), inside.end(), id), inside.end()) << id;
     }
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 1) << "the guide stays open";
+}
+
+// Whether the id is a window's as one item of the window around it.
+bool is_window_item(std::uint32_t id) {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && w->ChildId == id) return true;
+    }
+    return false;
+}
+
+ui::toolkit::Canvas picture() { return viewtest::last_frame_pixels(960, 640); }
+
+int differing(const ui::toolkit::Canvas& a, const ui::toolkit::Canvas& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i] ? 1 : 0;
+    return n;
+}
+
+TEST(FocusLook, TheConfirmationPageOpensWithTheWholeRingThatTabGives) {
+    const auto s = in_confirming({0, 4});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Harness h(960, 640, dark);
+        ImGuiIO& io = ImGui::GetIO();
+        // The pointer moves over empty page after the click that opened it.
+        for (int i = 0; i < 3; ++i) {
+            io.MousePos = ImVec2(700.0F + static_cast<float>(i) * 5.0F, 480.0F);
+            h.frame(s);
+        }
+        const auto cancel = h.find(Role::Button, "취소");
+        ASSERT_EQ(GImGui->NavId, cancel.id);
+        const auto opened = picture();
+        // The ring's left side lies left of the page's clip: it is drawn.
+        const int ring_x = static_cast<int>(std::floor(cancel.rect.x0 - 3.0F));
+        const int y = static_cast<int>(cancel.rect.cy());
+        EXPECT_NE(opened.at(ring_x, y), opened.at(ring_x - 6, y)) << "the ring's left side";
+        EXPECT_NE(opened.at(static_cast<int>(cancel.rect.x1) + 2, y), opened.at(static_cast<int>(cancel.rect.x1) + 8, y))
+            << "the ring's right side";
+        // Away and back by keyboard: the same focus looks the same.
+        h.key(s, ImGuiKey_Tab, true);
+        h.key(s, ImGuiKey_Tab);
+        ASSERT_EQ(GImGui->NavId, cancel.id);
+        EXPECT_EQ(differing(opened, picture()), 0);
+    }
+}
+
+TEST(FocusLook, EscapeWithoutAModalLeavesTheFocusOnItsWidget) {
+    struct Case {
+        const char* page;
+        app::AppState state;
+        int tabs;  // presses of Tab before Escape
+    };
+    const Case cases[] = {
+        {"confirmation", in_confirming({0, 4}), 0},
+        {"review", in_review(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        Harness h;
+        h.frames(c.state, 2);
+        tab(h, c.state, static_cast<std::size_t>(c.tabs));
+        const std::uint32_t focus = GImGui->NavId;
+        ASSERT_NE(focus, 0u);
+        const auto before = picture();
+        h.key(c.state, ImGuiKey_Escape);
+        h.frames(c.state, 2);
+        EXPECT_EQ(GImGui->NavId, focus);
+        EXPECT_FALSE(is_window_item(GImGui->NavId));
+        EXPECT_EQ(differing(before, picture()), 0) << "no frame around the page";
+    }
+}
+
+TEST(FocusLook, ArrowsNeverPutTheFocusOnATableOrAPageAsAWhole) {
+    auto s = in_review();
+    auto report = std::make_shared<engine::large::LargeScanReport>();
+    for (int i = 0; i < 3; ++i) {
+        engine::large::LargeFile f;
+        f.display_path = "~/Downloads/big-" + std::to_string(i) + ".iso";
+        f.path = "/home/u/Downloads/big-" + std::to_string(i) + ".iso";
+        f.alloc_bytes = 900'000'000 - static_cast<std::uint64_t>(i);
+        report->files.push_back(f);
+    }
+    s.large.data = app::LargeJob::Done{report};
+    Harness h;
+    h.view.large_files_view = true;
+    h.frames(s, 2);
+    const std::uint32_t again = h.find(Role::Button, "다시 살펴보기").id;
+    for (std::size_t i = 0; i < stops_of(h).size() && GImGui->NavId != again; ++i) tab(h, s, 1);
+    ASSERT_EQ(GImGui->NavId, again);
+    for (const ImGuiKey k : {ImGuiKey_UpArrow, ImGuiKey_UpArrow, ImGuiKey_LeftArrow, ImGuiKey_DownArrow,
+                             ImGuiKey_RightArrow}) {
+        h.key(s, k);
+        h.frame(s);
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(is_window_item(GImGui->NavId));
+        const auto stops = stops_of(h);
+        EXPECT_NE(std::find(stops.begin(), stops.end(), GImGui->NavId), stops.end()) << "a widget holds the focus";
+    }
 }
 
 }  // namespace

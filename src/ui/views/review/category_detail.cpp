@@ -24,9 +24,9 @@ constexpr float TOTAL_SIZE = 18.0f;
 void category_title_row(const ViewStyle& style, std::string_view title, const CategoryStats& stats) {
     const FontId title_font{TITLE_SIZE, style.title_family};
     const FontId total_font{TOTAL_SIZE, style.title_family};
-    const toolkit::TextSize title_size = toolkit::measure(title_font, title);
+    const toolkit::TextSize title_size = text_size(title_font, title);
     const std::string total = stats.items > 0 ? engine::format::bytes(stats.bytes) : std::string();
-    const toolkit::TextSize total_size = toolkit::measure(total_font, total);
+    const toolkit::TextSize total_size = text_size(total_font, total);
     const float right = ImGui::GetCursorScreenPos().x + avail_width();
     Row row(std::max(title_size.height, total_size.height));
     row.next(title_size.width, title_size.height);
@@ -57,7 +57,7 @@ void files_and_folders_hint(const ViewStyle& style, std::vector<app::Msg>& out) 
     static constexpr std::string_view HINT =
         "거절한 폴더는 시스템 설정의 '파일 및 폴더'에서 켜면 볼 수 있습니다. 켠 뒤 다시 찾아봅니다.";
     static constexpr const char* BUTTON = "파일 및 폴더 설정 열기";
-    const float text_width = toolkit::measure(BODY, HINT).width;
+    const float text_width = text_size(BODY, HINT).width;
     const ImGuiStyle& s = ImGui::GetStyle();
     const float button_width = plain_button_size(BUTTON).x;
     // One line when both fit; otherwise the text wraps and the button follows below it.

@@ -57,8 +57,8 @@ void centre_in_row(float content_height) {
 }
 
 bool clipped_text(std::string_view text, ImU32 colour) {
-    const auto [begin, end] = range(text);
-    const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+    const DrawnText drawn(text);
+    const ImVec2 size = ImGui::CalcTextSize(drawn.begin(), drawn.end(), false);
     centre_in_row(size.y);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -68,27 +68,26 @@ bool clipped_text(std::string_view text, ImU32 colour) {
     if (!ImGui::ItemAdd(bb, 0)) return false;
     describe_last_item(a11y::Role::Label, text, std::nullopt);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(pos.x + avail, pos.y + size.y), pos.x + avail,
-                              pos.x + avail, begin, end, &size);
+    ellipsis_text(pos, pos.x + avail, drawn, size);
     ImGui::PopStyleColor();
     return ImGui::IsItemHovered();
 }
 
 void right_aligned_text(std::string_view text, ImU32 colour) {
-    const auto [begin, end] = range(text);
-    const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+    const DrawnText drawn(text);
+    const ImVec2 size = ImGui::CalcTextSize(drawn.begin(), drawn.end(), false);
     centre_in_row(size.y);
     const float avail = ImGui::GetContentRegionAvail().x;
     if (size.x < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - size.x));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(begin, end);
+    ImGui::TextUnformatted(drawn.begin(), drawn.end());
     ImGui::PopStyleColor();
     describe_last_item(a11y::Role::Label, text, std::nullopt);
 }
 
 void header_caption(const ViewStyle& style, std::string_view text, bool right) {
     // The caption widget's own size and family.
-    const toolkit::TextSize size = toolkit::measure(toolkit::FontId{12.0f, style.title_family}, text);
+    const toolkit::TextSize size = text_size(toolkit::FontId{12.0f, style.title_family}, text);
     centre_in_row(size.height);
     if (right) {
         const float avail = ImGui::GetContentRegionAvail().x;
@@ -100,8 +99,8 @@ void header_caption(const ViewStyle& style, std::string_view text, bool right) {
 void text_tooltip(std::string_view text) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
-    const auto [begin, end] = range(text);
-    ImGui::TextUnformatted(begin, end);
+    const DrawnText drawn(text);
+    ImGui::TextUnformatted(drawn.begin(), drawn.end());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }

@@ -1,0 +1,72 @@
+// Text composed for drawing: decomposed names come out whole, everything
+// else as it went in.
+#include "ui/display_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/format.hpp"
+
+namespace {
+
+TEST(DisplayText, ComposesDecomposedTextAndLeavesEverythingElseAsItIs) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Hangul stored as jamo", "\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"},
+        {"a syllable and a final jamo", "\uD558\u11AB", "한"},
+        {"jamo inside a path", "~/Downloads/\u1112\u1161\u11AB.txt", "~/Downloads/한.txt"},
+        {"Latin with combining marks", "Cafe\u0301 A\u030Angstro\u0308m", "Café Ångström"},
+        {"marks in either order", "a\u0302\u0323 a\u0323\u0302", "\u1EAD \u1EAD"},
+        {"a mark with nothing to join", "x\u0301", "x\u0301"},
+        {"a singleton", "\u212B", "\u00C5"},
+        {"already composed Hangul", "한글 폴더", "한글 폴더"},
+        {"already composed Latin", "Résumé", "Résumé"},
+        {"a composition exclusion stays apart", "\u0915\u093C", "\u0915\u093C"},
+        {"ASCII", "~/Library/Caches/com.example.app", "~/Library/Caches/com.example.app"},
+        {"empty", "", ""},
+        {"invalid bytes", "\xff\xfe\xc3(", "\xff\xfe\xc3("},
+        {"jamo before broken bytes", "\u1112\u1161\xe2\x82", "\u1112\u1161\xe2\x82"},
+        {"a lone surrogate", "\xed\xa0\x80\u1112\u1161", "\xed\xa0\x80\u1112\u1161"},
+        {"an embedded zero", std::string("e\0\u0301", 4), std::string("e\0\u0301", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ui::composed(c.in), c.out);
+        std::string storage;
+        const std::string_view view = ui::composed(c.in, storage);
+        EXPECT_EQ(view, c.out);
+        // Unchanged text is handed back without a copy.
+        if (c.in == c.out) {
+            EXPECT_EQ(view.data(), c.in.data());
+            EXPECT_TRUE(storage.empty());
+        }
+    }
+}
+
+TEST(DisplayText, WhatTheEngineSanitizedComesOutAsItWentIn) {
+    // Controls, DEL, bidirectional overrides and broken bytes: the engine
+    // shows them as "?" and U+FFFD, which composing keeps.
+    const std::string raws[] = {
+        "tab\there\x01\x1b[31m\x7f",
+        "evil\u202Etxt.exe\u2066x\u2069",
+        "\xff\xfe\xc3(invalid\xe2\x82",
+        "\xc2\x85next\xc2\x9f",
+        "mixed\u1112\u1161\xff\u0301",
+    };
+    for (const std::string& raw : raws) {
+        const std::string shown = engine::format::display_name(raw);
+        SCOPED_TRACE(shown);
+        std::string expected = shown;
+        // Only the jamo of the last one compose; its U+FFFD takes no mark.
+        if (raw.starts_with("mixed")) expected = "mixed\uD558\uFFFD\u0301";
+        EXPECT_EQ(ui::composed(shown), expected);
+        EXPECT_EQ(ui::composed(ui::composed(shown)), expected) << "composing twice changes nothing";
+    }
+}
+
+}  // namespace

@@ -8,7 +8,7 @@ VORLIX_TEST_USER="${VORLIX_TEST_USER:-vorlix-test}"
 export VORLIX_TEST_USER
 
 # Debian packages the build and the tests need.
-VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
+VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev libxext-dev
   libimgui-dev libstb-dev libfreetype-dev libglfw3-dev xvfb xauth libx11-dev libxtst-dev libutf8proc-dev fonts-nanum
   fonts-dejavu-core)
 

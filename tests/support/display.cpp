@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xatom.h>
@@ -26,9 +30,19 @@ namespace {
 // Xvfb on a loaded machine can take a few seconds to come up.
 constexpr int START_TIMEOUT_MS = 20000;
 
+DisplayOptions of_depth(int depth, int dpi) {
+    DisplayOptions options;
+    options.depth = depth;
+    options.dpi = dpi;
+    return options;
+}
+
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int depth, int dpi) {
+VirtualDisplay::VirtualDisplay(int depth, int dpi) : VirtualDisplay(of_depth(depth, dpi)) {}
+
+VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
+    const int dpi = options.dpi;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // The write end goes to the server as descriptor 3, where it writes the
@@ -42,9 +56,11 @@ VirtualDisplay::VirtualDisplay(int depth, int dpi) {
     // -noreset: without it the server resets when its last client goes, and
     // a client that connects during the reset is refused.
     const int times = dpi > 0 ? std::max(1, (dpi + 95) / 96) : 1;
-    const std::string screen =
-        std::to_string(1280 * times) + "x" + std::to_string(1024 * times) + "x" + std::to_string(depth);
-    std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    const std::string screen = std::to_string(options.width * times) + "x" + std::to_string(options.height * times) +
+                               "x" + std::to_string(options.depth);
+    std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen, "-noreset"};
+    args.insert(args.end(), {options.tcp ? "-listen" : "-nolisten", "tcp"});
+    args.insert(args.end(), options.extra.begin(), options.extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -121,11 +137,57 @@ RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts
     return run(argv, opts);
 }
 
-RunResult run_disabled_test_with_display(const std::string& test, int depth, int dpi) {
+std::vector<std::string> disabled_test_argv(const std::string& test) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    return run_with_display({exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, {}, depth, dpi);
+    return {exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"};
+}
+
+RunResult run_disabled_test_with_display(const std::string& test, int depth, int dpi) {
+    return run_with_display(disabled_test_argv(test), {}, depth, dpi);
+}
+
+RunResult run_disabled_test_with_display(const std::string& test, const DisplayOptions& options,
+                                         std::vector<std::string> env) {
+    const VirtualDisplay display(options);
+    RunOptions opts;
+    opts.env = std::move(env);
+    opts.env.push_back("DISPLAY=" + (options.tcp ? display.tcp_name() : display.name()));
+    opts.env.push_back("WAYLAND_DISPLAY");
+    return run(disabled_test_argv(test), opts);
+}
+
+std::vector<SharedSegment> segments_made_by(pid_t pid) {
+    std::vector<SharedSegment> out;
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        // key shmid perms size cpid lpid nattch ...
+        std::istringstream fields(line);
+        long long key = 0;
+        SharedSegment s;
+        std::string perms;
+        pid_t lpid = 0;
+        if (!(fields >> key >> s.id >> perms >> s.size >> s.creator >> lpid >> s.attached)) continue;
+        s.mode = static_cast<unsigned>(std::stoul(perms, nullptr, 8));
+        if (s.creator == pid) out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<SharedSegment> segments_left_by(pid_t pid, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        auto left = segments_made_by(pid);
+        if (left.empty() || std::chrono::steady_clock::now() >= end) return left;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void remove_segments(const std::vector<SharedSegment>& segments) {
+    for (const auto& s : segments) (void)::shmctl(s.id, IPC_RMID, nullptr);
 }
 
 }  // namespace testutil

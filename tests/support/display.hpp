@@ -5,12 +5,28 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "support/testutil.hpp"
 
 namespace testutil {
+
+// What a virtual display is started with besides its defaults.
+struct DisplayOptions {
+    int depth = 24;
+    int width = 1280;
+    int height = 1024;
+    // Above 0: the density declared, the screen made larger with it (below).
+    int dpi = 0;
+    // Also listen on TCP: a client that connects through tcp_name() is a
+    // remote one to the server.
+    bool tcp = false;
+    // Further server arguments, such as {"-extension", "MIT-SHM"} for a
+    // server without shared memory.
+    std::vector<std::string> extra;
+};
 
 // An Xvfb server with one 1280 x 1024 screen of `depth` bits that never
 // resets, no TCP and no authorisation (only local clients reach it); stopped
@@ -22,14 +38,19 @@ namespace testutil {
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(int depth = 24, int dpi = 0);
+    explicit VirtualDisplay(const DisplayOptions& options);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // ":N", the value for DISPLAY.
     const std::string& name() const { return name_; }
+    // "localhost:N", the same display over TCP (with DisplayOptions::tcp).
+    std::string tcp_name() const { return "localhost" + name_; }
     // Kills the server at once (SIGKILL) and waits for it: its clients lose
     // their connection as they would when the display goes away.
     void kill_now();
+    // The server's process, for a test that stops it for a while (SIGSTOP).
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = 0;
@@ -59,5 +80,29 @@ RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts
 // bits, with only the disabled test `test` ("Suite.DISABLED_Name"); a `dpi`
 // above 0 is declared on it first.
 RunResult run_disabled_test_with_display(const std::string& test, int depth = 24, int dpi = 0);
+// The same under a display started with `options` (with `tcp`, DISPLAY is
+// its TCP name), with `env` changes ("NAME=value" sets, "NAME" alone unsets).
+RunResult run_disabled_test_with_display(const std::string& test, const DisplayOptions& options,
+                                         std::vector<std::string> env = {});
+// The command line that runs only the disabled test `test` of this test
+// executable.
+std::vector<std::string> disabled_test_argv(const std::string& test);
+
+// A System V shared-memory segment as the system lists it
+// (/proc/sysvipc/shm).
+struct SharedSegment {
+    int id = 0;
+    unsigned mode = 0;  // its permission bits, with SHM_DEST (01000) once marked for removal
+    std::size_t size = 0;
+    pid_t creator = 0;
+    unsigned attached = 0;
+};
+// The segments a process made that still exist.
+std::vector<SharedSegment> segments_made_by(pid_t pid);
+// segments_made_by(pid) once none is left, or as they are after `limit`:
+// a server detaches a client's segments when it has seen the client go.
+std::vector<SharedSegment> segments_left_by(pid_t pid, int limit_ms = 5000);
+// Removes them, for a test that found some left behind.
+void remove_segments(const std::vector<SharedSegment>& segments);
 
 }  // namespace testutil

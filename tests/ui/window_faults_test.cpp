@@ -5,6 +5,7 @@
 // temporary home is being made, and a run whose home and cache folder are
 // empty directories. Each ends with its status and its one line, no
 // temporary home and no process left.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,23 +97,52 @@ struct SlowSelfTest {
     std::string log() const { return testutil::read_file(marker + ".log"); }
 };
 
+// Tells the test's connection of every window mapped on the screen, so that
+// a test can act the moment the window appears.
+bool notice_maps(Display* d) {
+    if (d == nullptr) return false;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    return true;
+}
+
 // --demo with its window up.
 struct Demo {
     Screen screen;
     testutil::TempDir tmp;
     testutil::TempDir out;
+    bool noticing = notice_maps(screen.d);
     Child child{{testutil::vorlix_binary(), "--demo"}, {"DISPLAY=" + screen.server.name(), "TMPDIR=" + tmp.path()},
                 out.path()};
 
     std::optional<testutil::XWindowId> wait_for_window() {
         return testutil::wait_for_vorlix_window(screen.d, [this] { return child.running(); }, 15000ms);
     }
+
+    // The window the moment the server maps it: the demo is its only client,
+    // and the only window it maps is its own.
+    std::optional<testutil::XWindowId> wait_for_map() {
+        const auto end = std::chrono::steady_clock::now() + 15000ms;
+        while (std::chrono::steady_clock::now() < end && child.running()) {
+            while (XPending(screen.d) > 0) {
+                XEvent e{};
+                XNextEvent(screen.d, &e);
+                if (e.type == MapNotify) return e.xmap.window;
+            }
+            pollfd p{ConnectionNumber(screen.d), POLLIN, 0};
+            (void)::poll(&p, 1, 20);
+        }
+        return std::nullopt;
+    }
 };
 
 enum class Fault { KillServer, DropClient, DestroyWindow };
 
 // A lost display ends the demo with its line and 1; a window destroyed from
-// outside is a close: 0, with a line that says so.
+// outside is a close: 0, with a line that says so. Each comes at once after
+// the window appears (while the window is still being set up and its
+// presenter made), early, and while it is idle after a few frames; no
+// temporary home, no process and no shared-memory segment is left.
 TEST(WindowFaults, AnIdleDemoThatLosesItsDisplayOrWindowEndsCleanly) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const struct {
@@ -125,27 +155,35 @@ TEST(WindowFaults, AnIdleDemoThatLosesItsDisplayOrWindowEndsCleanly) {
         {"client dropped", Fault::DropClient, 1, DISPLAY_LOST_LINE},
         {"window destroyed", Fault::DestroyWindow, 0, "vorlix: 창이 바깥에서 없어졌습니다. 창을 닫습니다.\n"},
     };
+    // After the window was found viewable; none: the moment it is mapped.
+    const std::optional<std::chrono::milliseconds> moments[] = {std::nullopt, 0ms, 50ms, 300ms};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Demo demo;
-        ASSERT_NE(demo.screen.d, nullptr);
-        Child& child = demo.child;
-        const std::string tmp = demo.tmp.path();
-        const auto w = demo.wait_for_window();
-        ASSERT_TRUE(w.has_value()) << child.err();
-        ASSERT_EQ(names_in(tmp).size(), 1U);
-        std::this_thread::sleep_for(300ms);  // idle, a few frames drawn
-        switch (c.fault) {
-            case Fault::KillServer: demo.screen.kill_server(); break;
-            case Fault::DropClient: testutil::kill_client(demo.screen.d, *w); break;
-            case Fault::DestroyWindow: testutil::destroy_window(demo.screen.d, *w); break;
+        for (const auto moment : moments) {
+            SCOPED_TRACE(std::string(c.name) + (moment ? " " + std::to_string(moment->count()) + " ms after it was found"
+                                                       : " as it was mapped"));
+            Demo demo;
+            ASSERT_NE(demo.screen.d, nullptr);
+            Child& child = demo.child;
+            const std::string tmp = demo.tmp.path();
+            const auto w = moment ? demo.wait_for_window() : demo.wait_for_map();
+            ASSERT_TRUE(w.has_value()) << child.err();
+            ASSERT_EQ(names_in(tmp).size(), 1U);
+            if (moment) std::this_thread::sleep_for(*moment);
+            switch (c.fault) {
+                case Fault::KillServer: demo.screen.kill_server(); break;
+                case Fault::DropClient: testutil::kill_client(demo.screen.d, *w); break;
+                case Fault::DestroyWindow: testutil::destroy_window(demo.screen.d, *w); break;
+            }
+            const auto status = child.wait_for(15000ms);
+            ASSERT_TRUE(status.has_value()) << "still running";
+            EXPECT_EQ(*status, c.status);
+            EXPECT_EQ(child.err(), c.err);
+            EXPECT_TRUE(names_in(tmp).empty());
+            expect_gone(child);
+            const auto left = testutil::segments_left_by(child.pid());
+            EXPECT_TRUE(left.empty()) << left.size() << " segment(s) left";
+            testutil::remove_segments(left);
         }
-        const auto status = child.wait_for(15000ms);
-        ASSERT_TRUE(status.has_value()) << "still running";
-        EXPECT_EQ(*status, c.status);
-        EXPECT_EQ(child.err(), c.err);
-        EXPECT_TRUE(names_in(tmp).empty());
-        expect_gone(child);
     }
 }
 

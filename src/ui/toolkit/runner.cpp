@@ -313,7 +313,9 @@ public:
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
         presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window));
-        if (!presenter->usable()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
+        // A window destroyed from outside before the presenter could ask
+        // about it closes as such, not as a screen that cannot be drawn on.
+        if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
         rasteriser = std::make_unique<Rasteriser>(default_raster_threads());
 
         ctx = std::make_unique<Context>();
@@ -481,9 +483,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         const std::optional<double> due2 = due_now ? std::optional<double>(seconds(*due_now)) : std::nullopt;
         if (!close_pending && !quit_pending && !pacer.should_draw(seconds(frame_tp), due2)) continue;
 
-        if (!x_faults::window_gone() && (ctx.fonts_dirty() || ctx.glyphs_pending())) {
+        if ((!x_faults::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
+            (ctx.fonts_dirty() || ctx.glyphs_pending())) {
             // Between frames: the atlas takes the characters the last frame
-            // noted. Without a window nothing is drawn, so it waits.
+            // noted. Without a window nothing is drawn, so it waits; but a
+            // frame needs an atlas, so a window destroyed before the first
+            // still gets one.
             ctx.build_fonts();
             ++s.atlas_generation;
         }

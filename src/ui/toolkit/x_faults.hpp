@@ -4,12 +4,17 @@
 // the middle of whatever runs; these take their place. A lost connection
 // calls the runner's handler, which must end the process from where it is
 // (nothing may return into Xlib after it); an error about the program's own
-// window counts as the window manager's close request; any other protocol
-// error is reported once on standard error and the window goes on.
+// window counts as the window manager's close request, and one about a
+// resource made for that window once it is gone is part of its going; any
+// other protocol error is reported once on standard error and the window
+// goes on. Shared-memory segments not yet marked for removal are removed by
+// a lost connection, so that none outlives the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace ui::toolkit::x_faults {
@@ -30,7 +35,9 @@ struct OwnWindow {
 
 // The opened display (an Xlib Display*) and the program's own window, once
 // it exists: the display also gets the exit handler, and errors about the
-// window count as a close request from then on.
+// window count as a close request from then on. Errors that came before
+// are judged now: the window may have been destroyed from outside while it
+// was being made, before its id was known here.
 void watch(void* display, OwnWindow own);
 
 // The window is being destroyed by the program itself: errors about it are
@@ -40,16 +47,73 @@ void unwatch();
 // Whether the own window was destroyed from outside. Stays true.
 bool window_gone();
 
+// A resource the program made for its window (its GC, a shared-memory
+// segment of the server): an error about it once the window is gone, or
+// while it is torn down, is part of the window's going. Several may be
+// noted; disown() forgets one.
+void own(std::uint64_t resource);
+void disown(std::uint64_t resource);
+
+// The errors of the requests sent while a trap lives are its caller's:
+// neither reported nor counted, only noted, for a request the server may
+// refuse without anything being wrong (an attach of a segment it cannot
+// reach). One at a time, on the thread that sends the requests.
+class RequestTrap {
+public:
+    explicit RequestTrap(void* display);
+    ~RequestTrap();
+    RequestTrap(const RequestTrap&) = delete;
+    RequestTrap& operator=(const RequestTrap&) = delete;
+
+    // Waits until the server has answered every request sent so far, and
+    // tells whether it refused any sent since the trap was made.
+    bool refused();
+
+private:
+    void* display_;
+};
+
+// A System V shared-memory segment of `bytes` for the server to read,
+// readable and writable by this user only (0600). Until mark_segment() it
+// is removed by a lost connection, which may come in the round trip that
+// attaches it. -1 (with errno) when none can be made.
+int make_segment(std::size_t bytes);
+// Marks the segment for removal (it goes with the last detach): once both
+// sides are attached, or when the attach failed.
+void mark_segment(int id);
+
 // The error handler's decision, apart from Xlib so that it can be tested. A
 // window destroyed from outside shows as BadWindow or BadDrawable from the
 // core protocol, or as an extension's error about the window or drawable;
 // any other error (BadMatch, BadValue, ...) names the window without saying
-// it is gone.
-enum class Verdict : std::uint8_t { WindowGone, Ignore, Report };
+// it is gone. An error of a trapped request is its caller's (Caught).
+enum class Verdict : std::uint8_t { WindowGone, Ignore, Report, Caught };
 inline constexpr int BAD_WINDOW = 3;
 inline constexpr int BAD_DRAWABLE = 9;
 inline constexpr int FIRST_EXTENSION_ERROR = 128;
-Verdict judge(std::uint64_t resource, int error_code, OwnWindow own, bool watching);
+
+// An error as the server sent it: the resource it names, its code and the
+// serial number of the request it answers.
+struct Error {
+    std::uint64_t resource = 0;
+    int code = 0;
+    unsigned long serial = 0;
+};
+
+// What the handler knows when the error comes.
+struct Watch {
+    OwnWindow own;
+    // The window is watched (made and not being torn down).
+    bool watching = false;
+    // The window was found destroyed from outside.
+    bool gone = false;
+    // The resources made for the window (own()).
+    std::span<const std::uint64_t> made;
+    // The serial of the first trapped request; 0: no trap.
+    unsigned long trapped_from = 0;
+};
+
+Verdict judge(const Error& error, const Watch& watch);
 
 // "vorlix: 화면 서버가 요청을 거절했습니다: {text} (요청 {major}.{minor})".
 std::string protocol_error_line(std::string_view text, int major, int minor);

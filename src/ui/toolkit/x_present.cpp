@@ -1,19 +1,36 @@
-// PutImage of the canvas, zero-copy where the visual allows it.
+// The canvas into the window: through a shared segment, or with PutImage,
+// zero-copy where the visual allows it.
 #include "ui/toolkit/x_present.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "ui/toolkit/x_faults.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace ui::toolkit {
 
 namespace {
 
+// The bytes of segment a put carries at most: the server reads one band
+// while the next is copied in (about a sixteenth of a 3840 x 2160 frame).
+constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
+
 Display* dpy(void* d) { return static_cast<Display*>(d); }
+XImage* img(void* i) { return static_cast<XImage*>(i); }
+XShmSegmentInfo* shm_info(void* i) { return static_cast<XShmSegmentInfo*>(i); }
 
 int bits_per_pixel(Display* d, int depth) {
     int count = 0;
@@ -24,6 +41,16 @@ int bits_per_pixel(Display* d, int depth) {
     }
     if (formats != nullptr) XFree(formats);
     return bpp;
+}
+
+// Only a server on this machine, reached through a local socket, can read
+// this process's memory: a connection over TCP may come from anywhere, even
+// when it names this host.
+bool local_connection(Display* d) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(ConnectionNumber(d), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+    return addr.ss_family == AF_UNIX;
 }
 
 // An 8-bit channel scaled into the bits of `mask`.
@@ -38,7 +65,8 @@ unsigned long channel(std::uint32_t value, unsigned long mask) {
 
 }  // namespace
 
-XPresenter::XPresenter(void* display, std::uint64_t window) : display_(display), window_(window) {
+XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach)
+    : display_(display), window_(window), attach_(std::move(attach)) {
     if (display_ == nullptr || window_ == 0) return;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(dpy(display_), static_cast<Window>(window_), &attrs) == 0) return;
@@ -46,27 +74,21 @@ XPresenter::XPresenter(void* display, std::uint64_t window) : display_(display),
     screen_ = attrs.screen;
     depth_ = attrs.depth;
     gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), 0, nullptr);
+    if (gc_ != nullptr) x_faults::own(XGContextFromGC(static_cast<GC>(gc_)));
     const Visual* v = attrs.visual;
     colour_ = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask != 0 &&
               v->green_mask != 0 && v->blue_mask != 0;
     direct_ = colour_ && v->red_mask == 0xFF0000UL && v->green_mask == 0xFF00UL && v->blue_mask == 0xFFUL &&
               bits_per_pixel(dpy(display_), depth_) == 32;
-}
-
-void XPresenter::put_rects(void* d, void* image, const Canvas& canvas, std::span<const PixelRect> rects) {
-    for (const PixelRect& r : rects) {
-        const int x0 = std::max(r.x0, 0);
-        const int y0 = std::max(r.y0, 0);
-        const int x1 = std::min(r.x1, canvas.width);
-        const int y1 = std::min(r.y1, canvas.height);
-        if (x0 >= x1 || y0 >= y1) continue;
-        XPutImage(dpy(d), static_cast<Window>(window_), static_cast<GC>(gc_), static_cast<XImage*>(image), x0, y0,
-                  canvas.left + x0, canvas.top + y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
-    }
+    shared_ = colour_ && local_connection(dpy(display_)) && XShmQueryExtension(dpy(display_)) == True;
 }
 
 XPresenter::~XPresenter() {
-    if (gc_ != nullptr) XFreeGC(dpy(display_), static_cast<GC>(gc_));
+    release_segment();
+    if (gc_ != nullptr) {
+        XFreeGC(dpy(display_), static_cast<GC>(gc_));
+        x_faults::disown(XGContextFromGC(static_cast<GC>(gc_)));
+    }
 }
 
 int XPresenter::screen_width() const {
@@ -77,6 +99,147 @@ int XPresenter::screen_height() const {
     return screen_ != nullptr ? HeightOfScreen(static_cast<Screen*>(screen_)) : 0;
 }
 
+bool XPresenter::ensure_segment(int width, int height) {
+    if (segment_.image != nullptr && segment_.width == width && segment_.height == height) return true;
+    release_segment();
+    Display* d = dpy(display_);
+    auto info = std::make_unique<XShmSegmentInfo>();
+    XImage* image = XShmCreateImage(d, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, nullptr,
+                                    info.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    const int id = image != nullptr
+                       ? x_faults::make_segment(static_cast<std::size_t>(image->bytes_per_line) *
+                                                static_cast<std::size_t>(height))
+                       : -1;
+    void* addr = id >= 0 ? ::shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+    bool attached = false;
+    if (addr != reinterpret_cast<void*>(-1)) {
+        info->shmid = id;
+        info->shmaddr = static_cast<char*>(addr);
+        info->readOnly = False;
+        x_faults::RequestTrap trap(d);
+        if (attach_) {
+            attach_(d, info.get());
+        } else {
+            XShmAttach(d, info.get());
+        }
+        attached = !trap.refused();
+    }
+    // Both sides hold it now (or the server never will): it goes with the
+    // last detach, whatever way the process ends.
+    if (id >= 0) x_faults::mark_segment(id);
+    if (!attached) {
+        if (addr != reinterpret_cast<void*>(-1)) (void)::shmdt(addr);
+        if (image != nullptr) XDestroyImage(image);
+        shared_ = false;
+        return false;
+    }
+    image->data = info->shmaddr;
+    x_faults::own(info->shmseg);
+    segment_ = Segment{image, info.release(), width, height};
+    put_serial_ = 0;
+    return true;
+}
+
+void XPresenter::release_segment() {
+    if (segment_.image == nullptr) return;
+    Display* d = dpy(display_);
+    // The server detaches once it has done every put before, so the
+    // segment may go on this side at once.
+    XShmSegmentInfo* info = shm_info(segment_.info);
+    XShmDetach(d, info);
+    x_faults::disown(info->shmseg);
+    (void)::shmdt(info->shmaddr);
+    img(segment_.image)->data = nullptr;
+    XDestroyImage(img(segment_.image));
+    delete info;
+    segment_ = Segment{};
+    put_serial_ = 0;
+}
+
+void XPresenter::convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const {
+    const auto* visual = static_cast<const Visual*>(visual_);
+    for (int y = r.y0; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x) {
+            const std::uint32_t p = canvas.at(x, y);
+            XPutPixel(img(image), dx + x - r.x0, dy + y - r.y0,
+                      channel((p >> 16) & 0xFFU, visual->red_mask) | channel((p >> 8) & 0xFFU, visual->green_mask) |
+                          channel(p & 0xFFU, visual->blue_mask));
+        }
+    }
+}
+
+void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rects) {
+    Display* d = dpy(display_);
+    XImage* image = img(segment_.image);
+    // The server reads the segment when it carries out the put, which may
+    // be after this returns: it is written again only once the server has
+    // answered the last put. Most frames find it answered already (the
+    // frame asks the window's size in between).
+    if (put_serial_ != 0 && LastKnownRequestProcessed(d) < put_serial_) XSync(d, False);
+    // A large rectangle goes in bands, each put as soon as it is copied:
+    // the server reads one band while the next is written, and no band is
+    // written twice.
+    const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_line);
+    const int band_rows = std::max(1, static_cast<int>(BAND_BYTES / bytes_per_row));
+    for (const PixelRect& r : rects) {
+        for (int y0 = r.y0; y0 < r.y1; y0 += band_rows) {
+            const PixelRect band{r.x0, y0, r.x1, std::min(y0 + band_rows, r.y1)};
+            if (direct_) {
+                const auto row_bytes = static_cast<std::size_t>(band.x1 - band.x0) * sizeof(std::uint32_t);
+                for (int y = band.y0; y < band.y1; ++y) {
+                    std::memcpy(image->data + static_cast<std::size_t>(y) * bytes_per_row +
+                                    static_cast<std::size_t>(band.x0) * sizeof(std::uint32_t),
+                                &canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
+                                               static_cast<std::size_t>(band.x0)],
+                                row_bytes);
+                }
+            } else {
+                convert(canvas, band, image, band.x0, band.y0);
+            }
+            XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, band.x0, band.y0,
+                         canvas.left + band.x0, canvas.top + band.y0, static_cast<unsigned>(band.x1 - band.x0),
+                         static_cast<unsigned>(band.y1 - band.y0), False);
+            XFlush(d);
+        }
+    }
+    put_serial_ = NextRequest(d) - 1;
+}
+
+void XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rects) {
+    Display* d = dpy(display_);
+    auto* visual = static_cast<Visual*>(visual_);
+    const auto put = [&](XImage* image, int sx, int sy, const PixelRect& r) {
+        XPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, sx, sy, canvas.left + r.x0,
+                  canvas.top + r.y0, static_cast<unsigned>(r.x1 - r.x0), static_cast<unsigned>(r.y1 - r.y0));
+    };
+    if (direct_) {
+        // The image borrows the canvas's pixels; it is told their byte order.
+        auto* data = const_cast<char*>(reinterpret_cast<const char*>(canvas.pixels.data()));
+        XImage* image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, data,
+                                     static_cast<unsigned>(canvas.width), static_cast<unsigned>(canvas.height), 32, 0);
+        if (image == nullptr) return;
+        image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        for (const PixelRect& r : rects) put(image, r.x0, r.y0, r);
+        image->data = nullptr;
+        XDestroyImage(image);
+        return;
+    }
+    for (const PixelRect& r : rects) {
+        const auto w = static_cast<unsigned>(r.x1 - r.x0);
+        const auto h = static_cast<unsigned>(r.y1 - r.y0);
+        XImage* image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+        if (image == nullptr) return;
+        image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
+        if (image->data == nullptr) {
+            XDestroyImage(image);
+            return;
+        }
+        convert(canvas, r, image, 0, 0);
+        put(image, 0, 0, r);
+        XDestroyImage(image);
+    }
+}
+
 void XPresenter::present(const Canvas& canvas) {
     const PixelRect whole{0, 0, canvas.width, canvas.height};
     present(canvas, std::span<const PixelRect>(&whole, 1));
@@ -84,39 +247,19 @@ void XPresenter::present(const Canvas& canvas) {
 
 void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects) {
     if (!usable() || canvas.width <= 0 || canvas.height <= 0) return;
-    Display* d = dpy(display_);
-    auto* visual = static_cast<Visual*>(visual_);
-    const auto w = static_cast<unsigned>(canvas.width);
-    const auto h = static_cast<unsigned>(canvas.height);
-    XImage* image = nullptr;
-    if (direct_) {
-        // The image borrows the canvas's pixels; it is told their byte order.
-        auto* data = const_cast<char*>(reinterpret_cast<const char*>(canvas.pixels.data()));
-        image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, data, w, h, 32, 0);
-        if (image == nullptr) return;
-        image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-        put_rects(d, image, canvas, rects);
-        image->data = nullptr;
-    } else {
-        image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
-        if (image == nullptr) return;
-        image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
-        if (image->data == nullptr) {
-            XDestroyImage(image);
-            return;
-        }
-        for (int y = 0; y < canvas.height; ++y) {
-            for (int x = 0; x < canvas.width; ++x) {
-                const std::uint32_t p = canvas.at(x, y);
-                XPutPixel(image, x, y,
-                          channel((p >> 16) & 0xFFU, visual->red_mask) | channel((p >> 8) & 0xFFU, visual->green_mask) |
-                              channel(p & 0xFFU, visual->blue_mask));
-            }
-        }
-        put_rects(d, image, canvas, rects);
+    clipped_.clear();
+    for (const PixelRect& r : rects) {
+        const PixelRect c{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.width),
+                          std::min(r.y1, canvas.height)};
+        if (!c.empty()) clipped_.push_back(c);
     }
-    XDestroyImage(image);
-    XFlush(d);
+    if (clipped_.empty()) return;
+    if (shared_ && ensure_segment(canvas.width, canvas.height)) {
+        put_shared(canvas, clipped_);
+    } else {
+        put_plain(canvas, clipped_);
+    }
+    XFlush(dpy(display_));
 }
 
 }  // namespace ui::toolkit

@@ -1,10 +1,14 @@
-// Shows the drawn canvas in the program's X window with the core protocol's
-// PutImage: the window needs no graphics driver, only its visual.
+// Shows the drawn canvas in the program's X window: through a segment of
+// shared memory the server reads (MIT-SHM) where the server offers it to
+// this client, otherwise with the core protocol's PutImage. The window needs
+// no graphics driver, only its visual.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ui/toolkit/raster.hpp"
 
@@ -15,9 +19,17 @@ inline constexpr std::string_view NOT_TRUE_COLOUR = "화면이 트루컬러가 �
 
 class XPresenter {
 public:
+    // How the frames reach the server.
+    enum class Path : std::uint8_t { SharedMemory, PutImage };
+
+    // The request that asks the server to attach a segment (an Xlib
+    // Display* and XShmSegmentInfo*); the tests put one in its place that
+    // makes the server refuse it or go away. Empty: XShmAttach.
+    using AttachRequest = std::function<void(void* display, void* segment)>;
+
     // `display` is the Xlib Display* the window was made on. Errors of the
     // requests go to the process's X error handler (x_faults).
-    XPresenter(void* display, std::uint64_t window);
+    XPresenter(void* display, std::uint64_t window, AttachRequest attach = {});
     ~XPresenter();
     XPresenter(const XPresenter&) = delete;
     XPresenter& operator=(const XPresenter&) = delete;
@@ -25,6 +37,11 @@ public:
     // Whether the window's pixels hold colours (TrueColor or DirectColor):
     // palette indices could only show a black window.
     bool usable() const { return gc_ != nullptr && colour_; }
+
+    // Shared memory while the server can read this process's memory: the
+    // connection is local, the server offers the extension, and no attach
+    // failed. A failed attach turns it off for good.
+    Path path() const { return shared_ ? Path::SharedMemory : Path::PutImage; }
 
     // The screen's size: no more of the window can ever be seen at once, so
     // a window made larger than its screen is drawn that far only.
@@ -38,9 +55,23 @@ public:
     void present(const Canvas& canvas, std::span<const PixelRect> rects);
 
 private:
-    void put_rects(void* display, void* image, const Canvas& canvas, std::span<const PixelRect> rects);
+    // The segment the server reads, of one canvas size.
+    struct Segment {
+        void* image = nullptr;  // XImage*, its data in the segment
+        void* info = nullptr;   // XShmSegmentInfo*
+        int width = 0;
+        int height = 0;
+    };
+    bool ensure_segment(int width, int height);
+    void release_segment();
+    void put_shared(const Canvas& canvas, std::span<const PixelRect> rects);
+    void put_plain(const Canvas& canvas, std::span<const PixelRect> rects);
+    // Converts the rectangle of the canvas into `image` at (dx, dy).
+    void convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const;
+
     void* display_ = nullptr;
     std::uint64_t window_ = 0;
+    AttachRequest attach_;
     void* gc_ = nullptr;
     void* visual_ = nullptr;
     void* screen_ = nullptr;
@@ -50,6 +81,12 @@ private:
     // colour in 32-bit pixels of the host's byte order; otherwise each pixel
     // is converted through the visual's masks.
     bool direct_ = false;
+    bool shared_ = false;
+    Segment segment_;
+    // The serial of the last put from the segment: until the server has
+    // answered it the segment may still be read and is not written.
+    unsigned long put_serial_ = 0;
+    std::vector<PixelRect> clipped_;
 };
 
 }  // namespace ui::toolkit

@@ -15,6 +15,7 @@
 
 #include "app/update_support.hpp"
 #include "ui/toolkit/content_scale.hpp"
+#include "ui/views/at_scale.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {
@@ -22,38 +23,13 @@ namespace {
 using app::AppState;
 using app::Msg;
 using app::Phase;
+using viewtest::AtScale;
 using viewtest::Harness;
 using viewtest::kind_of;
 using viewtest::kinds;
 using viewtest::Role;
 
 constexpr float SCALES[] = {1.0F, 1.5F, 2.0F};
-
-// The shared atlas made for `scale`; made again at 1 when the test ends.
-class AtScale {
-public:
-    explicit AtScale(float scale) { set(scale); }
-    ~AtScale() { set(1.0F); }
-    AtScale(const AtScale&) = delete;
-    AtScale& operator=(const AtScale&) = delete;
-
-private:
-    static void set(float scale) {
-        auto& shared = viewtest::SharedFonts::get();
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGui::SetCurrentContext(shared.owner);
-        ui::toolkit::set_current(&shared.ctx);
-        shared.ctx.set_pixel_scale(scale);
-        if (shared.ctx.fonts_dirty()) {
-            shared.ctx.build_fonts();
-            unsigned char* pixels = nullptr;
-            int w = 0;
-            int h = 0;
-            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        }
-        ImGui::SetCurrentContext(previous);
-    }
-};
 
 AppState done_state() {
     auto s = apptest::fresh();

@@ -1,10 +1,13 @@
-// The content scale's rule and the mapping of a frame's input into points.
+// The content scale's rule, the mapping of a frame's input into points, and
+// the anti-aliasing fade in pixels.
 #include "ui/toolkit/content_scale.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "ui/toolkit/context.hpp"
 
 namespace ui::toolkit {
 
@@ -48,6 +51,12 @@ void input_to_points(ImGuiIO& io, float scale) {
 void scale_tessellation(ImGuiStyle& style, float scale) {
     style.CurveTessellationTol = imgui_defaults().CurveTessellationTol / scale;
     style.CircleTessellationMaxError = imgui_defaults().CircleTessellationMaxError / scale;
+}
+
+void scale_fringe() {
+    const Context* ctx = current();
+    if (ctx == nullptr) return;
+    ImGui::GetWindowDrawList()->_FringeScale = 1.0F / ctx->pixel_scale();
 }
 
 }  // namespace ui::toolkit

@@ -1,7 +1,8 @@
 // Pixels per point: the window lays out in points and draws each point as
 // this many pixels, so that it looks the same size on a dense screen as on
 // an ordinary one. The rule for the scale the window system reports, the
-// window's sizes in pixels, and the frame's input mapped into points.
+// window's sizes in pixels, the frame's input mapped into points, and the
+// anti-aliasing of lines and shapes kept to a pixel.
 #pragma once
 
 struct ImGuiIO;
@@ -33,5 +34,13 @@ void input_to_points(ImGuiIO& io, float scale);
 // ImGui's curve and circle tolerances are in pixels; at the scale they are
 // made finer by it, so that a rounded corner looks as smooth as at 1.
 void scale_tessellation(ImGuiStyle& style, float scale);
+
+// ImGui fades the edges of lines and shapes over one unit of a draw list, a
+// point; at 2 that turns a one-point line into a soft one three pixels
+// wide. Narrows the fade of the current window's draw list to one pixel at
+// the current context's scale. ImGui resets it whenever a window begins, so
+// the views call this right after each Begin of theirs; what ImGui draws
+// inside Begin (backgrounds, borders, scroll bars) keeps the wider fade.
+void scale_fringe();
 
 }  // namespace ui::toolkit

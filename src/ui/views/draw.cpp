@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/views/a11y.hpp"
 #include "ui/views/issue_lines.hpp"
 #include "ui/views/paint.hpp"
@@ -134,6 +135,7 @@ void guide_modal(const ViewStyle& style, const app::AppState& state, ViewState& 
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     if (!shown) return;
+    toolkit::scale_fringe();
     if (!wanted) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -205,6 +207,7 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, toolkit::to_vec4(style.palette.background));
     ImGui::Begin("vorlix_root", nullptr, ROOT_FLAGS);
+    toolkit::scale_fringe();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     keep_focus_on_widgets();

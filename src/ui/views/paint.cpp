@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/display_text.hpp"
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/views/a11y.hpp"
 
@@ -163,7 +164,9 @@ Frame::~Frame() {
 }
 
 bool begin_child(const char* id, float width, float height, ImGuiWindowFlags flags) {
-    return ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0F)), false, flags);
+    const bool shown = ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0F)), false, flags);
+    toolkit::scale_fringe();
+    return shown;
 }
 
 float content_height() {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "engine/catalog.hpp"
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/review/rows.hpp"
@@ -89,6 +90,7 @@ void large_files_row(const ViewStyle& style, const std::string& status, ViewStat
 void category_list(const ViewStyle& style, const app::AppState& state, const app::Phase::Review& review,
                    const ReviewStats& stats, ViewState& view, std::vector<app::Msg>& out) {
     if (ImGui::BeginChild("vorlix_cats_list", ImVec2(0.0f, 0.0f), false)) {
+        toolkit::scale_fringe();
         const bool cached = view.report_cache.report != nullptr;
         std::optional<engine::CategoryGroup> group;
         for (std::size_t i = 0; i < engine::CATEGORY_COUNT; ++i) {

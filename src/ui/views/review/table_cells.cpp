@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/widgets.hpp"
@@ -24,6 +25,8 @@ bool begin_table(const char* id, std::span<const ColumnRule> rules) {
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX;
     const float height = std::max(ImGui::GetContentRegionAvail().y, TABLE_MIN_HEIGHT);
     if (!ImGui::BeginTable(id, count, flags, ImVec2(0.0f, height))) return false;
+    // The table's rows are drawn in a scrolling window of its own.
+    toolkit::scale_fringe();
     // The width the columns' contents may take once the table's own spacing
     // is taken off. The scroll bar's width is always left out, so that the
     // columns stay where they are when the body starts or stops scrolling
@@ -98,6 +101,7 @@ void header_caption(const ViewStyle& style, std::string_view text, bool right) {
 
 void text_tooltip(std::string_view text) {
     ImGui::BeginTooltip();
+    toolkit::scale_fringe();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
     const DrawnText drawn(text);
     ImGui::TextUnformatted(drawn.begin(), drawn.end());

@@ -58,13 +58,16 @@ TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
 // After an event frames go on while what they show changes, one more each
 // time, and stop at the first that shows the same; a frame that changes
 // every time (a caret, an animation) stops after a few all the same. A
-// window ImGui measures first asks for the frame that shows it.
+// window ImGui measures first asks for the frame that shows it. The pointer
+// only moving asks for the frame that sees it alone, unless that frame
+// changed what is shown or hovered.
 TEST(FramePacer, FramesFollowAnEventWhileTheyChangeAndNoFurtherThanTheCap) {
     struct Case {
         const char* name;
         int changing;  // how many frames after the event show a change
         bool unsettled_first;
         int frames;
+        bool pointer_moved = false;  // the event: only the pointer moved
     };
     const Case cases[] = {
         {"nothing changes", 0, false, FramePacer::FRAMES_AFTER_EVENT},
@@ -72,6 +75,11 @@ TEST(FramePacer, FramesFollowAnEventWhileTheyChangeAndNoFurtherThanTheCap) {
         {"three changes", 3, false, 4},
         {"changes every frame", 1000, false, FramePacer::MAX_FRAMES_AFTER_EVENT},
         {"nothing changes, a window appears", 0, true, FramePacer::FRAMES_AFTER_EVENT},
+        {"the pointer moves over nothing", 0, false, 1, true},
+        {"the pointer moves onto a row", 1, false, 2, true},
+        {"the pointer moves, hover changes, nothing shown changes", 0, true, 2, true},
+        {"the pointer moves, three changes", 3, false, 4, true},
+        {"the pointer moves, changes every frame", 1000, false, FramePacer::MAX_FRAMES_AFTER_EVENT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +90,11 @@ TEST(FramePacer, FramesFollowAnEventWhileTheyChangeAndNoFurtherThanTheCap) {
             now += 1.0;
         }
         now += 10.0;
-        pacer.note_event();
+        if (c.pointer_moved) {
+            pacer.note_pointer_moved();
+        } else {
+            pacer.note_event();
+        }
         int frames = 0;
         while (pacer.should_draw(now, std::nullopt) && frames < 100) {
             if (frames == 0 && c.unsettled_first) pacer.note_unsettled();
@@ -110,6 +122,50 @@ TEST(FramePacer, AWindowThatIsMeasuredFirstGetsTheFrameThatShowsIt) {
     EXPECT_TRUE(pacer.should_draw(now, std::nullopt));
     pacer.drew(now, false);
     EXPECT_FALSE(pacer.wait_for(now + 1.0, std::nullopt).has_value());
+}
+
+// Moves 100 a second over nothing: a frame each; moves that came together
+// (several between two frames) are one frame.
+TEST(FramePacer, APointerMovingOverNothingCostsAtMostOneFrameAMove) {
+    struct Case {
+        const char* name;
+        double every;    // seconds between moves
+        int per_batch;   // moves seen together
+        int min_frames;  // over one second
+        int max_frames;
+    };
+    const Case cases[] = {
+        {"100 moves a second", 0.01, 1, 95, 100},
+        {"faster than the frame cap", 0.002, 1, 100, 121},
+        {"ten moves at a time", 0.05, 10, 19, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramePacer pacer;
+        double now = 0.0;
+        while (pacer.should_draw(now, std::nullopt)) {
+            pacer.drew(now, false);
+            now += 1.0;
+        }
+        const double start = now + 10.0;
+        int frames = 0;
+        int moves = 0;
+        double next_move = start;
+        for (now = start; now < start + 1.0; now += 0.0005) {
+            if (now >= next_move) {
+                for (int k = 0; k < c.per_batch; ++k) pacer.note_pointer_moved();
+                moves += c.per_batch;
+                next_move += c.every;
+            }
+            if (pacer.should_draw(now, std::nullopt)) {
+                pacer.drew(now, false);
+                ++frames;
+            }
+        }
+        EXPECT_LE(frames, c.max_frames);
+        EXPECT_LE(frames, moves);
+        EXPECT_GE(frames, c.min_frames);
+    }
 }
 
 TEST(FramePacer, AStepThatAlwaysAsksForARepaintIsHeldNear120PerSecond) {

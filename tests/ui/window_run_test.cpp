@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <condition_variable>
 #include <chrono>
 #include <cstdlib>
@@ -381,6 +382,103 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
     testutil::request_close(d, *w);
     EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(0));
     XCloseDisplay(d);
+}
+
+// The pointer's place comes from the window's events, not from a question
+// to the server each frame: where it moves inside, and where it is once it
+// left a window that keeps the focus (leaving reports no place of its own,
+// and the last one inside would still hover there).
+TEST(WindowUnderXvfb, ThePointerIsWhereItsEventsPutItInsideAndAfterItLeft) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_PointerFollowsItsEvents");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+}
+
+TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    struct Seen {
+        std::mutex mu;
+        ImVec2 pointer{-FLT_MAX, -FLT_MAX};
+        ImVec2 size{0.0F, 0.0F};
+        bool focused = false;
+    };
+    Seen seen;
+    std::atomic<bool> done{false};
+    std::optional<ui::toolkit::RepaintHandle> repaint;
+    std::string failure;
+    const auto seen_within_3s = [&](auto holds) {
+        for (int i = 0; i < 300; ++i) {
+            {
+                std::lock_guard lock(seen.mu);
+                if (holds(seen)) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    std::thread driver([&] {
+        Display* x = XOpenDisplay(nullptr);
+        const auto w = testutil::wait_for_vorlix_window(x, [] { return true; }, 15000ms);
+        if (!w) {
+            failure = "the window did not appear";
+        } else {
+            const auto win = static_cast<Window>(*w);
+            std::this_thread::sleep_for(500ms);
+            XSetInputFocus(x, win, RevertToParent, CurrentTime);
+            const std::pair<int, int> inside[] = {{100, 120}, {200, 60}};
+            for (const auto& [px, py] : inside) {
+                XWarpPointer(x, 0, win, 0, 0, 0, 0, px, py);
+                XFlush(x);
+                if (!seen_within_3s([&](const Seen& s) { return s.pointer.x == px && s.pointer.y == py; })) {
+                    failure = "a move inside the window was not seen at " + std::to_string(px) + "," +
+                              std::to_string(py);
+                    break;
+                }
+            }
+            if (failure.empty()) {
+                XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 1250, 1000);
+                XFlush(x);
+                if (!seen_within_3s([](const Seen& s) {
+                        return s.focused && s.pointer.x == 1250 && s.pointer.y == 1000;
+                    })) {
+                    std::lock_guard lock(seen.mu);
+                    failure = "after leaving, the focused window saw the pointer at " + std::to_string(seen.pointer.x) +
+                              "," + std::to_string(seen.pointer.y) + (seen.focused ? "" : " (not focused)");
+                }
+            }
+        }
+        done = true;
+        if (repaint) repaint->request();
+        if (x != nullptr) XCloseDisplay(x);
+    });
+
+    struct PointerApp final : ui::toolkit::App {
+        Seen* seen = nullptr;
+        std::atomic<bool>* done = nullptr;
+        void logic(ui::toolkit::Context& ctx) override {
+            {
+                std::lock_guard lock(seen->mu);
+                seen->pointer = ImGui::GetIO().MousePos;
+                seen->size = ImGui::GetIO().DisplaySize;
+                seen->focused = ctx.input().focused;
+            }
+            if (done->load()) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+        }
+        void ui(ui::toolkit::Context& ctx) override { (void)ctx; }
+    };
+    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, {},
+                                       [&](ui::toolkit::Context& ctx) {
+                                           repaint = ctx.repaint_handle();
+                                           auto a = std::make_unique<PointerApp>();
+                                           a->seen = &seen;
+                                           a->done = &done;
+                                           return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                       });
+    done = true;
+    driver.join();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(failure, "");
 }
 
 // scripts/bench-window: from the call that opens the window to the end of

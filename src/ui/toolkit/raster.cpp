@@ -481,6 +481,15 @@ struct Scratch {
 
 // Fills the rectangle with corners a and c (opposite), false when the
 // general path must draw it (too far away to snap directly, or not finite).
+// Whether fill_rect takes the quad of corners a and c (true), whatever it
+// draws of it, rather than handing it back to be drawn as triangles.
+bool takes_as_rect(const ImDrawVert& a, const ImDrawVert& c, ImVec2 origin, ImVec2 scale) {
+    const Vert pa{(a.pos.x - origin.x) * scale.x, (a.pos.y - origin.y) * scale.y, a.uv.x, a.uv.y, {}};
+    const Vert pc{(c.pos.x - origin.x) * scale.x, (c.pos.y - origin.y) * scale.y, c.uv.x, c.uv.y, {}};
+    if (!finite(pa) || !finite(pc)) return true;
+    return near(std::min(pa.x, pc.x), std::max(pa.x, pc.x), std::min(pa.y, pc.y), std::max(pa.y, pc.y));
+}
+
 bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) {
     if (!finite(a) || !finite(c)) return true;  // left out, as its triangles would be
     if (!near(std::min(a.x, c.x), std::max(a.x, c.x), std::min(a.y, c.y), std::max(a.y, c.y))) return false;
@@ -638,21 +647,38 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
                 out = cmd.VtxOffset + static_cast<unsigned>(idx[at]);
                 return out < vertices;
             };
+            // A region (or a band of one) takes only the triangles that reach
+            // its rows; the others are passed over before they are converted,
+            // where fill and fill_rect would have drawn nothing of them.
+            const auto top = static_cast<float>(t.clip.y0 + t.top);
+            const auto bottom = static_cast<float>(t.clip.y1 + t.top);
+            const auto y_of = [&](unsigned v) { return (vtx[v].pos.y - origin.y) * scale.y; };
             for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
                 const unsigned at = cmd.IdxOffset + i;
                 if (at + 3 > indices) break;
                 std::array<unsigned, 3> vi{};
                 if (!index(at, vi[0]) || !index(at + 1, vi[1]) || !index(at + 2, vi[2])) continue;
-                if (path == RasterPath::Fast && i + 6 <= cmd.ElemCount && at + 6 <= indices) {
-                    std::array<unsigned, 3> next{};
-                    if (index(at + 3, next[0]) && index(at + 4, next[1]) &&
-                        index(at + 5, next[2]) && next[0] == vi[0] && next[1] == vi[2] &&
-                        is_rect(vtx[vi[0]], vtx[vi[1]], vtx[vi[2]], vtx[next[2]]) &&
-                        fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t,
-                                  scratch)) {
-                        i += 3;
-                        continue;
-                    }
+                const float y0 = y_of(vi[0]);
+                const float y1 = y_of(vi[1]);
+                const float y2 = y_of(vi[2]);
+                const bool above_or_below =
+                    std::max({y0, y1, y2}) < top || std::min({y0, y1, y2}) > bottom;
+                std::array<unsigned, 3> next{};
+                const bool quad = path == RasterPath::Fast && i + 6 <= cmd.ElemCount && at + 6 <= indices &&
+                                  index(at + 3, next[0]) && index(at + 4, next[1]) && index(at + 5, next[2]) &&
+                                  next[0] == vi[0] && next[1] == vi[2] &&
+                                  is_rect(vtx[vi[0]], vtx[vi[1]], vtx[vi[2]], vtx[next[2]]);
+                if (above_or_below) {
+                    // Alone, its fill draws nothing. As a quad (whose corners
+                    // are these rows), fill_rect draws nothing and takes both
+                    // triangles unless it hands them back as too far off.
+                    if (quad && takes_as_rect(vtx[vi[0]], vtx[vi[2]], origin, scale)) i += 3;
+                    continue;
+                }
+                if (quad && fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t,
+                                      scratch)) {
+                    i += 3;
+                    continue;
                 }
                 fill({vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[1]], origin, scale),
                       vert_of(vtx[vi[2]], origin, scale)},

@@ -19,6 +19,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -145,6 +146,8 @@ std::string last_glfw_error(std::string_view fallback) {
 // What the window's callbacks saw since the last frame.
 struct Events {
     bool any = false;
+    // The pointer moved and nothing else came (`any` stays false for it).
+    bool moved = false;
     // The window's contents were lost (uncovered, mapped again).
     bool exposed = false;
     // Where the window is on the root window, as its moves report it: asking
@@ -156,6 +159,19 @@ struct Events {
     bool close_requested = false;
     bool quit_key = false;
     bool scale_changed = false;
+    // What ImGui's platform backend would ask the server for every frame,
+    // as the events report it: each question is a round trip on X, and
+    // these values change only by an event. Asked once when the window
+    // opens, and again where an event says that one changed without
+    // reporting the new value.
+    int width = 0;
+    int height = 0;
+    int fb_width = 0;
+    int fb_height = 0;
+    bool focused = false;
+    bool pointer_inside = false;
+    double pointer_x = 0.0;
+    double pointer_y = 0.0;
     // Keys, characters and buttons for ImGui, in the order they came.
     InputQueue input;
 };
@@ -165,7 +181,12 @@ Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUse
 void install_callbacks(GLFWwindow* w) {
     // ImGui's backend installs none of its own: keys, characters and
     // buttons go through the queue, the rest is passed on to it here.
-    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+        auto& e = events_of(win);
+        e.moved = true;
+        e.pointer_x = x;
+        e.pointer_y = y;
+    });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
         auto& e = events_of(win);
         e.any = true;
@@ -188,14 +209,33 @@ void install_callbacks(GLFWwindow* w) {
         e.input.character(c);
     });
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
-        events_of(win).any = true;
+        auto& e = events_of(win);
+        e.any = true;
+        e.focused = focused == GLFW_TRUE;
+        // A focused window follows the pointer outside it too, from where it is now.
+        if (e.focused && !e.pointer_inside) glfwGetCursorPos(win, &e.pointer_x, &e.pointer_y);
         ImGui_ImplGlfw_WindowFocusCallback(win, focused);
     });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
-        events_of(win).any = true;
+        auto& e = events_of(win);
+        e.any = true;
+        e.pointer_inside = entered == GLFW_TRUE;
+        // Leaving reports no position: the last one inside would still hover.
+        if (!e.pointer_inside) glfwGetCursorPos(win, &e.pointer_x, &e.pointer_y);
         ImGui_ImplGlfw_CursorEnterCallback(win, entered);
     });
-    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
+    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.width = width;
+        e.height = height;
+    });
+    glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.fb_width = width;
+        e.fb_height = height;
+    });
     glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
         auto& e = events_of(win);
         e.any = true;  // another part of it may be on the screen now
@@ -217,6 +257,90 @@ void install_callbacks(GLFWwindow* w) {
         e.close_requested = true;
     });
 }
+
+// Asked once, when the window opens: from then on the events report them.
+void ask_window_state(GLFWwindow* w, Events& e) {
+    glfwGetWindowSize(w, &e.width, &e.height);
+    glfwGetFramebufferSize(w, &e.fb_width, &e.fb_height);
+    e.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE;
+    e.pointer_inside = glfwGetWindowAttrib(w, GLFW_HOVERED) == GLFW_TRUE;
+    glfwGetCursorPos(w, &e.pointer_x, &e.pointer_y);
+}
+
+// What ImGui's GLFW backend does at the start of a frame, from the values
+// the events keep instead of questions to the server.
+void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(e.width), static_cast<float>(e.height));
+    if (e.width > 0 && e.height > 0) {
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(e.fb_width) / static_cast<float>(e.width),
+                                            static_cast<float>(e.fb_height) / static_cast<float>(e.height));
+    }
+    const double now = glfwGetTime();
+    io.DeltaTime = last_time > 0.0 ? static_cast<float>(now - last_time) : 1.0F / 60.0F;
+    last_time = now;
+    const ImVec2 previous = io.MousePos;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    if (io.WantSetMousePos && e.focused) glfwSetCursorPos(w, previous.x, previous.y);
+    if (e.pointer_inside || e.focused) {
+        io.MousePos = ImVec2(static_cast<float>(e.pointer_x), static_cast<float>(e.pointer_y));
+    }
+    // No gamepad: the navigation inputs come from the keys alone, each frame anew.
+    std::fill(std::begin(io.NavInputs), std::end(io.NavInputs), 0.0F);
+}
+
+// The pointer's shape as ImGui asks for it, set when that changes: setting
+// it is a request and a flush to the server.
+class PointerShapes {
+public:
+    PointerShapes() = default;
+    PointerShapes(const PointerShapes&) = delete;
+    PointerShapes& operator=(const PointerShapes&) = delete;
+    ~PointerShapes() {
+        for (GLFWcursor* c : shapes_) {
+            if (c != nullptr) glfwDestroyCursor(c);
+        }
+    }
+
+    void make() {
+        shapes_[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
+        shapes_[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+        shapes_[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+        shapes_[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+        shapes_[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+    }
+
+    void follow(GLFWwindow* w) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if ((io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) != 0) return;
+        const ImGuiMouseCursor next = io.MouseDrawCursor ? ImGuiMouseCursor_None : ImGui::GetMouseCursor();
+        if (next == shown_) return;
+        shown_ = next;
+        if (next == ImGuiMouseCursor_None || next < 0 || next >= ImGuiMouseCursor_COUNT) {
+            glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+            return;
+        }
+        GLFWcursor* shape = shapes_[next] != nullptr ? shapes_[next] : shapes_[ImGuiMouseCursor_Arrow];
+        glfwSetCursor(w, shape);
+        glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    }
+
+private:
+    GLFWcursor* shapes_[ImGuiMouseCursor_COUNT] = {};
+    // Before the first frame: none set yet, so the first sets it.
+    ImGuiMouseCursor shown_ = ImGuiMouseCursor_COUNT;
+};
+
+// What ImGui hovers and holds, after a frame: when it differs from the
+// frame before, ImGui acts on it in the next.
+struct Pointed {
+    ImGuiID hovered = 0;
+    ImGuiID active = 0;
+    const ImGuiWindow* window = nullptr;
+    bool operator==(const Pointed&) const = default;
+};
+
+Pointed pointed_now() { return Pointed{GImGui->HoveredId, GImGui->ActiveId, GImGui->HoveredWindow}; }
 
 bool any_modifier(GLFWwindow* w) {
     for (const int key : {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL,
@@ -264,6 +388,7 @@ public:
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
         ctx.reset();
+        shapes.reset();
         if (window != nullptr) glfwDestroyWindow(window);
         if (glfw_) glfwTerminate();
     }
@@ -300,6 +425,9 @@ public:
         });
         x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
         install_callbacks(window);
+        ask_window_state(window, events);
+        shapes.emplace();
+        shapes->make();
 
         IMGUI_CHECKVERSION();
         imgui_ = ImGui::CreateContext();
@@ -360,6 +488,7 @@ public:
     DamageTracker damage;
     std::uint64_t atlas_generation = 0;
     Events events;
+    std::optional<PointerShapes> shapes;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
 
@@ -454,6 +583,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     bool close_pending = false;
     bool quit_pending = false;
     double last_frame_time = 0.0;
+    double platform_time = 0.0;
+    Pointed pointed;
     ImVec2 last_display_size(0.0F, 0.0F);
     std::uint64_t frame = 0;
     for (;;) {
@@ -471,8 +602,13 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // clean refuses, is stopped, and the window closes once it has ended.
         if (x_faults::window_gone()) s.events.close_requested = true;
         if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
-        if (s.events.any) pacer.note_event();
+        if (s.events.any) {
+            pacer.note_event();
+        } else if (s.events.moved) {
+            pacer.note_pointer_moved();
+        }
         s.events.any = false;
+        s.events.moved = false;
         if (s.events.exposed) exposed = true;
         s.events.exposed = false;
         if (s.events.close_requested) close_pending = true;
@@ -495,7 +631,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
         input.time = seconds(frame_tp);
-        input.focused = !x_faults::window_gone() && glfwGetWindowAttrib(s.window, GLFW_FOCUSED) == GLFW_TRUE;
+        input.focused = !x_faults::window_gone() && s.events.focused;
         input.any_modifier = any_modifier(s.window);
         input.button_released = std::exchange(s.events.button_released, false);
         input.close_requested = std::exchange(s.events.close_requested, false);
@@ -507,11 +643,11 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         bool gone = x_faults::window_gone();
         ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
-            ImGui_ImplGlfw_NewFrame();
+            new_platform_frame(s.window, s.events, platform_time);
             input_to_points(io, ctx.pixel_scale());
-            // The window may be destroyed while the toolkit asks for its
-            // size: the failed request leaves the size undefined, and a
-            // negative one would stop the frame. The last good size stands in.
+            // A size the window system reported as undefined (a window
+            // destroyed while it was asked) would stop the frame: the last
+            // good size stands in.
             if (x_faults::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
                 io.DisplaySize = last_display_size;
             }
@@ -538,6 +674,10 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // next input.
         if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
         if (window_unsettled()) pacer.note_unsettled();
+        if (const Pointed now_pointed = pointed_now(); !(now_pointed == std::exchange(pointed, now_pointed))) {
+            pacer.note_unsettled();
+        }
+        if (!gone && !x_faults::window_gone()) s.shapes->follow(s.window);
 
         // A frame that drew characters the atlas lacked is not shown: the
         // atlas takes them and the frame is drawn again at once, so no text

@@ -69,6 +69,12 @@ public:
     // Frames drawn after an input event at the least: the one that sees it,
     // and one in which ImGui settles hover on what the first laid out.
     static constexpr int FRAMES_AFTER_EVENT = 2;
+    // After the pointer only moved: the frame that sees it. ImGui lays out
+    // hover in that frame; a next one follows only when it changed what is
+    // shown or what ImGui hovers (note_unsettled), so a pointer moving over
+    // nothing costs one frame a move, or one for all the moves that came
+    // together.
+    static constexpr int FRAMES_AFTER_MOVE = 1;
     // A frame that changed what is shown is followed by another until one
     // shows the same, but no further than this after an event: a caret or
     // an animation that changes every frame is paced by its own repaint
@@ -80,9 +86,14 @@ public:
         pending_ = std::max(pending_, FRAMES_AFTER_EVENT);
         follow_ = MAX_FRAMES_AFTER_EVENT;
     }
+    // The pointer moved, and nothing else happened.
+    void note_pointer_moved() {
+        pending_ = std::max(pending_, FRAMES_AFTER_MOVE);
+        follow_ = MAX_FRAMES_AFTER_EVENT;
+    }
     // The frame being drawn is not complete: ImGui needs the next one (a
     // window that appears is measured on its first frame and shown on the
-    // next).
+    // next; what is hovered or held changed in it).
     void note_unsettled() { unsettled_ = true; }
 
     // How long to wait for events from `now`: none means until an event;

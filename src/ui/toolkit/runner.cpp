@@ -228,19 +228,9 @@ bool any_modifier(GLFWwindow* w) {
 
 // The canvas as shown, top row first.
 Screenshot capture(const Canvas& canvas) {
-    Screenshot shot;
-    if (canvas.width <= 0 || canvas.height <= 0) return shot;
-    shot.width = static_cast<std::uint32_t>(canvas.width);
-    shot.height = static_cast<std::uint32_t>(canvas.height);
-    shot.rgba.resize(canvas.pixels.size() * 4);
-    std::size_t o = 0;
-    for (const std::uint32_t p : canvas.pixels) {
-        shot.rgba[o++] = static_cast<std::uint8_t>(p >> 16);
-        shot.rgba[o++] = static_cast<std::uint8_t>(p >> 8);
-        shot.rgba[o++] = static_cast<std::uint8_t>(p);
-        shot.rgba[o++] = 0xFF;
-    }
-    return shot;
+    if (canvas.width <= 0 || canvas.height <= 0) return {};
+    return Screenshot{static_cast<std::uint32_t>(canvas.width), static_cast<std::uint32_t>(canvas.height),
+                      canvas.pixels};
 }
 
 // The atlas as the rasteriser reads it: the builder's one-byte coverage.
@@ -420,12 +410,8 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     const std::vector<PixelRect> regions = s.damage.update(data, setup);
     if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
     if (ctx.screenshot_requested()) {
-        // The last request takes the capture itself: at a high scale one is
-        // tens of megabytes.
-        Screenshot shot = capture(canvas);
-        auto callbacks = ctx.take_screenshot_requests();
-        for (std::size_t i = 0; i + 1 < callbacks.size(); ++i) callbacks[i](shot);
-        if (!callbacks.empty()) callbacks.back()(std::move(shot));
+        const Screenshot shot = capture(canvas);
+        for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
     }
     if (exposed) {
         s.presenter->present(canvas);

@@ -70,7 +70,8 @@ using Clock = RepaintHandle::Clock;
 // U+FFFD) are freed and made again at the same few sizes. Left to itself the
 // allocator hands such blocks back to the system and takes fresh pages for
 // them, and faulting those in cost more than the rebuild's own work (about
-// 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are.
+// 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are
+// (the rebuild hands back only what is still free once it is done).
 // Blocks as large as a whole window on a dense screen (a canvas or a capture
 // of 3840 x 2160 pixels is 33 MB) are mapped on their own instead: freed,
 // they go back to the system, where two of them left in the heap could not

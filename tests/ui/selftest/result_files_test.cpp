@@ -99,7 +99,7 @@ TEST(EncodeBmp, KeepsTheColourBytesAsShownAndDropsTheTopByte) {
     EXPECT_EQ(bmp.substr(54), std::string("\x1e\x14\x0a\x3c\x32\x28\0\0", 8));
 }
 
-TEST(CountColours, CountsWholePixelValuesUpToTheCap) {
+TEST(CountColours, CountsTheColoursShownUpToTheCap) {
     struct Case {
         const char* name;
         Picture image;

@@ -150,15 +150,15 @@ StepResult<void> Driver::scan(toolkit::Context& ctx, Host& host) {
     if (!removals) return std::unexpected(std::move(removals.error()));
     expected_removals_ = std::move(*removals);
 
-    request_screenshot(screenshot_, ctx);
+    request_screenshot(screenshot_, ctx, config_.out_dir, REVIEW_SHOT);
     phase_ = DriverPhase::ReviewShot;
     return {};
 }
 
 StepResult<void> Driver::review_shot(toolkit::Context& ctx, Host& host) {
-    auto image = take_screenshot(screenshot_);
-    if (!image) return {};
-    if (auto written = write_bmp(config_.out_dir, fewest_colours_, *image, REVIEW_SHOT); !written) return written;
+    const auto shot = take_shot();
+    if (!shot) return {};
+    if (!*shot) return *shot;
 
     auto source = std::move(config_.apps_probe);
     if (!source) return enter_confirm(ctx, host);
@@ -291,17 +291,15 @@ StepResult<void> Driver::clean(toolkit::Context& ctx, Host& host) {
     if (report->shared_unfreed_bytes == 0) return failure("shared", "공유 파일의 풀리지 않은 크기가 0 입니다");
 
     removed_count_ = removed.size();
-    request_screenshot(screenshot_, ctx);
+    request_screenshot(screenshot_, ctx, config_.out_dir, DONE_SHOT);
     phase_ = DriverPhase::DoneShot;
     return {};
 }
 
 StepResult<std::optional<RunOutcome>> Driver::done_shot(Host& host) {
-    auto image = take_screenshot(screenshot_);
-    if (!image) return std::optional<RunOutcome>();
-    if (auto written = write_bmp(config_.out_dir, fewest_colours_, *image, DONE_SHOT); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    const auto shot = take_shot();
+    if (!shot) return std::optional<RunOutcome>();
+    if (!*shot) return std::unexpected(shot->error());
 
     const std::uint64_t colours = fewest_colours_ == UINT64_MAX ? 0 : fewest_colours_;
     const std::string line = "ui-self-test: ok frames=" + std::to_string(frames_) +
@@ -319,14 +317,28 @@ StepResult<std::optional<RunOutcome>> Driver::done_shot(Host& host) {
     return std::optional<RunOutcome>(RunOutcome::passed());
 }
 
-void Driver::request_screenshot(const SharedSlot& slot, toolkit::Context& ctx) {
-    ctx.request_screenshot([slot, repaint = ctx.repaint_handle()](Image shot) {
-        // The file keeps no alpha, so the colours are counted opaque too:
-        // the count then holds for what the BMP shows.
-        for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
-        slot->store(std::move(shot));
-        repaint.request();  // the driver looks for it at its next step
-    });
+void Driver::request_screenshot(const SharedSlot& slot, toolkit::Context& ctx, const OutDir& out_dir,
+                                std::string_view name) {
+    ctx.request_screenshot(
+        [slot, out_dir, name = std::string(name), repaint = ctx.repaint_handle()](const Image& shot) {
+            // Written from the frame as it is lent: the window's pixels are
+            // never held a second time, whatever its size.
+            std::uint64_t colours = UINT64_MAX;
+            if (auto written = write_bmp(out_dir, colours, shot, name); written) {
+                slot->store(colours);
+            } else {
+                slot->store(std::unexpected(std::move(written.error())));
+            }
+            repaint.request();  // the driver looks for it at its next step
+        });
+}
+
+std::optional<StepResult<void>> Driver::take_shot() {
+    auto shot = take_screenshot(screenshot_);
+    if (!shot) return std::nullopt;
+    if (!*shot) return StepResult<void>(std::unexpected(std::move(shot->error())));
+    fewest_colours_ = std::min(fewest_colours_, **shot);
+    return StepResult<void>();
 }
 
 StepResult<fs::path> home_under_base(const fixture::Fixture& fixture) {

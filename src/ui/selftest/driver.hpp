@@ -60,10 +60,12 @@ public:
     // Reports the failure as the result and returns its outcome, "{label}: {message}".
     RunOutcome fail(std::string_view label, std::string_view message);
 
-    // Asks the frame loop for a capture of the next rendered frame; it
-    // lands in the slot.
-    static void request_screenshot(const SharedSlot& slot, toolkit::Context& ctx);
-    static std::optional<Image> take_screenshot(const SharedSlot& slot) { return slot->take(); }
+    // Asks the frame loop for the next rendered frame. While it is lent its
+    // colours are checked and, with an output directory, it is written as
+    // the BMP file `name` (write_bmp); the result lands in the slot.
+    static void request_screenshot(const SharedSlot& slot, toolkit::Context& ctx, const OutDir& out_dir,
+                                   std::string_view name);
+    static std::optional<ShotResult> take_screenshot(const SharedSlot& slot) { return slot->take(); }
 
     DriverPhase phase() const { return phase_; }
     std::uint64_t frames() const { return frames_; }
@@ -83,6 +85,9 @@ private:
     StepResult<void> confirm(toolkit::Context& ctx, const ports::Backend& backend, Host& host);
     StepResult<void> clean(toolkit::Context& ctx, Host& host);
     StepResult<std::optional<RunOutcome>> done_shot(Host& host);
+    // The result of the screenshot asked for, once it is there, its colours
+    // counted in.
+    std::optional<StepResult<void>> take_shot();
 
     std::optional<fixture::Snapshot> before_;
     std::optional<AppsReceiver> apps_;

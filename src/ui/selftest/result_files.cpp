@@ -91,11 +91,8 @@ std::string report_setup_failure(const OutDir& out_dir, std::string_view message
 
 std::uint64_t count_colours(const Image& image) {
     std::unordered_set<std::uint32_t> seen;
-    const std::size_t pixels = image.rgba.size() / 4;
-    for (std::size_t i = 0; i < pixels && seen.size() < COLOUR_COUNT_CAP; ++i) {
-        const std::uint8_t* p = image.rgba.data() + i * 4;
-        seen.insert(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    for (std::size_t i = 0; i < image.pixels.size() && seen.size() < COLOUR_COUNT_CAP; ++i) {
+        seen.insert(image.pixels[i] & 0xFFFFFFU);
     }
     return seen.size();
 }
@@ -138,11 +135,11 @@ std::string_view BmpParts::next() {
     part_.reserve(static_cast<std::size_t>((end - row_) * stride));
     for (; row_ < end; ++row_) {
         for (std::uint64_t x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>((row_ * w + x) * 4);
-            const std::uint8_t* p = i + 3 < image_.rgba.size() ? image_.rgba.data() + i : nullptr;
-            part_.push_back(static_cast<char>(p ? p[2] : 0));
-            part_.push_back(static_cast<char>(p ? p[1] : 0));
-            part_.push_back(static_cast<char>(p ? p[0] : 0));
+            const std::size_t i = static_cast<std::size_t>(row_ * w + x);
+            const std::uint32_t p = i < image_.pixels.size() ? image_.pixels[i] : 0;
+            part_.push_back(static_cast<char>(p & 0xFF));
+            part_.push_back(static_cast<char>((p >> 8) & 0xFF));
+            part_.push_back(static_cast<char>((p >> 16) & 0xFF));
         }
         part_.append(padding, '\0');
     }
@@ -176,14 +173,14 @@ StepResult<void> write_bmp(const OutDir& out_dir, std::uint64_t& fewest_colours,
     return {};
 }
 
-void ScreenshotSlot::store(Image image) {
+void ScreenshotSlot::store(ShotResult result) {
     const std::lock_guard lock(mutex_);
-    image_ = std::move(image);
+    result_ = std::move(result);
 }
 
-std::optional<Image> ScreenshotSlot::take() {
+std::optional<ShotResult> ScreenshotSlot::take() {
     const std::lock_guard lock(mutex_);
-    return std::exchange(image_, std::nullopt);
+    return std::exchange(result_, std::nullopt);
 }
 
 }  // namespace ui::selftest

@@ -66,8 +66,8 @@ std::string running_apps_text(const std::vector<engine::RunningApp>& apps);
 // failure as the result and returns "fixture: {message}".
 std::string report_setup_failure(const OutDir& out_dir, std::string_view message);
 
-// A captured frame as the frame loop hands it over: rows top to bottom,
-// four bytes a pixel (red, green, blue, alpha).
+// A frame as the frame loop lends it: rows top to bottom, one pixel
+// 0x__RRGGBB.
 using Image = toolkit::Screenshot;
 
 // A frame drawn by the window shows far more than this many colours; a
@@ -76,15 +76,16 @@ inline constexpr std::uint64_t MIN_COLOURS = 101;
 // Counting stops here: enough to tell a drawn window, cheap on any frame.
 inline constexpr std::uint64_t COLOUR_COUNT_CAP = 100'000;
 
-// Distinct pixel values (all four bytes), at most COLOUR_COUNT_CAP.
+// Distinct colours (the low three bytes of a pixel: what the BMP file
+// shows), at most COLOUR_COUNT_CAP.
 std::uint64_t count_colours(const Image& image);
 
-// The whole BMP file: 24 bits a pixel, rows top to bottom, each padded to
-// a multiple of four bytes; the alpha byte is dropped.
+// The whole BMP file: 24 bits a pixel (blue, green, red), rows top to
+// bottom, each padded to a multiple of four bytes.
 std::string encode_bmp(const Image& image);
 
 // The same file in parts, its header first and then a block of rows at a
-// time, so that a large screenshot is not held a second time as its file.
+// time, so that a large screenshot is never held a second time.
 class BmpParts {
 public:
     explicit BmpParts(const Image& image) : image_(image) {}
@@ -105,19 +106,23 @@ private:
 StepResult<void> write_bmp(const OutDir& out_dir, std::uint64_t& fewest_colours, const Image& image,
                            std::string_view name);
 
-// Where a frame's capture is handed from the frame loop to the driver.
-// Shared by the driver and every pending capture; either side holds the
-// lock only for one store or take.
+// What became of one screenshot: its colour count when write_bmp passed,
+// else write_bmp's failure.
+using ShotResult = StepResult<std::uint64_t>;
+
+// Where the result of a frame's screenshot is handed from the frame loop to
+// the driver. Shared by the driver and every pending request; either side
+// holds the lock only for one store or take.
 class ScreenshotSlot {
 public:
-    // Replaces any image still there.
-    void store(Image image);
-    // The image, leaving the slot empty; none when nothing was captured yet.
-    std::optional<Image> take();
+    // Replaces any result still there.
+    void store(ShotResult result);
+    // The result, leaving the slot empty; none when no frame was shot yet.
+    std::optional<ShotResult> take();
 
 private:
     std::mutex mutex_;
-    std::optional<Image> image_;
+    std::optional<ShotResult> result_;
 };
 
 using SharedSlot = std::shared_ptr<ScreenshotSlot>;

@@ -2,6 +2,7 @@
 #include "ui/toolkit/context.hpp"
 
 #include <imgui.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -266,6 +267,10 @@ void Context::build_fonts() {
         b.font->BuildLookupTable();
     }
     ImGui::GetIO().FontDefault = table_.resolve(baked_id(font_of(style().text_styles, TextStyle::Body)), nullptr);
+    // What the atlas freed was taken again by the build; what is free now
+    // is the build's own scratch, megabytes of it on a dense screen and in
+    // the rasterising threads' heaps, which the heap would otherwise keep.
+    (void)malloc_trim(0);
 }
 
 }  // namespace ui::toolkit

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,16 @@ struct FrameInput {
 
 enum class ViewportCommand : std::uint8_t { Close, CancelClose };
 
-// A captured frame: rows top to bottom, four bytes a pixel (red, green,
-// blue, alpha).
+// A frame as the window shows it, lent to a screenshot callback for the
+// length of the call: at a high scale a copy would be tens of megabytes.
+// Rows top to bottom, one pixel 0x__RRGGBB (the top byte is no part of the
+// colour). What is needed of it later is taken during the call.
 struct Screenshot {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+    std::span<const std::uint32_t> pixels;  // width * height
 };
-using ScreenshotCallback = std::function<void(Screenshot)>;
+using ScreenshotCallback = std::function<void(const Screenshot&)>;
 
 class Context {
 public:
@@ -137,9 +140,9 @@ public:
     std::vector<ViewportCommand> take_viewport_cmds();
     const std::vector<ViewportCommand>& pending_viewport_cmds() const { return viewport_cmds_; }
 
-    // A capture of the next rendered frame, handed to the callback on the
-    // main thread after that frame was drawn. Headless frames draw nothing,
-    // so their requests stay pending.
+    // The next rendered frame, lent to the callback on the main thread
+    // after that frame was drawn. Headless frames draw nothing, so their
+    // requests stay pending.
     void request_screenshot(ScreenshotCallback callback) { screenshots_.push_back(std::move(callback)); }
     std::vector<ScreenshotCallback> take_screenshot_requests();
     bool screenshot_requested() const { return !screenshots_.empty(); }

@@ -71,7 +71,8 @@ using Clock = RepaintHandle::Clock;
 // U+FFFD) are freed and made again at the same few sizes. Left to itself the
 // allocator hands such blocks back to the system and takes fresh pages for
 // them, and faulting those in cost more than the rebuild's own work (about
-// 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are.
+// 20 ms of a 30 ms rebuild); kept in the heap they are reused as they are
+// (the rebuild hands back only what is still free once it is done).
 // Blocks as large as a whole window on a dense screen (a canvas or a capture
 // of 3840 x 2160 pixels is 33 MB) are mapped on their own instead: freed,
 // they go back to the system, where two of them left in the heap could not
@@ -352,19 +353,9 @@ bool any_modifier(GLFWwindow* w) {
 
 // The canvas as shown, top row first.
 Screenshot capture(const Canvas& canvas) {
-    Screenshot shot;
-    if (canvas.width <= 0 || canvas.height <= 0) return shot;
-    shot.width = static_cast<std::uint32_t>(canvas.width);
-    shot.height = static_cast<std::uint32_t>(canvas.height);
-    shot.rgba.resize(canvas.pixels.size() * 4);
-    std::size_t o = 0;
-    for (const std::uint32_t p : canvas.pixels) {
-        shot.rgba[o++] = static_cast<std::uint8_t>(p >> 16);
-        shot.rgba[o++] = static_cast<std::uint8_t>(p >> 8);
-        shot.rgba[o++] = static_cast<std::uint8_t>(p);
-        shot.rgba[o++] = 0xFF;
-    }
-    return shot;
+    if (canvas.width <= 0 || canvas.height <= 0) return {};
+    return Screenshot{static_cast<std::uint32_t>(canvas.width), static_cast<std::uint32_t>(canvas.height),
+                      canvas.pixels};
 }
 
 // The atlas as the rasteriser reads it: the builder's one-byte coverage.
@@ -549,12 +540,8 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     const std::vector<PixelRect> regions = s.damage.update(data, setup);
     if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
     if (ctx.screenshot_requested()) {
-        // The last request takes the capture itself: at a high scale one is
-        // tens of megabytes.
-        Screenshot shot = capture(canvas);
-        auto callbacks = ctx.take_screenshot_requests();
-        for (std::size_t i = 0; i + 1 < callbacks.size(); ++i) callbacks[i](shot);
-        if (!callbacks.empty()) callbacks.back()(std::move(shot));
+        const Screenshot shot = capture(canvas);
+        for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
     }
     if (exposed) {
         s.presenter->present(canvas);

@@ -25,26 +25,23 @@
 #include "engine/home.hpp"
 #include "fixture/temp_dir.hpp"
 #include "support/testutil.hpp"
+#include "ui/selftest/picture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ui::selftest;
+using testutil::Picture;
 using ui::RunOutcome;
 
 // A frame that passes the colour check: every pixel its own colour.
-Image many_colours() {
-    Image img{64, 8, {}};
-    for (std::uint32_t i = 0; i < 64 * 8; ++i) {
-        img.rgba.push_back(static_cast<std::uint8_t>(i));
-        img.rgba.push_back(static_cast<std::uint8_t>(i >> 8));
-        img.rgba.push_back(7);
-        img.rgba.push_back(255);
-    }
+Picture many_colours() {
+    Picture img{64, 8, {}};
+    for (std::uint32_t i = 0; i < 64 * 8; ++i) img.pixels.push_back((i & 0xFF) << 16 | ((i >> 8) & 0xFF) << 8 | 7);
     return img;
 }
 
-Image blank() { return Image{64, 8, std::vector<std::uint8_t>(64 * 8 * 4, 255)}; }
+Picture blank() { return Picture{64, 8, std::vector<std::uint32_t>(64 * 8, 0xFFFFFFFF)}; }
 
 // A running-applications source that answers once it is allowed to.
 class ScriptedApps final : public engine::RunningApps {
@@ -157,7 +154,7 @@ public:
         perform_effects();
         auto outcome = driver_->step(ctx_, *backend_, *host_);
         if (!hold_captures) {
-            for (auto& callback : ctx_.take_screenshot_requests()) callback(capture());
+            for (auto& callback : ctx_.take_screenshot_requests()) callback(capture().view());
         }
         return outcome;
     }
@@ -186,7 +183,7 @@ public:
     std::string result_file() const { return testutil::read_file(out() / "result.txt"); }
     void advance_clock(std::chrono::milliseconds d) { now_ += d; }
 
-    std::function<Image()> capture = many_colours;
+    std::function<Picture()> capture = many_colours;
     bool hold_captures = false;  // requested captures stay pending
     std::function<void(engine::ScanReport&)> on_scan_report;
     std::function<void(engine::CleanReport&)> on_clean_report;
@@ -260,8 +257,8 @@ TEST(Driver, APassingRunDeletesExactlyTheDefaultSelectionAndLeavesItsEvidence) {
     EXPECT_EQ(rig.stdout_text(), line);
     EXPECT_EQ(rig.result_file(), line);
     EXPECT_EQ(testutil::read_file(rig.out() / "running-apps.txt"), "com.example.first\ncom.example.second\n");
-    EXPECT_EQ(testutil::read_file(rig.out() / "review.bmp"), encode_bmp(many_colours()));
-    EXPECT_EQ(testutil::read_file(rig.out() / "done.bmp"), encode_bmp(many_colours()));
+    EXPECT_EQ(testutil::read_file(rig.out() / "review.bmp"), encode_bmp(many_colours().view()));
+    EXPECT_EQ(testutil::read_file(rig.out() / "done.bmp"), encode_bmp(many_colours().view()));
     for (const auto& item : rig.fx().default_on) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(rig.fx().home / item.rel))) << item.rel;
     }

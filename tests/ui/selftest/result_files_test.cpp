@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "support/testutil.hpp"
+#include "ui/selftest/picture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ui::selftest;
+using testutil::Picture;
 
 std::uint32_t u32_at(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;
@@ -29,16 +31,14 @@ std::uint16_t u16_at(const std::string& s, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
 
-// Pixel (x, y) gets red x, green y, blue x + y, alpha 255 (low bytes).
-Image gradient(std::uint32_t w, std::uint32_t h) {
-    Image img{w, h, {}};
-    img.rgba.reserve(std::size_t{w} * h * 4);
+// Pixel (x, y) gets red x, green y, blue x + y (low bytes), and a top byte
+// that is no part of the colour.
+Picture gradient(std::uint32_t w, std::uint32_t h) {
+    Picture img{w, h, {}};
+    img.pixels.reserve(std::size_t{w} * h);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            img.rgba.push_back(static_cast<std::uint8_t>(x));
-            img.rgba.push_back(static_cast<std::uint8_t>(y));
-            img.rgba.push_back(static_cast<std::uint8_t>(x + y));
-            img.rgba.push_back(255);
+            img.pixels.push_back((x + y) % 2 << 24 | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y) & 0xFF));
         }
     }
     return img;
@@ -46,15 +46,9 @@ Image gradient(std::uint32_t w, std::uint32_t h) {
 
 // An image of `w` x 1 whose first `distinct` pixels are all different and
 // the rest repeat the first.
-Image with_colours(std::uint32_t w, std::uint32_t distinct) {
-    Image img{w, 1, std::vector<std::uint8_t>(std::size_t{w} * 4, 0)};
-    for (std::uint32_t i = 0; i < w; ++i) {
-        const std::uint32_t v = i < distinct ? i : 0;
-        img.rgba[i * 4 + 0] = static_cast<std::uint8_t>(v);
-        img.rgba[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
-        img.rgba[i * 4 + 2] = static_cast<std::uint8_t>(v >> 16);
-        img.rgba[i * 4 + 3] = 255;
-    }
+Picture with_colours(std::uint32_t w, std::uint32_t distinct) {
+    Picture img{w, 1, std::vector<std::uint32_t>(w, 0)};
+    for (std::uint32_t i = 0; i < w && i < distinct; ++i) img.pixels[i] = i & 0xFFFFFFU;
     return img;
 }
 
@@ -68,8 +62,8 @@ TEST(EncodeBmp, HeaderRowsAndPaddingFollowTheLayout) {
                          // Rows over several parts.
                          Case{1001, 300, 3004}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const Image img = gradient(c.w, c.h);
-        const std::string bmp = encode_bmp(img);
+        const Picture img = gradient(c.w, c.h);
+        const std::string bmp = encode_bmp(img.view());
         const std::uint32_t data = c.stride * c.h;
         ASSERT_EQ(bmp.size(), 54u + data);
         EXPECT_EQ(bmp.substr(0, 2), "BM");
@@ -98,30 +92,30 @@ TEST(EncodeBmp, HeaderRowsAndPaddingFollowTheLayout) {
     }
 }
 
-TEST(EncodeBmp, KeepsTheColourBytesAsCapturedAndDropsAlpha) {
-    const Image img{2, 1, {10, 20, 30, 0, 40, 50, 60, 128}};
-    const std::string bmp = encode_bmp(img);
+TEST(EncodeBmp, KeepsTheColourBytesAsShownAndDropsTheTopByte) {
+    const Picture img{2, 1, {0x000A141E, 0x8028323C}};
+    const std::string bmp = encode_bmp(img.view());
     ASSERT_EQ(bmp.size(), 54u + 8u);
     EXPECT_EQ(bmp.substr(54), std::string("\x1e\x14\x0a\x3c\x32\x28\0\0", 8));
 }
 
-TEST(CountColours, CountsWholePixelValuesUpToTheCap) {
+TEST(CountColours, CountsTheColoursShownUpToTheCap) {
     struct Case {
         const char* name;
-        Image image;
+        Picture image;
         std::uint64_t expected;
     };
-    Image alpha_only{2, 1, {1, 2, 3, 255, 1, 2, 3, 254}};
     const std::vector<Case> cases = {
-        {"empty", Image{}, 0},
+        {"empty", Picture{}, 0},
         {"one colour", with_colours(50, 1), 1},
-        {"alpha alone tells two pixels apart", alpha_only, 2},
+        {"the top byte alone tells no two pixels apart", Picture{2, 1, {0x00010203, 0xFF010203}}, 1},
+        {"one channel alone does", Picture{3, 1, {0x00010203, 0x00010204, 0x00020203}}, 3},
         {"one hundred", with_colours(300, 100), 100},
         {"one hundred and one", with_colours(300, 101), 101},
         {"stops at the cap", with_colours(150'000, 150'000), COLOUR_COUNT_CAP},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(count_colours(c.image), c.expected) << c.name;
+        EXPECT_EQ(count_colours(c.image.view()), c.expected) << c.name;
     }
 }
 
@@ -134,7 +128,7 @@ protected:
 
 TEST_F(ResultFilesTest, WriteBmpRefusesAnUndrawnFrameAndWritesNothing) {
     std::uint64_t fewest = UINT64_MAX;
-    const auto r = write_bmp(out(), fewest, with_colours(400, 100), REVIEW_SHOT);
+    const auto r = write_bmp(out(), fewest, with_colours(400, 100).view(), REVIEW_SHOT);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (StepFailure{"render", "review.bmp: 화면이 그려지지 않은 것 같습니다(색 100개)"}));
     EXPECT_FALSE(fs::exists(out() / "review.bmp"));
@@ -147,14 +141,14 @@ TEST_F(ResultFilesTest, WriteBmpRefusesAnUndrawnFrameAndWritesNothing) {
 
 TEST_F(ResultFilesTest, WriteBmpWritesTheFileAndKeepsTheFewestColours) {
     std::uint64_t fewest = UINT64_MAX;
-    const Image first = with_colours(400, 300);
-    ASSERT_TRUE(write_bmp(out(), fewest, first, REVIEW_SHOT));
+    const Picture first = with_colours(400, 300);
+    ASSERT_TRUE(write_bmp(out(), fewest, first.view(), REVIEW_SHOT));
     EXPECT_EQ(fewest, 300u);
-    EXPECT_EQ(testutil::read_file(out() / "review.bmp"), encode_bmp(first));
+    EXPECT_EQ(testutil::read_file(out() / "review.bmp"), encode_bmp(first.view()));
 
-    ASSERT_TRUE(write_bmp(out(), fewest, with_colours(400, 101), DONE_SHOT));
+    ASSERT_TRUE(write_bmp(out(), fewest, with_colours(400, 101).view(), DONE_SHOT));
     EXPECT_EQ(fewest, 101u);
-    ASSERT_TRUE(write_bmp(std::nullopt, fewest, with_colours(400, 350), "third.bmp"));
+    ASSERT_TRUE(write_bmp(std::nullopt, fewest, with_colours(400, 350).view(), "third.bmp"));
     EXPECT_EQ(fewest, 101u);
     EXPECT_FALSE(fs::exists(out() / "third.bmp"));
 }
@@ -163,15 +157,15 @@ TEST_F(ResultFilesTest, WriteBmpWritesTheFileAndKeepsTheFewestColours) {
 // file is the same.
 TEST_F(ResultFilesTest, WriteBmpWritesALargeScreenshotWhole) {
     std::uint64_t fewest = UINT64_MAX;
-    const Image large = gradient(1920, 1280);
-    ASSERT_TRUE(write_bmp(out(), fewest, large, DONE_SHOT));
-    EXPECT_EQ(testutil::read_file(out() / "done.bmp"), encode_bmp(large));
+    const Picture large = gradient(1920, 1280);
+    ASSERT_TRUE(write_bmp(out(), fewest, large.view(), DONE_SHOT));
+    EXPECT_EQ(testutil::read_file(out() / "done.bmp"), encode_bmp(large.view()));
 }
 
 TEST_F(ResultFilesTest, WriteBmpFailsOutOnAnExistingName) {
     testutil::write_file(out() / "done.bmp", "earlier");
     std::uint64_t fewest = UINT64_MAX;
-    const auto r = write_bmp(out(), fewest, with_colours(400, 200), DONE_SHOT);
+    const auto r = write_bmp(out(), fewest, with_colours(400, 200).view(), DONE_SHOT);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (StepFailure{"out", "done.bmp 쓰기 실패: " + os_text(EEXIST)}));
     EXPECT_EQ(testutil::read_file(out() / "done.bmp"), "earlier");
@@ -263,14 +257,14 @@ TEST(RunningAppsText, ListsBundleIdentifiersInOrderAndSkipsTheRest) {
     EXPECT_EQ(running_apps_text({}), "");
 }
 
-TEST(ScreenshotSlot, HandsOverTheLatestImageOnce) {
+TEST(ScreenshotSlot, HandsOverTheLatestResultOnce) {
     ScreenshotSlot slot;
     EXPECT_FALSE(slot.take());
-    slot.store(Image{1, 1, {1, 2, 3, 255}});
-    slot.store(Image{1, 1, {4, 5, 6, 255}});
+    slot.store(std::unexpected(StepFailure{"render", "first"}));
+    slot.store(512);
     const auto taken = slot.take();
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->rgba, (std::vector<std::uint8_t>{4, 5, 6, 255}));
+    EXPECT_EQ(*taken, ShotResult(512));
     EXPECT_FALSE(slot.take());
 }
 

@@ -8,9 +8,9 @@ VORLIX_TEST_USER="${VORLIX_TEST_USER:-vorlix-test}"
 export VORLIX_TEST_USER
 
 # Debian packages the build and the tests need.
-VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev libxext-dev
-  libimgui-dev libstb-dev libfreetype-dev libglfw3-dev xvfb xauth libx11-dev libxtst-dev libutf8proc-dev fonts-nanum
-  fonts-dejavu-core)
+VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
+  libimgui-dev libstb-dev libfreetype-dev libglfw3-dev xvfb xauth libx11-dev libxext-dev libxtst-dev
+  libutf8proc-dev fonts-nanum fonts-dejavu-core)
 
 # Parallel build jobs: VORLIX_JOBS when set, else every processor.
 vorlix_jobs() { echo "${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -289,14 +289,17 @@ TEST(XPresentInner, DISABLED_TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
     paint(a, PixelRect{0, 0, a.width, a.height}, 2);
-    presenter.present(a);  // the server has not read it yet
+    presenter.present(a);  // the server has read none of its bands yet
+    // Every band of the segment now waits for the stopped server: nothing
+    // of it may change until the server has gone on.
+    const std::vector<std::uint32_t> waiting(seen, seen + segments[0].size / sizeof(std::uint32_t));
     Canvas b = a;
     const PixelRect r{30, 40, 60, 70};
     paint(b, r, 3);
     std::atomic<bool> written_early{false};
     std::thread look([&] {
         std::this_thread::sleep_for(300ms);
-        written_early = seen[static_cast<std::size_t>(r.y0 * TestWindow::W + r.x0)] == b.at(r.x0, r.y0);
+        written_early = !std::equal(waiting.begin(), waiting.end(), seen);
         ::kill(server.pid(), SIGCONT);
     });
     const PixelRect rects[] = {r};

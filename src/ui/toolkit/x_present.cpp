@@ -28,6 +28,15 @@ namespace {
 // while the next is copied in (about a sixteenth of a 3840 x 2160 frame).
 constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
 
+// The rows of a band of a canvas: as many as BAND_BYTES hold (four bytes a
+// pixel at most), and no more than half the canvas, so that the two bands
+// of a small canvas are no larger than the canvas.
+int band_rows_of(int width, int height) {
+    const auto per_row = static_cast<std::size_t>(std::max(width, 1)) * sizeof(std::uint32_t);
+    const int rows = std::max(1, static_cast<int>(BAND_BYTES / per_row));
+    return std::max(1, std::min(rows, (height + 1) / 2));
+}
+
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 XImage* img(void* i) { return static_cast<XImage*>(i); }
 XShmSegmentInfo* shm_info(void* i) { return static_cast<XShmSegmentInfo*>(i); }
@@ -136,7 +145,8 @@ bool XPresenter::ensure_segment(int width, int height) {
     image->data = info->shmaddr;
     x_faults::own(info->shmseg);
     segment_ = Segment{image, info.release(), width, height};
-    put_serial_ = 0;
+    put_serial_ = {};
+    next_band_ = 0;
     return true;
 }
 
@@ -153,7 +163,8 @@ void XPresenter::release_segment() {
     XDestroyImage(img(segment_.image));
     delete info;
     segment_ = Segment{};
-    put_serial_ = 0;
+    put_serial_ = {};
+    next_band_ = 0;
 }
 
 void XPresenter::convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const {
@@ -171,38 +182,38 @@ void XPresenter::convert(const Canvas& canvas, const PixelRect& r, void* image, 
 void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rects) {
     Display* d = dpy(display_);
     XImage* image = img(segment_.image);
-    // The server reads the segment when it carries out the put, which may
-    // be after this returns: it is written again only once the server has
-    // answered the last put. Most frames find it answered already (the
-    // frame asks the window's size in between).
-    if (put_serial_ != 0 && LastKnownRequestProcessed(d) < put_serial_) XSync(d, False);
-    // A large rectangle goes in bands, each put as soon as it is copied:
-    // the server reads one band while the next is written, and no band is
-    // written twice.
     const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_line);
-    const int band_rows = std::max(1, static_cast<int>(BAND_BYTES / bytes_per_row));
+    // A rectangle goes in bands, each put as soon as it is copied: the server
+    // reads one band while the next is written into the other. The server
+    // reads a band when it carries out the put, which may be after this
+    // returns: a band is written again only once the server has answered its
+    // last put (most frames find it answered already).
     for (const PixelRect& r : rects) {
-        for (int y0 = r.y0; y0 < r.y1; y0 += band_rows) {
-            const PixelRect band{r.x0, y0, r.x1, std::min(y0 + band_rows, r.y1)};
+        for (int y0 = r.y0; y0 < r.y1; y0 += band_rows_) {
+            const PixelRect band{r.x0, y0, r.x1, std::min(y0 + band_rows_, r.y1)};
+            const std::size_t which = next_band_;
+            next_band_ ^= 1U;
+            if (put_serial_[which] != 0 && LastKnownRequestProcessed(d) < put_serial_[which]) XSync(d, False);
+            const int top = static_cast<int>(which) * band_rows_;
             if (direct_) {
                 const auto row_bytes = static_cast<std::size_t>(band.x1 - band.x0) * sizeof(std::uint32_t);
                 for (int y = band.y0; y < band.y1; ++y) {
-                    std::memcpy(image->data + static_cast<std::size_t>(y) * bytes_per_row +
+                    std::memcpy(image->data + static_cast<std::size_t>(top + y - band.y0) * bytes_per_row +
                                     static_cast<std::size_t>(band.x0) * sizeof(std::uint32_t),
                                 &canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
                                                static_cast<std::size_t>(band.x0)],
                                 row_bytes);
                 }
             } else {
-                convert(canvas, band, image, band.x0, band.y0);
+                convert(canvas, band, image, band.x0, top);
             }
-            XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, band.x0, band.y0,
+            XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, band.x0, top,
                          canvas.left + band.x0, canvas.top + band.y0, static_cast<unsigned>(band.x1 - band.x0),
                          static_cast<unsigned>(band.y1 - band.y0), False);
+            put_serial_[which] = NextRequest(d) - 1;
             XFlush(d);
         }
     }
-    put_serial_ = NextRequest(d) - 1;
 }
 
 void XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rects) {
@@ -254,7 +265,8 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
         if (!c.empty()) clipped_.push_back(c);
     }
     if (clipped_.empty()) return;
-    if (shared_ && ensure_segment(canvas.width, canvas.height)) {
+    band_rows_ = band_rows_of(canvas.width, canvas.height);
+    if (shared_ && ensure_segment(canvas.width, 2 * band_rows_)) {
         put_shared(canvas, clipped_);
     } else {
         put_plain(canvas, clipped_);

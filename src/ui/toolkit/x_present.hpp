@@ -4,6 +4,7 @@
 // no graphics driver, only its visual.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -55,7 +56,9 @@ public:
     void present(const Canvas& canvas, std::span<const PixelRect> rects);
 
 private:
-    // The segment the server reads, of one canvas size.
+    // The segment the server reads: two bands of rows as wide as the
+    // canvas, filled in turn, so that it never holds a second copy of a
+    // whole frame.
     struct Segment {
         void* image = nullptr;  // XImage*, its data in the segment
         void* info = nullptr;   // XShmSegmentInfo*
@@ -83,9 +86,12 @@ private:
     bool direct_ = false;
     bool shared_ = false;
     Segment segment_;
-    // The serial of the last put from the segment: until the server has
-    // answered it the segment may still be read and is not written.
-    unsigned long put_serial_ = 0;
+    // The rows of one band, and the serial of the last put from each band:
+    // until the server has answered it that band may still be read and is
+    // not written.
+    int band_rows_ = 0;
+    std::array<unsigned long, 2> put_serial_{};
+    std::size_t next_band_ = 0;
     std::vector<PixelRect> clipped_;
 };
 

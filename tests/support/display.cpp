@@ -190,4 +190,11 @@ void remove_segments(const std::vector<SharedSegment>& segments) {
     for (const auto& s : segments) (void)::shmctl(s.id, IPC_RMID, nullptr);
 }
 
+::testing::AssertionResult passed_alone(const RunResult& r) {
+    if (r.exit_code == 0 && r.out.find("[  PASSED  ] 1 test.") != std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "status " << r.exit_code << "\n" << r.out << r.err;
+}
+
 }  // namespace testutil

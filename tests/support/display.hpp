@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/testutil.hpp"
 
 namespace testutil {
@@ -80,6 +82,10 @@ RunResult run_with_display(const std::vector<std::string>& argv, RunOptions opts
 // bits, with only the disabled test `test` ("Suite.DISABLED_Name"); a `dpi`
 // above 0 is declared on it first.
 RunResult run_disabled_test_with_display(const std::string& test, int depth = 24, int dpi = 0);
+
+// Whether a run of one disabled test passed: status 0 and the test
+// framework's own line for it; what the run wrote otherwise.
+::testing::AssertionResult passed_alone(const RunResult& r);
 // The same under a display started with `options` (with `tcp`, DISPLAY is
 // its TCP name), with `env` changes ("NAME=value" sets, "NAME" alone unsets).
 RunResult run_disabled_test_with_display(const std::string& test, const DisplayOptions& options,

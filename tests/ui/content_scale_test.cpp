@@ -188,8 +188,7 @@ TEST(WindowUnderXvfb, TheWindowIsSizedInPointsAtTheDensityTheDesktopDeclares) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dpi);
         const auto r = testutil::run_disabled_test_with_display(c.test, 24, c.dpi);
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(testutil::passed_alone(r));
     }
 }
 

@@ -223,15 +223,13 @@ std::string joined(const std::vector<std::string>& walk) {
 TEST(KeyboardBurst, KeysSentAtOnceActAsTheSameKeysSentOneByOne) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("KeyboardBurstInner.DISABLED_BurstsActAsSlowKeys");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 TEST(KeyboardBurst, ControlQStillAsksToQuit) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("KeyboardBurstInner.DISABLED_ControlQAsksToQuit");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {

@@ -71,8 +71,7 @@ using testutil::names_in;
 TEST(WindowUnderXvfb, DemoOpensAndAClosingRequestOrSignalEndsItWithZeroAndNothingLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_DemoClosesOnRequest");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 // Each way of asking the demo to end: the window manager's close, and the
@@ -125,8 +124,7 @@ TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
         SCOPED_TRACE(testing::Message() << depth << " bits, " << dpi << " dpi");
         const auto r =
             testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowShowsItsFrames", depth, dpi);
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(testutil::passed_alone(r));
     }
 }
 
@@ -136,8 +134,7 @@ TEST(WindowUnderXvfb, TheWindowShowsTheDrawnFramesAtEveryScreenDepth) {
 TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_HugeWindow");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 // A window reaching over the screen's left and right edges (another client
@@ -148,8 +145,7 @@ TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) 
 TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowOverTheScreensEdges");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 // Coloured blocks across the whole width and a list scrolled by `step`:
@@ -391,8 +387,7 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
 TEST(WindowUnderXvfb, ThePointerIsWhereItsEventsPutItInsideAndAfterItLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_PointerFollowsItsEvents");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {

@@ -134,8 +134,7 @@ TEST(XFaults, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
 TEST(XFaults, AProtocolErrorIsReportedOnceAndTheProgramGoesOn) {
     if (!std::filesystem::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_ProtocolErrors");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+    EXPECT_TRUE(testutil::passed_alone(r));
     EXPECT_EQ(r.err, "vorlix: 화면 서버가 요청을 거절했습니다: BadWindow (invalid Window parameter) (요청 4.0)\n");
 }
 
@@ -171,8 +170,7 @@ TEST(XFaults, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
             if (!shared) display.extra = {"-extension", "MIT-SHM"};
             const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_AWindowGoneAtAMoment",
                                                                     display, {std::string(MOMENT) + "=" + moment});
-            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-            EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+            EXPECT_TRUE(testutil::passed_alone(r));
             EXPECT_EQ(r.err, ui::toolkit::x_faults::WINDOW_GONE_LINE);
         }
     }

@@ -259,8 +259,7 @@ TEST(XPresent, TheWindowShowsTheCanvasThroughSharedMemoryAndEachFallback) {
         if (c.refuse) env.push_back(std::string(REFUSE_ATTACH) + "=1");
         const auto r = testutil::run_disabled_test_with_display("XPresentInner.DISABLED_TheWindowShowsTheCanvas",
                                                                 display, env);
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(testutil::passed_alone(r));
         // A refused attach is the presenter's own business: nothing is reported.
         EXPECT_EQ(r.err, "");
     }
@@ -315,8 +314,7 @@ TEST(XPresentInner, DISABLED_TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
 TEST(XPresent, TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const auto r = testutil::run(testutil::disabled_test_argv("XPresentInner.DISABLED_TheSegmentIsNotWrittenWhileTheServerMayReadIt"));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 constexpr int LOST_STATUS = 3;

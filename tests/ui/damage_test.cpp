@@ -52,21 +52,27 @@ public:
     }
     // A new draw list; the quads after it go into it.
     void list() { lists_.push_back(std::make_unique<ImDrawList>(nullptr)); }
-    void quad(float x0, float y0, float x1, float y1, ImU32 col, ImVec4 clip = ImVec4(0, 0, 1e4F, 1e4F)) {
-        if (lists_.empty()) list();
-        ImDrawList& l = *lists_.back();
-        if (l.CmdBuffer.empty() || !same(l.CmdBuffer.back().ClipRect, clip)) {
-            ImDrawCmd cmd;
-            cmd.ClipRect = clip;
-            cmd.IdxOffset = static_cast<unsigned>(l.IdxBuffer.Size);
-            l.CmdBuffer.push_back(cmd);
-        }
+    // `uv`: the texture coordinates of the corner (x1, y1), from (0, 0).
+    void quad(float x0, float y0, float x1, float y1, ImU32 col, ImVec4 clip = ImVec4(0, 0, 1e4F, 1e4F),
+              ImVec2 uv = ImVec2(0, 0)) {
+        ImDrawList& l = command(clip);
         const auto base = static_cast<ImDrawIdx>(l.VtxBuffer.Size);
-        for (const ImVec2 p : {ImVec2(x0, y0), ImVec2(x1, y0), ImVec2(x1, y1), ImVec2(x0, y1)}) {
-            l.VtxBuffer.push_back(ImDrawVert{p, ImVec2(0, 0), col});
-        }
+        const ImVec2 corners[4][2] = {{ImVec2(x0, y0), ImVec2(0, 0)}, {ImVec2(x1, y0), ImVec2(uv.x, 0)},
+                                      {ImVec2(x1, y1), uv}, {ImVec2(x0, y1), ImVec2(0, uv.y)}};
+        for (const auto& [p, t] : corners) l.VtxBuffer.push_back(ImDrawVert{p, t, col});
         for (const int i : {0, 1, 2, 0, 2, 3}) l.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + i));
         l.CmdBuffer.back().ElemCount += 6;
+    }
+    // A polygon filled as ImGui fills one: triangles around its first
+    // point, each vertex with its own colour.
+    void fan(const std::vector<std::pair<ImVec2, ImU32>>& points, ImVec4 clip = ImVec4(0, 0, 1e4F, 1e4F)) {
+        ImDrawList& l = command(clip);
+        const auto base = static_cast<ImDrawIdx>(l.VtxBuffer.Size);
+        for (const auto& [p, col] : points) l.VtxBuffer.push_back(ImDrawVert{p, ImVec2(0, 0), col});
+        for (std::size_t k = 1; k + 1 < points.size(); ++k) {
+            for (const std::size_t i : {std::size_t{0}, k, k + 1}) l.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + i));
+            l.CmdBuffer.back().ElemCount += 3;
+        }
     }
     ImDrawData& data() {
         ptrs_.clear();
@@ -77,6 +83,17 @@ public:
     }
 
 private:
+    ImDrawList& command(ImVec4 clip) {
+        if (lists_.empty()) list();
+        ImDrawList& l = *lists_.back();
+        if (l.CmdBuffer.empty() || !same(l.CmdBuffer.back().ClipRect, clip)) {
+            ImDrawCmd cmd;
+            cmd.ClipRect = clip;
+            cmd.IdxOffset = static_cast<unsigned>(l.IdxBuffer.Size);
+            l.CmdBuffer.push_back(cmd);
+        }
+        return l;
+    }
     static bool same(ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
     std::vector<std::unique_ptr<ImDrawList>> lists_;
     std::vector<ImDrawList*> ptrs_;
@@ -286,3 +303,68 @@ TEST(DamageTracker, AKeptCanvasEqualsAFullRedrawAfterEveryFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of rows under a header, scrolled by `scroll` pixels inside its
+// clip, as a scrolled table draws it: rows come into the clip and leave it.
+// Beside it a column cut short by its clip. Behind it, as a window's rounded panel is, a one-coloured polygon (its
+// long seams cross the list) and, over its lower part, a triangle shaded
+// from corner to corner. On a canvas of 640 × 960.
+constexpr FrameSetup TALL{1, 0xEEEEEE, 640, 960, 0, 0};
+
+Frame scrolled_list(float scroll, ImU32 header = RED) {
+    Frame f(ImVec2(640, 960));
+    f.quad(0, 0, 640, 960, IM_COL32(250, 250, 250, 255));
+    f.quad(0, 0, 640, 60, header);
+    const ImU32 panel = IM_COL32(220, 225, 230, 200);
+    f.fan({{{12.5F, 70.25F}, panel}, {{600.5F, 64.0F}, panel}, {{630.0F, 90.0F}, panel}, {{631.0F, 930.0F}, panel},
+           {{610.0F, 950.0F}, panel}, {{30.0F, 952.0F}, panel}, {{8.0F, 920.0F}, panel}});
+    f.fan({{{20.0F, 950.0F}, IM_COL32(255, 0, 0, 90)}, {{310.0F, 950.0F}, IM_COL32(0, 0, 255, 90)},
+           {{20.0F, 560.0F}, IM_COL32(0, 255, 0, 90)}});
+    const ImVec4 clip(20, 70, 600, 940);
+    for (int k = 0; k < 90; ++k) {
+        const float y = 70.0F + static_cast<float>(k) * 23.0F - scroll;
+        if (y + 23.0F < 70.0F || y > 940.0F) continue;
+        f.quad(30, y + 2, 300 + static_cast<float>(k % 7) * 31.0F, y + 19.5F,
+               IM_COL32(40 + k * 2, 90, 200 - k * 2, k % 2 == 0 ? 255 : 140), clip);
+        f.quad(25.25F, y + 5, 33.75F, y + 14, BLUE, clip);
+        // A column of images cut short, whose clip ends in the middle of
+        // the panel.
+        f.quad(330, y, 590, y + 23, IM_COL32(200, 60 + k, 60, 255), ImVec4(320, 70, 600, 700), ImVec2(1, 1));
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(DamageTracker, AScrolledListIsMovedAndOnlyWhatCameIntoViewIsDrawn) {
+    for (const int step : {60, -60, 23, -130}) {
+        SCOPED_TRACE(step);
+        DamageTracker t;
+        ui::toolkit::Rasteriser raster(1);
+        const ui::toolkit::AlphaTexture none;
+        Canvas kept;
+        kept.resize(TALL.width, TALL.height);
+        const float start = 600.0F;
+        Frame first = scrolled_list(start);
+        raster.draw(first.data(), none, TALL.background, kept, t.update(first.data(), TALL, 0).redraw);
+        Frame next = scrolled_list(start - static_cast<float>(step));
+        const ui::toolkit::Damage d = t.update(next.data(), TALL, step);
+        ASSERT_FALSE(d.move.empty());
+        EXPECT_EQ(d.move.dy, step);
+        raster.move(kept, d.move);
+        raster.draw(next.data(), none, TALL.background, kept, d.redraw);
+        Canvas fresh;
+        fresh.resize(TALL.width, TALL.height);
+        const PixelRect whole{0, 0, TALL.width, TALL.height};
+        raster.draw(next.data(), none, TALL.background, fresh, std::span<const PixelRect>(&whole, 1));
+        ASSERT_EQ(kept.pixels, fresh.pixels);
+        // What is moved is not drawn: without the move the tracker draws
+        // the moved part as well.
+        DamageTracker plain;
+        (void)plain.update(first.data(), TALL);
+        EXPECT_EQ(area(d.redraw) + area(d.move.rects), area(plain.update(next.data(), TALL)));
+        EXPECT_GE(area(d.move.rects), 3L * DamageTracker::TILE * DamageTracker::TILE);
+    }
+}

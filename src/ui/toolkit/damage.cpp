@@ -4,9 +4,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
+
+#include "ui/toolkit/raster_shapes.hpp"
 
 namespace ui::toolkit {
+
+namespace rs = raster_shapes;
 
 PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height) {
     // In 64 bits: a window far off the screen may sit near the protocol's limits.
@@ -42,101 +49,458 @@ std::uint64_t combine(std::uint64_t h, std::uint64_t v) { return fmix(h * 0x9E37
 
 std::uint64_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-std::uint64_t vertex_hash(std::uint64_t h, const ImDrawVert& v) {
-    h = combine(h, bits(v.pos.x) << 32 | bits(v.pos.y));
-    h = combine(h, bits(v.uv.x) << 32 | bits(v.uv.y));
-    return combine(h, v.col);
-}
-
-// Tiles [c0, c1) × [r0, r1) that a box of canvas pixels reaches.
+// Tiles [c0, c1) × [r0, r1).
 struct TileSpan {
     int c0 = 0;
     int r0 = 0;
     int c1 = 0;
     int r1 = 0;
+    bool empty() const { return c0 >= c1 || r0 >= r1; }
 };
+
+// Mixed into a tile of the moved hashes for a shape that reaches too far to
+// be drawn alike wherever it is placed: no tile of a frame hashes to it.
+constexpr std::uint64_t NOT_MOVABLE = 0x6A09E667F3BCC909ULL;
+
+// The tiles of each rectangle, in rows of runs: a run below one of the same
+// columns lengthens its rectangle.
+std::vector<PixelRect> rects_of(const std::vector<char>& marked, int cols, int rows, const FrameSetup& setup) {
+    constexpr int TILE = DamageTracker::TILE;
+    std::vector<PixelRect> done;
+    std::vector<PixelRect> open;
+    std::vector<PixelRect> still_open;
+    for (int r = 0; r < rows; ++r) {
+        still_open.clear();
+        const std::size_t base = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        for (int c = 0; c < cols;) {
+            if (marked[base + static_cast<std::size_t>(c)] == 0) {
+                ++c;
+                continue;
+            }
+            const int c0 = c;
+            while (c < cols && marked[base + static_cast<std::size_t>(c)] != 0) ++c;
+            const int x0 = c0 * TILE;
+            const int x1 = std::min(c * TILE, setup.width);
+            const auto above = std::find_if(open.begin(), open.end(),
+                                            [&](const PixelRect& o) { return o.x0 == x0 && o.x1 == x1; });
+            PixelRect rect{x0, r * TILE, x1, std::min((r + 1) * TILE, setup.height)};
+            if (above != open.end()) {
+                rect.y0 = above->y0;
+                open.erase(above);
+            }
+            still_open.push_back(rect);
+        }
+        done.insert(done.end(), open.begin(), open.end());
+        open.swap(still_open);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    return done;
+}
+
+long long area_of(const PixelRect& r) { return static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0); }
 
 }  // namespace
 
-void DamageTracker::hash_tiles(const ImDrawData& data, const FrameSetup& setup, std::vector<std::uint64_t>& out) const {
-    const int cols = (setup.width + TILE - 1) / TILE;
-    const int rows = (setup.height + TILE - 1) / TILE;
-    out.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), SEED);
-    if (cols <= 0 || rows <= 0) return;
-    const ImVec2 origin = data.DisplayPos;
-    const ImVec2 scale =
-        data.FramebufferScale.x > 0.0F && data.FramebufferScale.y > 0.0F ? data.FramebufferScale : ImVec2(1.0F, 1.0F);
-    const double w = setup.width;
-    const double h = setup.height;
-    // Canvas pixels from ImGui's coordinates, as the rasteriser maps them;
-    // the boxes are widened by two pixels for its rounding of clip edges
-    // and of pixel centres.
-    const auto px = [&](float x) { return (static_cast<double>(x) - origin.x) * scale.x - setup.left; };
-    const auto py = [&](float y) { return (static_cast<double>(y) - origin.y) * scale.y - setup.top; };
-    const auto tiles_of = [&](double x0, double y0, double x1, double y1, TileSpan& t) {
-        x0 = std::max(std::floor(x0) - 2.0, 0.0);
-        y0 = std::max(std::floor(y0) - 2.0, 0.0);
-        x1 = std::min(std::ceil(x1) + 2.0, w);
-        y1 = std::min(std::ceil(y1) + 2.0, h);
-        if (!(x0 < x1) || !(y0 < y1)) return false;  // also false for NaN
-        t.c0 = static_cast<int>(x0) / TILE;
-        t.r0 = static_cast<int>(y0) / TILE;
-        t.c1 = (static_cast<int>(x1) + TILE - 1) / TILE;
-        t.r1 = (static_cast<int>(y1) + TILE - 1) / TILE;
-        return true;
+namespace {
+
+// A frame's shapes into tile hashes, as the fast fill draws them: quads as
+// rectangles, other triangles one by one. Each shape adds to the tiles it
+// reaches a value of what it draws there, taken from the tile's corner, so
+// that the same drawing some rows away hashes alike in its tiles.
+class TileHasher {
+public:
+    static constexpr int TILE = DamageTracker::TILE;
+
+    // One way of hashing: the frame as it is (shift 0) or placed `shift`
+    // rows higher, into `tiles`.
+    struct Grid {
+        std::vector<std::uint64_t>* tiles = nullptr;
+        int shift = 0;
+        PixelRect clip;  // the command's clip in canvas pixels, so placed
     };
-    for (int l = 0; l < data.CmdListsCount; ++l) {
-        const ImDrawList* list = data.CmdLists[l];
-        if (list == nullptr) continue;
-        const auto vertices = static_cast<unsigned>(list->VtxBuffer.Size);
-        const auto indices = static_cast<unsigned>(list->IdxBuffer.Size);
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            if (cmd.UserCallback != nullptr) continue;  // the caller saw them: everything is drawn
-            TileSpan clip;
-            if (!tiles_of(px(cmd.ClipRect.x), py(cmd.ClipRect.y), px(cmd.ClipRect.z), py(cmd.ClipRect.w), clip)) {
+
+    TileHasher(const ImDrawData& data, const FrameSetup& setup, Grid* grids, int grid_count)
+        : data_(data), setup_(setup), grids_(grids), grid_count_(grid_count),
+          cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
+          scale_(raster_shapes::frame_scale(data)),
+          window_w_(raster_shapes::window_extent(data.DisplaySize.x, scale_.x, setup.left + setup.width)),
+          window_h_(raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {}
+
+    void run() {
+        for (int l = 0; l < data_.CmdListsCount; ++l) {
+            const ImDrawList* list = data_.CmdLists[l];
+            if (list == nullptr) continue;
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                if (cmd.UserCallback != nullptr) continue;  // the caller saw them: everything is drawn
+                if (set_clip(cmd)) command(*list, cmd);
+            }
+        }
+    }
+
+private:
+
+    // The command's clip in each grid; false when it reaches no tile.
+    bool set_clip(const ImDrawCmd& cmd) {
+        if (!rs::clip_of(cmd.ClipRect, origin_, scale_, window_w_, window_h_, window_clip_)) return false;
+        bool any = false;
+        for (int g = 0; g < grid_count_; ++g) {
+            Grid& grid = grids_[g];
+            grid.clip = PixelRect{std::max(window_clip_.x0 - setup_.left, 0),
+                                  std::max(window_clip_.y0 - setup_.top - grid.shift, 0),
+                                  std::min(window_clip_.x1 - setup_.left, setup_.width),
+                                  std::min(window_clip_.y1 - setup_.top - grid.shift, setup_.height)};
+            any = any || !grid.clip.empty();
+        }
+        cmd_hash_ = combine(SEED, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+        return any;
+    }
+
+    float wx(const ImDrawVert& v) const { return rs::window_px(v.pos.x, origin_.x, scale_.x); }
+    float wy(const ImDrawVert& v) const { return rs::window_px(v.pos.y, origin_.y, scale_.y); }
+
+    void command(const ImDrawList& list, const ImDrawCmd& cmd) {
+        const auto indices = static_cast<unsigned>(list.IdxBuffer.Size);
+        const ImDrawVert* vtx = list.VtxBuffer.Data;
+        for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+            if (cmd.IdxOffset + i + 3 > indices) break;
+            unsigned vi[3];
+            if (!rs::triangle_at(list, cmd, i, vi)) continue;
+            unsigned fourth = 0;
+            if (rs::quad_at(list, cmd, i, vi, origin_, scale_, fourth)) {
+                const ImDrawVert* v[4] = {&vtx[vi[0]], &vtx[vi[1]], &vtx[vi[2]], &vtx[fourth]};
+                rectangle(v);
+                i += 3;
                 continue;
             }
-            std::uint64_t cmd_hash = combine(SEED, bits(cmd.ClipRect.x) << 32 | bits(cmd.ClipRect.y));
-            cmd_hash = combine(cmd_hash, bits(cmd.ClipRect.z) << 32 | bits(cmd.ClipRect.w));
-            cmd_hash = combine(cmd_hash, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
-            for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
-                const unsigned at = cmd.IdxOffset + i;
-                if (at + 3 > indices) break;
-                const ImDrawVert* v[3] = {};
-                bool ok = true;
-                for (unsigned k = 0; k < 3 && ok; ++k) {
-                    const unsigned vi = cmd.VtxOffset + static_cast<unsigned>(list->IdxBuffer[static_cast<int>(at + k)]);
-                    ok = vi < vertices;
-                    if (ok) v[k] = &list->VtxBuffer[static_cast<int>(vi)];
+            // A run of one-coloured triangles around one vertex (a filled
+            // rounded box, a circle) is one polygon.
+            const ImDrawVert& a = vtx[vi[0]];
+            fan_.assign({vi[0], vi[1], vi[2]});
+            unsigned end = i + 3;
+            const bool one_fill = same_fill(a, vtx[vi[1]]) && same_fill(a, vtx[vi[2]]);
+            if (one_fill) {
+                while (end + 3 <= cmd.ElemCount && cmd.IdxOffset + end + 3 <= indices) {
+                    unsigned next[3];
+                    unsigned f = 0;
+                    if (!rs::triangle_at(list, cmd, end, next) || rs::quad_at(list, cmd, end, next, origin_, scale_, f) ||
+                        next[0] != vi[0] || next[1] != fan_.back() || !same_fill(a, vtx[next[2]])) {
+                        break;
+                    }
+                    fan_.push_back(next[2]);
+                    end += 3;
                 }
-                if (!ok) continue;
-                // A triangle with a coordinate that is not finite draws nothing.
-                if (!std::all_of(std::begin(v), std::end(v), [](const ImDrawVert* p) {
-                        return std::isfinite(p->pos.x) && std::isfinite(p->pos.y);
-                    })) {
-                    continue;
+            }
+            polygon(vtx, one_fill);
+            i = end - 3;
+        }
+    }
+
+    static bool same_fill(const ImDrawVert& a, const ImDrawVert& b) {
+        return a.col == b.col && a.uv.x == b.uv.x && a.uv.y == b.uv.y;
+    }
+
+    // What one colour over whole pixels draws, wherever it is.
+    std::uint64_t fill_hash(const ImDrawVert& v) const {
+        std::uint64_t fill = combine(cmd_hash_, 1U);
+        fill = combine(fill, bits(v.uv.x) << 32 | bits(v.uv.y));
+        return combine(fill, v.col);
+    }
+
+    // The colour over the part of the box `p` (canvas pixels of the grid,
+    // inside its clip) in each tile of the rows r0..r1 and columns c0..c1.
+    static std::uint64_t part_of(const PixelRect& p, int tx, int ty) {
+        return static_cast<std::uint64_t>(std::max(p.x0 - tx, 0)) |
+               static_cast<std::uint64_t>(std::max(p.y0 - ty, 0)) << 8 |
+               static_cast<std::uint64_t>(std::min(p.x1 - tx, TILE)) << 16 |
+               static_cast<std::uint64_t>(std::min(p.y1 - ty, TILE)) << 24;
+    }
+    void fill_tiles(const Grid& grid, std::uint64_t fill, const PixelRect& p, int r, int c0, int c1) const {
+        std::uint64_t* row = grid.tiles->data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
+        for (int c = c0; c < c1; ++c) row[c] = combine(row[c], fill ^ part_of(p, c * TILE, r * TILE) << 32);
+    }
+
+    void rectangle(const ImDrawVert* const (&v)[4]) {
+        const float ax = wx(*v[0]);
+        const float ay = wy(*v[0]);
+        const float cx = wx(*v[2]);
+        const float cy = wy(*v[2]);
+        // What is not finite draws nothing: a rectangle reads its corners a and c.
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(cx) || !std::isfinite(cy)) return;
+        if (v[0]->uv.x != v[2]->uv.x || v[0]->uv.y != v[2]->uv.y) {
+            shape(v, 4, nullptr);
+            return;
+        }
+        // One colour over a box of whole pixels: what it draws in a tile is
+        // that colour over the box's part in the tile, so a fill larger than
+        // the tile hashes alike wherever it is.
+        const std::int64_t sax = rs::snapped(ax);
+        const std::int64_t say = rs::snapped(ay);
+        const std::int64_t scx = rs::snapped(cx);
+        const std::int64_t scy = rs::snapped(cy);
+        if (sax == scx || say == scy) return;
+        const rs::PixelSpan box =
+            rs::rect_pixels(std::min(sax, scx), std::min(say, scy), std::max(sax, scx), std::max(say, scy));
+        const std::uint64_t fill = fill_hash(*v[0]);
+        for (int g = 0; g < grid_count_; ++g) {
+            const Grid& grid = grids_[g];
+            if (grid.clip.empty()) continue;
+            const std::int64_t top = static_cast<std::int64_t>(setup_.top) + grid.shift;
+            const auto cut = [](std::int64_t x, int lo, int hi) { return static_cast<int>(std::clamp<std::int64_t>(x, lo, hi)); };
+            const PixelRect p{cut(box.x0 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y0 - top, grid.clip.y0, grid.clip.y1),
+                              cut(box.x1 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y1 - top, grid.clip.y0, grid.clip.y1)};
+            if (p.empty()) continue;
+            for (int r = p.y0 / TILE; r < (p.y1 + TILE - 1) / TILE; ++r) {
+                fill_tiles(grid, fill, p, r, p.x0 / TILE, (p.x1 + TILE - 1) / TILE);
+            }
+        }
+    }
+
+    // The tiles of rows [r0, r1) whose pixels inside the clip the polygon
+    // covers whole, a range of columns a row; per grid.
+    struct Inside {
+        int r0 = 0;
+        std::vector<std::pair<int, int>> cols;
+        bool has(int r, int c) const {
+            const int k = r - r0;
+            return k >= 0 && k < static_cast<int>(cols.size()) && c >= cols[static_cast<std::size_t>(k)].first &&
+                   c < cols[static_cast<std::size_t>(k)].second;
+        }
+    };
+
+    // The fan fan_[0], fan_[1] … fan_[n]: its triangles one by one, except
+    // in the tiles it covers whole with one colour, which get that colour
+    // as a rectangle over them would.
+    void polygon(const ImDrawVert* vtx, bool one_fill) {
+        const std::size_t n = fan_.size();
+        points_.clear();
+        bool direct = true;
+        std::int64_t lo_x = std::numeric_limits<std::int64_t>::max();
+        std::int64_t lo_y = lo_x;
+        std::int64_t hi_x = std::numeric_limits<std::int64_t>::min();
+        std::int64_t hi_y = hi_x;
+        for (const unsigned k : fan_) {
+            const float x = wx(vtx[k]);
+            const float y = wy(vtx[k]);
+            if (!std::isfinite(x) || !std::isfinite(y) || !rs::near(x, x, y, y)) {
+                direct = false;
+                break;
+            }
+            points_.push_back({rs::snapped(x), rs::snapped(y)});
+            lo_x = std::min(lo_x, points_.back().first);
+            hi_x = std::max(hi_x, points_.back().first);
+            lo_y = std::min(lo_y, points_.back().second);
+            hi_y = std::max(hi_y, points_.back().second);
+        }
+        const std::int64_t span = TILE * rs::SUB;
+        const int sense = one_fill && direct && hi_x - lo_x >= span && hi_y - lo_y >= span ? convex_sense() : 0;
+        const PixelRect box{static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
+                            static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
+        for (int g = 0; g < grid_count_ && sense != 0; ++g) inside_of(grids_[g], sense, box, inside_[g]);
+        if (sense != 0) {
+            const std::uint64_t fill = fill_hash(vtx[fan_[0]]);
+            for (int g = 0; g < grid_count_; ++g) {
+                const Inside& in = inside_[g];
+                for (std::size_t k = 0; k < in.cols.size(); ++k) {
+                    const auto [c0, c1] = in.cols[k];
+                    if (c0 < c1) fill_tiles(grids_[g], fill, grids_[g].clip, in.r0 + static_cast<int>(k), c0, c1);
                 }
-                TileSpan t;
-                if (!tiles_of(px(std::min({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x})),
-                              py(std::min({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y})),
-                              px(std::max({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x})),
-                              py(std::max({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y})), t)) {
-                    continue;
-                }
-                t.c0 = std::max(t.c0, clip.c0);
-                t.r0 = std::max(t.r0, clip.r0);
-                t.c1 = std::min(t.c1, clip.c1);
-                t.r1 = std::min(t.r1, clip.r1);
-                if (t.c0 >= t.c1 || t.r0 >= t.r1) continue;
-                std::uint64_t tri = cmd_hash;
-                for (const ImDrawVert* p : v) tri = vertex_hash(tri, *p);
-                for (int r = t.r0; r < t.r1; ++r) {
-                    std::uint64_t* row = out.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-                    for (int c = t.c0; c < t.c1; ++c) row[c] = combine(row[c], tri);
+            }
+        }
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            const ImDrawVert* v[4] = {&vtx[fan_[0]], &vtx[fan_[k]], &vtx[fan_[k + 1]], nullptr};
+            shape(v, 3, sense != 0 ? inside_ : nullptr);
+        }
+    }
+
+    // The sense the fan turns in (1 or -1) when its triangles cover a convex
+    // polygon without overlapping (each triangle turns that way or is flat,
+    // the fan turns less than half a turn around its first point, and the
+    // outline turns one way); 0 otherwise.
+    int convex_sense() const {
+        const std::size_t n = points_.size();
+        const auto cross = [&](std::size_t o, std::size_t a, std::size_t b) {
+            const auto& po = points_[o];
+            const auto& pa = points_[a];
+            const auto& pb = points_[b];
+            return (pa.first - po.first) * (pb.second - po.second) - (pa.second - po.second) * (pb.first - po.first);
+        };
+        int sense = 0;
+        for (std::size_t k = 1; k + 1 < n && sense == 0; ++k) {
+            const std::int64_t c = cross(0, k, k + 1);
+            sense = c > 0 ? 1 : c < 0 ? -1 : 0;
+        }
+        if (sense == 0) return 0;
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            if (sense * cross(0, k, k + 1) < 0 || sense * cross(0, 1, k + 1) < 0) return 0;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (sense * cross(k, (k + 1) % n, (k + 2) % n) < 0) return 0;
+        }
+        return sense;
+    }
+
+    // Whether the pixel centre (x, y) (window sub-pixels) lies strictly
+    // inside every edge of the outline.
+    bool strictly_inside(std::int64_t x, std::int64_t y, int sense) const {
+        const std::size_t n = points_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& a = points_[k];
+            const auto& b = points_[(k + 1) % n];
+            const std::int64_t c = (b.first - a.first) * (y - a.second) - (b.second - a.second) * (x - a.first);
+            if (sense * c <= 0) return false;
+        }
+        return true;
+    }
+
+    // `box`: the outline's bounds in window pixels.
+    void inside_of(const Grid& grid, int sense, const PixelRect& box, Inside& out) const {
+        out.cols.clear();
+        out.r0 = 0;
+        const std::int64_t top = static_cast<std::int64_t>(setup_.top) + grid.shift;
+        const PixelRect area{std::max(grid.clip.x0, box.x0 - setup_.left), std::max(grid.clip.y0, box.y0 - static_cast<int>(top)),
+                             std::min(grid.clip.x1, box.x1 - setup_.left), std::min(grid.clip.y1, box.y1 - static_cast<int>(top))};
+        if (area.empty()) return;
+        out.r0 = area.y0 / TILE;
+        const int r1 = (area.y1 + TILE - 1) / TILE;
+        const int c0 = area.x0 / TILE;
+        const int c1 = (area.x1 + TILE - 1) / TILE;
+        // A tile's pixels inside the clip are covered when the four corner
+        // pixels of that part are: the outline is convex.
+        const auto covered = [&](int r, int c) {
+            const PixelRect p{std::max(c * TILE, grid.clip.x0), std::max(r * TILE, grid.clip.y0),
+                              std::min((c + 1) * TILE, grid.clip.x1), std::min((r + 1) * TILE, grid.clip.y1)};
+            if (p.empty()) return false;
+            const std::int64_t x0 = (p.x0 + setup_.left) * rs::SUB + rs::HALF;
+            const std::int64_t x1 = (p.x1 - 1 + setup_.left) * rs::SUB + rs::HALF;
+            const std::int64_t y0 = (p.y0 + top) * rs::SUB + rs::HALF;
+            const std::int64_t y1 = (p.y1 - 1 + top) * rs::SUB + rs::HALF;
+            return strictly_inside(x0, y0, sense) && strictly_inside(x1, y0, sense) && strictly_inside(x0, y1, sense) &&
+                   strictly_inside(x1, y1, sense);
+        };
+        for (int r = out.r0; r < r1; ++r) {
+            int a = c0;
+            while (a < c1 && !covered(r, a)) ++a;
+            int b = c1;
+            while (b > a && !covered(r, b - 1)) --b;
+            out.cols.emplace_back(a, b);
+        }
+    }
+
+    // A triangle (three vertices) or a textured rectangle (four), placed in
+    // each tile it reaches from the tile's corner; not in the tiles of
+    // `skip` (per grid).
+    void shape(const ImDrawVert* const (&v)[4], int n, const Inside* skip) {
+        float x[4] = {};
+        float y[4] = {};
+        for (int k = 0; k < n; ++k) {
+            x[k] = wx(*v[k]);
+            y[k] = wy(*v[k]);
+        }
+        // What is not finite draws nothing: a rectangle reads its corners a
+        // and c, a triangle all three.
+        const auto finite = [&](int k) { return std::isfinite(x[k]) && std::isfinite(y[k]); };
+        if (n == 4 ? !(finite(0) && finite(2)) : !(finite(0) && finite(1) && finite(2))) return;
+        const float lo_x = std::min({x[0], x[1], x[2]});
+        const float hi_x = std::max({x[0], x[1], x[2]});
+        const float lo_y = std::min({y[0], y[1], y[2]});
+        const float hi_y = std::max({y[0], y[1], y[2]});
+        // A triangle reaching far is cut to the whole clip before it is
+        // filled: its pixels depend on where it is, not only on what reaches
+        // the tile.
+        const bool far = n == 3 && !rs::near(lo_x, hi_x, lo_y, hi_y);
+        std::uint64_t h = combine(cmd_hash_, static_cast<std::uint64_t>(n));
+        std::int64_t sx0 = 0;
+        std::int64_t sy0 = 0;
+        if (far) {
+            for (int k = 0; k < n; ++k) h = combine(h, bits(x[k]) << 32 | bits(y[k]));
+            h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(window_clip_.x0)) << 32 |
+                               static_cast<std::uint32_t>(window_clip_.y0));
+            h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(window_clip_.x1)) << 32 |
+                               static_cast<std::uint32_t>(window_clip_.y1));
+        } else {
+            // Where the rasteriser puts the vertices, from the first.
+            sx0 = rs::snapped(x[0]);
+            sy0 = rs::snapped(y[0]);
+            for (int k = 1; k < n; ++k) {
+                const auto dx = static_cast<std::uint32_t>(rs::snapped(x[k]) - sx0);
+                const auto dy = static_cast<std::uint32_t>(rs::snapped(y[k]) - sy0);
+                h = combine(h, static_cast<std::uint64_t>(dx) << 32 | dy);
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            h = combine(h, bits(v[k]->uv.x) << 32 | bits(v[k]->uv.y));
+            h = combine(h, v[k]->col);
+        }
+        for (int g = 0; g < grid_count_; ++g) {
+            const Grid& grid = grids_[g];
+            if (grid.clip.empty()) continue;
+            // Widened by two pixels for the rounding of pixel centres.
+            const double top = static_cast<double>(setup_.top) + grid.shift;
+            const double x0 = std::max(std::floor(lo_x - setup_.left) - 2.0, static_cast<double>(grid.clip.x0));
+            const double y0 = std::max(std::floor(lo_y - top) - 2.0, static_cast<double>(grid.clip.y0));
+            const double x1 = std::min(std::ceil(hi_x - setup_.left) + 2.0, static_cast<double>(grid.clip.x1));
+            const double y1 = std::min(std::ceil(hi_y - top) + 2.0, static_cast<double>(grid.clip.y1));
+            if (!(x0 < x1) || !(y0 < y1)) continue;  // also false for NaN
+            const int c0 = static_cast<int>(x0) / TILE;
+            const int r0 = static_cast<int>(y0) / TILE;
+            const int c1 = (static_cast<int>(x1) + TILE - 1) / TILE;
+            const int r1 = (static_cast<int>(y1) + TILE - 1) / TILE;
+            std::uint64_t* tiles = grid.tiles->data();
+            for (int r = r0; r < r1; ++r) {
+                const int ty = r * TILE;
+                const int cy0 = std::max(grid.clip.y0 - ty, 0);
+                const int cy1 = std::min(grid.clip.y1 - ty, TILE);
+                const auto rel_y = static_cast<std::uint32_t>(
+                    sy0 - (static_cast<std::int64_t>(ty) + static_cast<std::int64_t>(top)) * rs::SUB);
+                std::uint64_t* row = tiles + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
+                for (int c = c0; c < c1; ++c) {
+                    if (skip != nullptr && skip[g].has(r, c)) continue;
+                    const int tx = c * TILE;
+                    const int cx0 = std::max(grid.clip.x0 - tx, 0);
+                    const int cx1 = std::min(grid.clip.x1 - tx, TILE);
+                    // The part of the clip inside the tile, from its corner.
+                    const auto clip = static_cast<std::uint64_t>(cx0) | static_cast<std::uint64_t>(cy0) << 8 |
+                                      static_cast<std::uint64_t>(cx1) << 16 | static_cast<std::uint64_t>(cy1) << 24;
+                    if (far) {
+                        row[c] = combine(row[c], grid.shift != 0 ? NOT_MOVABLE : h ^ clip);
+                        continue;
+                    }
+                    const auto rel_x =
+                        static_cast<std::uint32_t>(sx0 - (static_cast<std::int64_t>(tx) + setup_.left) * rs::SUB);
+                    row[c] = combine(row[c], combine(h ^ clip << 32, static_cast<std::uint64_t>(rel_x) << 32 | rel_y));
                 }
             }
         }
     }
+
+    const ImDrawData& data_;
+    const FrameSetup& setup_;
+    Grid* grids_;
+    int grid_count_;
+    int cols_;
+    ImVec2 origin_;
+    ImVec2 scale_;
+    int window_w_;
+    int window_h_;
+    PixelRect window_clip_;
+    std::uint64_t cmd_hash_ = 0;
+    std::vector<unsigned> fan_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> points_;
+    Inside inside_[2];
+};
+
+}  // namespace
+
+void DamageTracker::hash_tiles(const ImDrawData& data, const FrameSetup& setup, std::vector<std::uint64_t>& out,
+                               int shift, std::vector<std::uint64_t>* moved) const {
+    const int cols = (setup.width + TILE - 1) / TILE;
+    const int rows = (setup.height + TILE - 1) / TILE;
+    const std::size_t count = static_cast<std::size_t>(std::max(cols, 0)) * static_cast<std::size_t>(std::max(rows, 0));
+    out.assign(count, SEED);
+    if (moved != nullptr) moved->assign(count, SEED);
+    if (count == 0) return;
+    TileHasher::Grid grids[2] = {{&out, 0, {}}, {moved, shift, {}}};
+    TileHasher(data, setup, grids, moved != nullptr ? 2 : 1).run();
 }
 
 bool DamageTracker::same_as_shown(const ImDrawData& data) const {
@@ -190,6 +554,10 @@ void DamageTracker::keep(const ImDrawData& data) {
 }
 
 std::vector<PixelRect> DamageTracker::update(const ImDrawData& data, const FrameSetup& setup) {
+    return update(data, setup, 0).redraw;
+}
+
+Damage DamageTracker::update(const ImDrawData& data, const FrameSetup& setup, int moved_rows) {
     const PixelRect whole{0, 0, std::max(setup.width, 0), std::max(setup.height, 0)};
     const ImVec2 scale = data.FramebufferScale;
     bool redraw_all = !known_ || !(setup == setup_) || display_pos_.x != data.DisplayPos.x ||
@@ -205,7 +573,9 @@ std::vector<PixelRect> DamageTracker::update(const ImDrawData& data, const Frame
     }
     if (!redraw_all && known_ && same_as_shown(data)) return {};
     keep(data);
-    hash_tiles(data, setup, next_);
+    // A move of a whole tile or more that stays on the canvas.
+    const bool look = !redraw_all && moved_rows != 0 && std::abs(moved_rows) <= setup.height - TILE;
+    hash_tiles(data, setup, next_, moved_rows, look ? &moved_ : nullptr);
     known_ = true;
     setup_ = setup;
     display_pos_ = data.DisplayPos;
@@ -213,54 +583,76 @@ std::vector<PixelRect> DamageTracker::update(const ImDrawData& data, const Frame
     scale_ = scale;
     if (redraw_all || next_.size() != tiles_.size()) {
         tiles_.swap(next_);
-        if (whole.empty()) return {};
-        return {whole};
+        Damage all;
+        if (!whole.empty()) all.redraw.push_back(whole);
+        return all;
     }
+    Damage out = compare(setup, look ? moved_rows : 0);
+    tiles_.swap(next_);
+    return out;
+}
 
+Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
     const int cols = (setup.width + TILE - 1) / TILE;
     const int rows = cols > 0 ? static_cast<int>(next_.size()) / cols : 0;
-    // Runs of changed tiles per row; a run below one of the same columns
-    // lengthens its rectangle.
-    std::vector<PixelRect> done;
-    std::vector<PixelRect> open;
-    std::vector<PixelRect> still_open;
+    const auto at = [&](int c, int r) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c); };
+    const auto whole_tile = [&](int c, int r) { return (c + 1) * TILE <= setup.width && (r + 1) * TILE <= setup.height; };
+    std::vector<char> redraw(next_.size(), 0);
+    std::vector<char> moving(next_.size(), 0);
+    bool any_moving = false;
     for (int r = 0; r < rows; ++r) {
-        still_open.clear();
-        const std::size_t base = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-        for (int c = 0; c < cols;) {
-            if (next_[base + static_cast<std::size_t>(c)] == tiles_[base + static_cast<std::size_t>(c)]) {
-                ++c;
-                continue;
+        for (int c = 0; c < cols; ++c) {
+            if (next_[at(c, r)] == tiles_[at(c, r)]) continue;
+            // A whole tile whose rows, dy rows up, lie in tiles of the last
+            // frame that show what this one does there moved.
+            const int from = r * TILE - dy;
+            if (dy != 0 && whole_tile(c, r) && from >= 0 && from + TILE <= setup.height) {
+                bool shown = true;
+                for (int t = from / TILE; t <= (from + TILE - 1) / TILE && shown; ++t) {
+                    shown = whole_tile(c, t) && moved_[at(c, t)] == tiles_[at(c, t)];
+                }
+                if (shown) {
+                    moving[at(c, r)] = 1;
+                    any_moving = true;
+                    continue;
+                }
             }
-            const int c0 = c;
-            while (c < cols && next_[base + static_cast<std::size_t>(c)] != tiles_[base + static_cast<std::size_t>(c)]) {
-                ++c;
-            }
-            const int x0 = c0 * TILE;
-            const int x1 = std::min(c * TILE, setup.width);
-            const auto above = std::find_if(open.begin(), open.end(),
-                                            [&](const PixelRect& o) { return o.x0 == x0 && o.x1 == x1; });
-            PixelRect rect{x0, r * TILE, x1, std::min((r + 1) * TILE, setup.height)};
-            if (above != open.end()) {
-                rect.y0 = above->y0;
-                open.erase(above);
-            }
-            still_open.push_back(rect);
+            redraw[at(c, r)] = 1;
         }
-        done.insert(done.end(), open.begin(), open.end());
-        open.swap(still_open);
     }
-    done.insert(done.end(), open.begin(), open.end());
-    tiles_.swap(next_);
-    if (done.size() > MAX_REGIONS) {
-        PixelRect box = done.front();
-        for (const PixelRect& d : done) {
+
+    Damage out;
+    if (any_moving) {
+        out.move.dy = dy;
+        out.move.rects = rects_of(moving, cols, rows, setup);
+        if (out.move.rects.size() > MAX_REGIONS) {
+            // The largest moves are kept; the tiles of the others are drawn.
+            std::stable_sort(out.move.rects.begin(), out.move.rects.end(),
+                             [](const PixelRect& a, const PixelRect& b) { return area_of(a) > area_of(b); });
+            for (std::size_t k = MAX_REGIONS; k < out.move.rects.size(); ++k) {
+                const PixelRect& m = out.move.rects[k];
+                for (int r = m.y0 / TILE; r < m.y1 / TILE; ++r) {
+                    for (int c = m.x0 / TILE; c < m.x1 / TILE; ++c) redraw[at(c, r)] = 1;
+                }
+            }
+            out.move.rects.resize(MAX_REGIONS);
+        }
+        // Moving down, the lowest first: no rectangle's source is written
+        // before it is read.
+        std::stable_sort(out.move.rects.begin(), out.move.rects.end(), [dy](const PixelRect& a, const PixelRect& b) {
+            return dy > 0 ? a.y0 > b.y0 : a.y0 < b.y0;
+        });
+    }
+    out.redraw = rects_of(redraw, cols, rows, setup);
+    if (out.redraw.size() > MAX_REGIONS) {
+        PixelRect box = out.redraw.front();
+        for (const PixelRect& d : out.redraw) {
             box = PixelRect{std::min(box.x0, d.x0), std::min(box.y0, d.y0), std::max(box.x1, d.x1),
                             std::max(box.y1, d.y1)};
         }
-        return {box};
+        out.redraw = {box};
     }
-    return done;
+    return out;
 }
 
 }  // namespace ui::toolkit

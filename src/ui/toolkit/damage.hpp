@@ -33,12 +33,22 @@ struct FrameSetup {
     bool operator==(const FrameSetup&) const = default;
 };
 
+// What a frame does to the kept canvas: first the move (pixels shown again
+// elsewhere: a scrolled table), then the regions drawn again.
+struct Damage {
+    CanvasMove move;
+    std::vector<PixelRect> redraw;
+};
+
 // Compares each frame's draw data with the last one's, square tile by
-// square tile of the canvas: a tile is drawn again when the triangles that
-// reach into it, in drawing order, with their clip rectangles and their
-// textures, are not those of the last frame. The pixels of a tile depend on
-// nothing else (the setup aside), so a tile that is not drawn again already
-// shows what drawing it would.
+// square tile of the canvas: a tile is drawn again when the shapes that
+// reach into it, in drawing order, with their textures and the part of
+// their clip rectangles inside it, placed as they are in the tile, are not
+// those of the last frame. The pixels of a tile depend on nothing else (the
+// setup aside), so a tile that is not drawn again already shows what
+// drawing it would; and a tile whose shapes are those of a tile of the last
+// frame some rows away shows what drawing it would once that tile's pixels
+// are moved into it.
 class DamageTracker {
 public:
     // Tiles small enough that a hovered row or a caret is a small part of
@@ -52,6 +62,11 @@ public:
     // from the last frame given here: none when the frame shows the same,
     // the whole canvas for the first frame and after a change of setup.
     std::vector<PixelRect> update(const ImDrawData& data, const FrameSetup& setup);
+    // The same, where the frame may show what the last one did moved down by
+    // `moved_rows` canvas rows (up when negative; 0: no move looked for),
+    // as a scrolled window does: tiles that show the last frame's pixels
+    // moved are moved rather than drawn.
+    Damage update(const ImDrawData& data, const FrameSetup& setup, int moved_rows);
     // The next frame is drawn whole (the canvas was lost or redrawn outside).
     void forget() { known_ = false; }
 
@@ -67,8 +82,13 @@ private:
     };
     bool same_as_shown(const ImDrawData& data) const;
     void keep(const ImDrawData& data);
-    // One hash per tile, row by row.
-    void hash_tiles(const ImDrawData& data, const FrameSetup& setup, std::vector<std::uint64_t>& out) const;
+    // One hash per tile, row by row; with `moved` also the hashes of the
+    // frame's shapes placed `shift` rows higher (lower when negative).
+    void hash_tiles(const ImDrawData& data, const FrameSetup& setup, std::vector<std::uint64_t>& out, int shift,
+                    std::vector<std::uint64_t>* moved) const;
+    // The tiles that show the last frame's pixels moved by `dy`, and the
+    // rest of the changed ones drawn again.
+    Damage compare(const FrameSetup& setup, int dy) const;
     bool known_ = false;
     FrameSetup setup_;
     ImVec2 display_pos_;
@@ -76,6 +96,7 @@ private:
     ImVec2 scale_;
     std::vector<std::uint64_t> tiles_;
     std::vector<std::uint64_t> next_;
+    std::vector<std::uint64_t> moved_;
     Shown shown_;
 };
 

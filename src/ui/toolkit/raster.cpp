@@ -4,11 +4,14 @@
 // integers, to the same bytes.
 #include "ui/toolkit/raster.hpp"
 
+#include "ui/toolkit/raster_shapes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -59,6 +62,29 @@ void Canvas::clear(std::uint32_t rgb, PixelRect region) {
     }
 }
 
+void move_pixels(Canvas& canvas, const PixelRect& rect, int dy) {
+    // Cut so that both the rows written and the rows read are on the canvas.
+    const int x0 = std::max(rect.x0, 0);
+    const int x1 = std::min(rect.x1, canvas.width);
+    const int y0 = std::max({rect.y0, 0, dy});
+    const int y1 = std::min({rect.y1, canvas.height, canvas.height + dy});
+    if (x0 >= x1 || y0 >= y1 || dy == 0) return;
+    const auto stride = static_cast<std::ptrdiff_t>(canvas.width);
+    const auto bytes = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);
+    std::uint32_t* base = canvas.pixels.data() + x0;
+    // Moving down, the lowest row first: each row is read before the move
+    // writes over it.
+    if (dy > 0) {
+        for (int y = y1 - 1; y >= y0; --y) std::memmove(base + y * stride, base + (y - dy) * stride, bytes);
+    } else {
+        for (int y = y0; y < y1; ++y) std::memmove(base + y * stride, base + (y - dy) * stride, bytes);
+    }
+}
+
+void move_pixels(Canvas& canvas, const CanvasMove& move) {
+    for (const PixelRect& r : move.rects) move_pixels(canvas, r, move.dy);
+}
+
 std::uint32_t rgb_of(ImU32 col) {
     const std::uint32_t r = (col >> IM_COL32_R_SHIFT) & 0xFFU;
     const std::uint32_t g = (col >> IM_COL32_G_SHIFT) & 0xFFU;
@@ -68,13 +94,12 @@ std::uint32_t rgb_of(ImU32 col) {
 
 namespace {
 
-// Vertices are snapped to 1/256 of a pixel. Within ±2^20 pixels the edge
-// functions fit a 64-bit integer with room to spare; a triangle reaching
-// further is cut to the clip rectangle first.
-constexpr int SUB_BITS = 8;
-constexpr std::int64_t SUB = std::int64_t{1} << SUB_BITS;
-constexpr std::int64_t HALF = SUB / 2;
-constexpr float DIRECT_LIMIT = static_cast<float>(1 << 20);
+using raster_shapes::clip_of;
+using raster_shapes::near;
+using raster_shapes::SUB;
+using raster_shapes::window_extent;
+using raster_shapes::window_px;
+using raster_shapes::HALF;
 
 // Positions in window pixels.
 struct Vert {
@@ -101,8 +126,8 @@ struct Target {
 
 Vert vert_of(const ImDrawVert& v, ImVec2 origin, ImVec2 scale) {
     Vert out;
-    out.x = (v.pos.x - origin.x) * scale.x;
-    out.y = (v.pos.y - origin.y) * scale.y;
+    out.x = window_px(v.pos.x, origin.x, scale.x);
+    out.y = window_px(v.pos.y, origin.y, scale.y);
     out.u = v.uv.x;
     out.v = v.uv.y;
     out.c = {static_cast<float>((v.col >> IM_COL32_R_SHIFT) & 0xFFU),
@@ -226,9 +251,8 @@ std::uint32_t rgb_of_vert(const std::array<float, 4>& c) {
            static_cast<std::uint32_t>(c[2]);
 }
 
-// floor(n / d) and ceil(n / d) for d > 0.
-std::int64_t floor_div(std::int64_t n, std::int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
-std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+using raster_shapes::ceil_div;
+using raster_shapes::floor_div;
 
 // One edge function w(p) = B·(p.y − a.y) + A·(p.x − a.x) of the edge a → b,
 // positive inside a triangle of positive area. A pixel centre on an edge
@@ -257,9 +281,7 @@ Edge edge_of(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by)
 
 // The vertex snapped to sub-pixels of the canvas: snapped in window pixels
 // first, so every part of the window snaps alike.
-std::int64_t snap(float window, std::int64_t origin) {
-    return std::llround(static_cast<double>(window) * SUB) - origin * SUB;
-}
+std::int64_t snap(float window, std::int64_t origin) { return raster_shapes::snapped(window) - origin * SUB; }
 
 // The pixels k ≥ 0 of a row from its first one where w + k·step + bias ≥ 0,
 // narrowing [lo, hi]. The bound is guessed in doubles (a division a row and
@@ -415,10 +437,6 @@ bool finite(const Vert& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.u) && std::isfinite(p.v);
 }
 
-bool near(float lo_x, float hi_x, float lo_y, float hi_y) {
-    return std::max({-lo_x, hi_x, -lo_y, hi_y}) <= DIRECT_LIMIT;
-}
-
 void fill(const std::array<Vert, 3>& v, const Target& t) {
     for (const Vert& p : v) {
         if (!finite(p)) return;
@@ -458,21 +476,6 @@ void fill(const std::array<Vert, 3>& v, const Target& t) {
     for (std::size_t i = 1; i + 1 < poly.size(); ++i) fill_snapped({poly[0], poly[i], poly[i + 1]}, t);
 }
 
-// ImGui's quads (fills, glyphs, images) come as the triangles a b c and
-// a c d of a rectangle. Their pixels are those whose centre lies in
-// [x0, x1) × (y0, y1]: the left and the bottom edge hold centres on them,
-// as two triangles sharing the diagonal cover them. The colour must be one
-// and the texture coordinates follow the axes (u with x, v with y), so a
-// row of the atlas serves a whole row of pixels.
-bool is_rect(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const ImDrawVert& d) {
-    if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
-    const bool wide = a.pos.y == b.pos.y && b.pos.x == c.pos.x && c.pos.y == d.pos.y && d.pos.x == a.pos.x;
-    const bool tall = a.pos.x == b.pos.x && b.pos.y == c.pos.y && c.pos.x == d.pos.x && d.pos.y == a.pos.y;
-    if (wide) return a.uv.x == d.uv.x && b.uv.x == c.uv.x && a.uv.y == b.uv.y && c.uv.y == d.uv.y;
-    if (tall) return a.uv.x == b.uv.x && c.uv.x == d.uv.x && b.uv.y == c.uv.y && a.uv.y == d.uv.y;
-    return false;
-}
-
 // The atlas's texels over one row or column of pixels of a quad.
 struct Scratch {
     std::vector<TexelStep> cols;
@@ -480,16 +483,8 @@ struct Scratch {
 };
 
 // Fills the rectangle with corners a and c (opposite), false when the
-// general path must draw it (too far away to snap directly, or not finite).
-// Whether fill_rect takes the quad of corners a and c (true), whatever it
-// draws of it, rather than handing it back to be drawn as triangles.
-bool takes_as_rect(const ImDrawVert& a, const ImDrawVert& c, ImVec2 origin, ImVec2 scale) {
-    const Vert pa{(a.pos.x - origin.x) * scale.x, (a.pos.y - origin.y) * scale.y, a.uv.x, a.uv.y, {}};
-    const Vert pc{(c.pos.x - origin.x) * scale.x, (c.pos.y - origin.y) * scale.y, c.uv.x, c.uv.y, {}};
-    if (!finite(pa) || !finite(pc)) return true;
-    return near(std::min(pa.x, pc.x), std::max(pa.x, pc.x), std::min(pa.y, pc.y), std::max(pa.y, pc.y));
-}
-
+// general path must draw it (too far away to snap directly); a corner that
+// is not finite draws nothing.
 bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) {
     if (!finite(a) || !finite(c)) return true;  // left out, as its triangles would be
     if (!near(std::min(a.x, c.x), std::max(a.x, c.x), std::min(a.y, c.y), std::max(a.y, c.y))) return false;
@@ -502,10 +497,11 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
     const std::int64_t y0 = std::min(ay, cy);
     const std::int64_t y1 = std::max(ay, cy);
     if (x0 == x1 || y0 == y1) return true;
-    const int px0 = static_cast<int>(std::max<std::int64_t>(ceil_div(x0 - HALF, SUB), t.clip.x0));
-    const int px1 = static_cast<int>(std::min<std::int64_t>(ceil_div(x1 - HALF, SUB), t.clip.x1));
-    const int py0 = static_cast<int>(std::max<std::int64_t>(floor_div(y0 - HALF, SUB) + 1, t.clip.y0));
-    const int py1 = static_cast<int>(std::min<std::int64_t>(floor_div(y1 - HALF, SUB) + 1, t.clip.y1));
+    const raster_shapes::PixelSpan box = raster_shapes::rect_pixels(x0, y0, x1, y1);
+    const int px0 = static_cast<int>(std::max<std::int64_t>(box.x0, t.clip.x0));
+    const int px1 = static_cast<int>(std::min<std::int64_t>(box.x1, t.clip.x1));
+    const int py0 = static_cast<int>(std::max<std::int64_t>(box.y0, t.clip.y0));
+    const int py1 = static_cast<int>(std::min<std::int64_t>(box.y1, t.clip.y1));
     if (px0 >= px1 || py0 >= py1) return true;
 
     Canvas& canvas = t.canvas;
@@ -571,34 +567,6 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
     return true;
 }
 
-// The command's clip rectangle in whole window pixels, as the toolkit's own
-// renderers set their scissor box: the left and the top edge cut down, the
-// width and the height too, the box counted from the bottom of the window.
-// ImGui lays out for that rounding: a text whose cell ends a fraction above
-// a pixel's centre keeps that pixel row.
-bool clip_of(const ImVec4& rect, ImVec2 origin, ImVec2 scale, int width, int height, PixelRect& out) {
-    const auto w = static_cast<float>(width);
-    const auto h = static_cast<float>(height);
-    const float x0 = std::clamp((rect.x - origin.x) * scale.x, 0.0F, w);
-    const float y0 = std::clamp((rect.y - origin.y) * scale.y, 0.0F, h);
-    const float x1 = std::clamp((rect.z - origin.x) * scale.x, 0.0F, w);
-    const float y1 = std::clamp((rect.w - origin.y) * scale.y, 0.0F, h);
-    if (!(x0 < x1) || !(y0 < y1)) return false;  // also false for NaN
-    out.x0 = static_cast<int>(x0);
-    out.x1 = std::min(width, out.x0 + static_cast<int>(x1 - x0));
-    out.y1 = height - static_cast<int>(h - y1);
-    out.y0 = std::max(0, out.y1 - static_cast<int>(y1 - y0));
-    return out.x0 < out.x1 && out.y0 < out.y1;
-}
-
-// The window's size in pixels as the toolkit's renderers take it (cut
-// down); a frame without one is taken to end with the canvas.
-int window_extent(float display, float scale, int canvas_end) {
-    const float pixels = display * scale;
-    if (!(pixels >= 1.0F) || pixels > static_cast<float>(std::numeric_limits<int>::max() / 2)) return canvas_end;
-    return static_cast<int>(pixels);
-}
-
 }  // namespace
 
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas) {
@@ -613,8 +581,7 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
                RasterPath path) {
     if (canvas.width <= 0 || canvas.height <= 0) return;
     const ImVec2 origin = data.DisplayPos;
-    const ImVec2 scale =
-        data.FramebufferScale.x > 0.0F && data.FramebufferScale.y > 0.0F ? data.FramebufferScale : ImVec2(1.0F, 1.0F);
+    const ImVec2 scale = raster_shapes::frame_scale(data);
     const int window_w = window_extent(data.DisplaySize.x, scale.x, canvas.left + canvas.width);
     const int window_h = window_extent(data.DisplaySize.y, scale.y, canvas.top + canvas.height);
     region.x0 = std::max(region.x0, 0);
@@ -626,10 +593,8 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
     for (int l = 0; l < data.CmdListsCount; ++l) {
         const ImDrawList* list = data.CmdLists[l];
         if (list == nullptr) continue;
-        const auto vertices = static_cast<unsigned>(list->VtxBuffer.Size);
         const auto indices = static_cast<unsigned>(list->IdxBuffer.Size);
         const ImDrawVert* vtx = list->VtxBuffer.Data;
-        const ImDrawIdx* idx = list->IdxBuffer.Data;
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr) {
                 if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
@@ -643,36 +608,29 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
             t.clip.x1 = std::min(window_clip.x1 - canvas.left, region.x1);
             t.clip.y1 = std::min(window_clip.y1 - canvas.top, region.y1);
             if (t.clip.empty()) continue;
-            const auto index = [&](unsigned at, unsigned& out) {
-                out = cmd.VtxOffset + static_cast<unsigned>(idx[at]);
-                return out < vertices;
-            };
             // A region (or a band of one) takes only the triangles that reach
             // its rows; the others are passed over before they are converted,
             // where fill and fill_rect would have drawn nothing of them.
             const auto top = static_cast<float>(t.clip.y0 + t.top);
             const auto bottom = static_cast<float>(t.clip.y1 + t.top);
-            const auto y_of = [&](unsigned v) { return (vtx[v].pos.y - origin.y) * scale.y; };
+            const auto y_of = [&](unsigned v) { return window_px(vtx[v].pos.y, origin.y, scale.y); };
             for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
                 const unsigned at = cmd.IdxOffset + i;
                 if (at + 3 > indices) break;
-                std::array<unsigned, 3> vi{};
-                if (!index(at, vi[0]) || !index(at + 1, vi[1]) || !index(at + 2, vi[2])) continue;
+                unsigned vi[3];
+                if (!raster_shapes::triangle_at(*list, cmd, i, vi)) continue;
                 const float y0 = y_of(vi[0]);
                 const float y1 = y_of(vi[1]);
                 const float y2 = y_of(vi[2]);
                 const bool above_or_below =
                     std::max({y0, y1, y2}) < top || std::min({y0, y1, y2}) > bottom;
-                std::array<unsigned, 3> next{};
-                const bool quad = path == RasterPath::Fast && i + 6 <= cmd.ElemCount && at + 6 <= indices &&
-                                  index(at + 3, next[0]) && index(at + 4, next[1]) && index(at + 5, next[2]) &&
-                                  next[0] == vi[0] && next[1] == vi[2] &&
-                                  is_rect(vtx[vi[0]], vtx[vi[1]], vtx[vi[2]], vtx[next[2]]);
+                unsigned fourth = 0;
+                const bool quad =
+                    path == RasterPath::Fast && raster_shapes::quad_at(*list, cmd, i, vi, origin, scale, fourth);
                 if (above_or_below) {
-                    // Alone, its fill draws nothing. As a quad (whose corners
-                    // are these rows), fill_rect draws nothing and takes both
-                    // triangles unless it hands them back as too far off.
-                    if (quad && takes_as_rect(vtx[vi[0]], vtx[vi[2]], origin, scale)) i += 3;
+                    // Alone, its fill draws nothing; nor does fill_rect of a
+                    // quad whose corners are these rows.
+                    if (quad) i += 3;
                     continue;
                 }
                 if (quad && fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t,

@@ -43,6 +43,21 @@ struct Canvas {
     }
 };
 
+// Pixels of a kept canvas that a frame shows again, moved: each rectangle
+// (canvas pixels, on the canvas) takes the pixels `dy` rows above it (below
+// it when dy < 0). Carried out one after another in the order given, which
+// never reads a rectangle's source after an earlier one was written there.
+struct CanvasMove {
+    int dy = 0;
+    std::vector<PixelRect> rects;
+    bool empty() const { return rects.empty() || dy == 0; }
+};
+
+// Carries the move out on the canvas; parts that leave the canvas are cut.
+void move_pixels(Canvas& canvas, const CanvasMove& move);
+// The rows [y0, y1) and columns [x0, x1) of one rectangle of a move.
+void move_pixels(Canvas& canvas, const PixelRect& rect, int dy);
+
 // The font atlas: one byte of coverage a texel, read as white with that
 // alpha. Without pixels every texel reads as full coverage.
 struct AlphaTexture {
@@ -91,6 +106,10 @@ public:
     // the pixels one thread would draw.
     void draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
               std::span<const PixelRect> regions);
+
+    // Carries out a move of the kept canvas, the columns shared among the
+    // threads (each moves its columns of every row, in the move's order).
+    void move(Canvas& canvas, const CanvasMove& move);
 
     // The threads drawing, the calling one included (at least 1).
     unsigned threads() const;

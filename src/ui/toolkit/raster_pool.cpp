@@ -64,14 +64,38 @@ struct Rasteriser::Pool {
     const AlphaTexture* texture = nullptr;
     Canvas* canvas = nullptr;
     std::uint32_t background = 0;
+    // A round that moves pixels: the bands are then strips of columns, each
+    // moved through every rectangle of the move in its order.
+    const CanvasMove* move = nullptr;
     std::vector<PixelRect> bands;
     std::atomic<std::size_t> next{0};
 
     void take_bands() {
         for (std::size_t i = next.fetch_add(1); i < bands.size(); i = next.fetch_add(1)) {
+            if (move != nullptr) {
+                for (const PixelRect& r : move->rects) {
+                    const PixelRect strip{std::max(r.x0, bands[i].x0), r.y0, std::min(r.x1, bands[i].x1), r.y1};
+                    move_pixels(*canvas, strip, move->dy);
+                }
+                continue;
+            }
             canvas->clear(background, bands[i]);
             rasterise(*data, *texture, *canvas, bands[i]);
         }
+    }
+
+    // Runs the round set up in `bands` on every thread, the caller's too.
+    void run_round() {
+        {
+            const std::lock_guard lock(mutex);
+            next = 0;
+            busy = static_cast<unsigned>(workers.size());
+            ++round;
+        }
+        wake.notify_all();
+        take_bands();
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return busy == 0; });
     }
 
     void work() {
@@ -140,14 +164,42 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
         pool.texture = &texture;
         pool.canvas = &canvas;
         pool.background = background;
-        pool.next = 0;
-        pool.busy = static_cast<unsigned>(pool.workers.size());
-        ++pool.round;
+        pool.move = nullptr;
     }
-    pool.wake.notify_all();
-    pool.take_bands();
-    std::unique_lock lock(pool.mutex);
-    pool.done.wait(lock, [&] { return pool.busy == 0; });
+    pool.run_round();
+}
+
+void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {
+    if (move.empty()) return;
+    Pool& pool = *pool_;
+    long long pixels = 0;
+    int x0 = canvas.width;
+    int x1 = 0;
+    for (const PixelRect& region : move.rects) {
+        const PixelRect r = on_canvas(region, canvas);
+        if (r.empty()) continue;
+        pixels += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        x0 = std::min(x0, r.x0);
+        x1 = std::max(x1, r.x1);
+    }
+    if (pool.workers.empty() || pixels < SHARED_FROM_PIXELS) {
+        move_pixels(canvas, move);
+        return;
+    }
+    // Strips of columns: no two threads touch the same pixel, and each reads
+    // a row of its strip before it writes over it.
+    pool.bands.clear();
+    const int n = static_cast<int>(threads());
+    for (int b = 0; b < n; ++b) {
+        const PixelRect strip{x0 + (x1 - x0) * b / n, 0, x0 + (x1 - x0) * (b + 1) / n, canvas.height};
+        if (!strip.empty()) pool.bands.push_back(strip);
+    }
+    {
+        const std::lock_guard lock(pool.mutex);
+        pool.canvas = &canvas;
+        pool.move = &move;
+    }
+    pool.run_round();
 }
 
 }  // namespace ui::toolkit

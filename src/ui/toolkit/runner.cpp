@@ -37,6 +37,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/input_queue.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/scroll_watch.hpp"
 #include "ui/toolkit/text_snap.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
@@ -477,6 +478,7 @@ public:
     // Kept between frames: only what changed is drawn into it again.
     Canvas canvas;
     DamageTracker damage;
+    ScrollWatch scroll;
     std::uint64_t atlas_generation = 0;
     Events events;
     std::optional<PointerShapes> shapes;
@@ -537,18 +539,24 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     canvas.top = part.y0;
     const std::uint32_t background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
     const FrameSetup setup{s.atlas_generation, background, canvas.width, canvas.height, canvas.left, canvas.top};
-    const std::vector<PixelRect> regions = s.damage.update(data, setup);
-    if (!regions.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, regions);
+    // A scrolled table shows most of the last frame again, moved: those
+    // pixels are moved on the canvas rather than drawn.
+    Damage damage = s.damage.update(data, setup, s.scroll.moved_rows(ctx.pixel_scale()));
+    if (!damage.move.empty()) s.rasteriser->move(canvas, damage.move);
+    if (!damage.redraw.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, damage.redraw);
     if (ctx.screenshot_requested()) {
         const Screenshot shot = capture(canvas);
         for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
     }
+    const bool changed = !damage.move.empty() || !damage.redraw.empty();
     if (exposed) {
         s.presenter->present(canvas);
-    } else if (!regions.empty()) {
-        s.presenter->present(canvas, regions);
+    } else if (changed) {
+        std::vector<PixelRect>& sent = damage.move.rects;
+        sent.insert(sent.end(), damage.redraw.begin(), damage.redraw.end());
+        s.presenter->present(canvas, sent);
     }
-    return !regions.empty();
+    return changed;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/update_support.hpp"
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/scroll_watch.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {
@@ -59,8 +60,11 @@ public:
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
-        const auto regions = damage_.update(data, setup);
-        raster_.draw(data, texture, background, kept_, regions);
+        const ui::toolkit::Damage damage = damage_.update(data, setup, scroll_.moved_rows(io.DisplayFramebufferScale.y));
+        raster_.move(kept_, damage.move);
+        raster_.draw(data, texture, background, kept_, damage.redraw);
+        const auto& regions = damage.redraw;
+        if (!damage.move.empty()) ++moved_;
 
         Canvas fresh;
         fresh.resize(kept_.width, kept_.height);
@@ -81,12 +85,15 @@ public:
 
     int unchanged() const { return unchanged_; }
     int partial() const { return partial_; }
+    int moved() const { return moved_; }
 
 private:
     viewtest::Harness& h_;
     ui::toolkit::DamageTracker damage_;
+    ui::toolkit::ScrollWatch scroll_;
     ui::toolkit::Rasteriser raster_{1};
     Canvas kept_;
+    int moved_ = 0;
     int frames_ = 0;
     int unchanged_ = 0;
     int partial_ = 0;
@@ -143,6 +150,7 @@ TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResi
     // proved nothing about the kept canvas.
     EXPECT_GT(screen.partial(), 10);
     EXPECT_GT(screen.unchanged(), 3);
+    EXPECT_GT(screen.moved(), 10) << "no wheel step moved the kept canvas";
 }
 
 }  // namespace

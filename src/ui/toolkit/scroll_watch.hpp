@@ -1,0 +1,31 @@
+// Which way a frame's content moved: ImGui's windows scroll their content
+// by whole points, so a frame after a wheel step shows most of the last
+// one's pixels some rows away. The damage tracker checks the guess tile by
+// tile; a wrong one costs only the check.
+#pragma once
+
+#include <imgui.h>
+
+#include <vector>
+
+namespace ui::toolkit {
+
+class ScrollWatch {
+public:
+    // After ImGui::Render of a frame that is shown: the pixel rows the
+    // content of the largest window that scrolled since the last frame
+    // shown moved (down when positive), 0 when none did or the move is not
+    // a whole number of pixels.
+    int moved_rows(float pixel_scale);
+
+private:
+    struct Seen {
+        ImGuiID id = 0;
+        float scroll_y = 0;
+        ImVec4 inner;
+    };
+    std::vector<Seen> last_;
+    std::vector<Seen> now_;
+};
+
+}  // namespace ui::toolkit

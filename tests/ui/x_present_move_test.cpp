@@ -3,8 +3,11 @@
 // reach the window in order; and a copy whose source lay under another
 // window, where the server keeps no hidden pixels, is reported to the
 // presenter whose window it was, whoever reads the events.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,13 @@
 #include "support/x_test_window.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
+
+// GLFW's native access on X11, declared here: its own header pulls in the
+// headers of X extensions the tests do not use.
+extern "C" {
+GLFWAPI struct _XDisplay* glfwGetX11Display(void);
+GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
+}
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -254,6 +264,58 @@ TEST(XPresentMove, ACopyFromUnderAnotherWindowIsReported) {
         EXPECT_TRUE(testutil::passed_alone(r));
         EXPECT_EQ(r.err, "");
     }
+}
+
+// Under a display of the outer test's, without backing store: a loop that
+// waits in GLFW, as the window's does, reads the report and wakes for it,
+// though GLFW knows nothing of such events.
+TEST(XPresentMoveInner, DISABLED_AWaitingLoopWakesForALostCopy) {
+    using namespace std::chrono_literals;
+    ui::toolkit::x_faults::install({});
+    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    GLFWwindow* window = glfwCreateWindow(400, 300, "move", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    Display* d = glfwGetX11Display();
+    const Window w = glfwGetX11Window(window);
+    XWindowAttributes attrs{};
+    for (int i = 0; i < 100 && (XGetWindowAttributes(d, w, &attrs) == 0 || attrs.map_state != IsViewable); ++i) {
+        glfwWaitEventsTimeout(0.05);
+    }
+    ASSERT_EQ(attrs.map_state, IsViewable);
+    {
+        XPresenter presenter(d, w);
+        const Canvas a = canvas_of(400, 300, 0, 0, 1);
+        presenter.present(a);
+        const Cover cover(PixelRect{attrs.x, attrs.y, attrs.x + 400, attrs.y + 100});
+        ASSERT_NE(cover.d, nullptr);
+        XSync(d, False);
+        glfwPollEvents();  // what the other window's coming brought
+        const PixelRect down[] = {PixelRect{0, 150, 400, 300}};
+        presenter.move(a, down, 120);
+        // A wait that did not wake for the report would sleep out its time.
+        constexpr double WAIT_S = 5.0;
+        const auto start = std::chrono::steady_clock::now();
+        bool lost = false;
+        while (!lost && std::chrono::steady_clock::now() - start < 4s) {
+            glfwWaitEventsTimeout(WAIT_S);
+            lost = presenter.take_lost_copies();
+        }
+        EXPECT_TRUE(lost);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the wait did not wake for the report";
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+
+TEST(XPresentMove, AWaitingLoopWakesForALostCopy) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    testutil::DisplayOptions display;
+    display.extra = {"-bs"};
+    const auto r =
+        testutil::run_disabled_test_with_display("XPresentMoveInner.DISABLED_AWaitingLoopWakesForALostCopy", display);
+    EXPECT_TRUE(testutil::passed_alone(r));
+    EXPECT_EQ(r.err, "");
 }
 
 // A converter of the test's own, set before any presenter: the one the

@@ -31,7 +31,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>
+#include <X11/Xlibint.h>  // the converters of wire events
 #undef min
 #undef max
 

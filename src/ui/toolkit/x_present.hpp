@@ -62,13 +62,13 @@ public:
     // Has the server move what the window shows, as the kept canvas was
     // moved in memory, instead of sending those pixels again. Each
     // rectangle (canvas pixels) is a destination whose source is the same
-    // rectangle `dy` rows above it (dy < 0: below), on the canvas too; one
-    // copy a rectangle, window to window, in the order given, so a later
-    // rectangle's source must not be an earlier one's destination. A
-    // rectangle whose source or destination leaves the canvas is cut on
-    // both sides alike. Queued and flushed, never waited for: called before
-    // the present() of the same frame, the server carries the copies out
-    // before its puts.
+    // rectangle `dy` rows above it (dy < 0: below; 0 moves nothing), on
+    // the canvas too; one copy a rectangle, window to window, in the order
+    // given, so a later rectangle's source must not be an earlier one's
+    // destination. A rectangle whose source or destination leaves the
+    // canvas is cut on both sides alike. Queued and flushed, never waited
+    // for: called before the present() of the same frame, the server
+    // carries the copies out before its puts.
     void move(const Canvas& canvas, std::span<const PixelRect> rects, int dy);
 
     // True once after the server said that a copy could not read all of

@@ -15,12 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +30,7 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
+#include "support/x_test_window.hpp"
 #include "ui/toolkit/x_faults.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -44,7 +45,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testutil::canvas_of;
 using testutil::Child;
+using testutil::paint;
+using testutil::TestWindow;
 using ui::toolkit::Canvas;
 using ui::toolkit::PixelRect;
 using ui::toolkit::XPresenter;
@@ -55,100 +59,6 @@ constexpr const char* REFUSE_ATTACH = "VORLIX_TEST_REFUSE_ATTACH";
 constexpr const char* EXPECTED_ATTACHES = "VORLIX_TEST_ATTACHES";
 
 constexpr unsigned SHM_MARKED = 01000;  // SHM_DEST as /proc/sysvipc/shm shows it
-
-// Colours every screen here shows exactly: five bits a channel.
-std::uint32_t pattern(int x, int y, int seed) {
-    const auto c = [](int v) { return static_cast<std::uint32_t>(v * 8) & 0xF8U; };
-    return c(x + seed * 5) << 16 | c(y * 3 + seed) << 8 | c(x + y + seed * 7);
-}
-
-void paint(Canvas& canvas, PixelRect r, int seed) {
-    for (int y = std::max(r.y0, 0); y < std::min(r.y1, canvas.height); ++y) {
-        for (int x = std::max(r.x0, 0); x < std::min(r.x1, canvas.width); ++x) {
-            canvas.pixels[static_cast<std::size_t>(y * canvas.width + x)] = pattern(x, y, seed);
-        }
-    }
-}
-
-Canvas canvas_of(int width, int height, int left, int top, int seed) {
-    Canvas c;
-    c.resize(width, height);
-    c.left = left;
-    c.top = top;
-    paint(c, PixelRect{0, 0, width, height}, seed);
-    return c;
-}
-
-// An 8-bit channel read back from the bits of `mask`.
-std::uint32_t eight_bits(unsigned long pixel, unsigned long mask) {
-    const int bits = std::popcount(mask);
-    const unsigned long v = (pixel & mask) >> std::countr_zero(mask);
-    return static_cast<std::uint32_t>(bits >= 8 ? v >> (bits - 8) : v << (8 - bits));
-}
-
-// A window of the test's own at the screen's corner, nothing over it, and
-// what it should show (0x00RRGGBB), starting black.
-struct TestWindow {
-    // Large enough for a whole frame to go through shared memory in more
-    // than one band.
-    static constexpr int W = 1000;
-    static constexpr int H = 800;
-    Display* d = nullptr;
-    Window w = 0;
-    std::vector<std::uint32_t> shown = std::vector<std::uint32_t>(W * H, 0);
-
-    explicit TestWindow(const char* display = nullptr) : d(XOpenDisplay(display)) {
-        if (d == nullptr) return;
-        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, W, H, 0, 0, 0);
-        XSelectInput(d, w, StructureNotifyMask);
-        XMapWindow(d, w);
-        for (XEvent e{}; e.type != MapNotify;) XNextEvent(d, &e);
-    }
-    ~TestWindow() {
-        if (d == nullptr) return;
-        XDestroyWindow(d, w);
-        XCloseDisplay(d);
-    }
-
-    // Notes what a present of these rectangles of the canvas puts.
-    void put(const Canvas& c, std::initializer_list<PixelRect> rects) {
-        for (const PixelRect& r : rects) {
-            for (int y = std::max(r.y0, 0); y < std::min(r.y1, c.height); ++y) {
-                for (int x = std::max(r.x0, 0); x < std::min(r.x1, c.width); ++x) {
-                    const int wx = c.left + x;
-                    const int wy = c.top + y;
-                    if (wx < W && wy < H) shown[static_cast<std::size_t>(wy * W + wx)] = c.at(x, y);
-                }
-            }
-        }
-    }
-
-    // The window's pixels as the server holds them equal what was put.
-    void expect_shows_what_was_put() const {
-        XSync(d, False);
-        XWindowAttributes attrs{};
-        ASSERT_NE(XGetWindowAttributes(d, w, &attrs), 0);
-        const Visual* v = attrs.visual;
-        XImage* image = XGetImage(d, w, 0, 0, W, H, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        int wrong = 0;
-        std::string first;
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                const std::uint32_t got = eight_bits(p, v->red_mask) << 16 | eight_bits(p, v->green_mask) << 8 |
-                                          eight_bits(p, v->blue_mask);
-                const std::uint32_t want = shown[static_cast<std::size_t>(y * W + x)];
-                if (got != want && wrong++ == 0) {
-                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) +
-                            " instead of " + std::to_string(want);
-                }
-            }
-        }
-        XDestroyImage(image);
-        EXPECT_EQ(wrong, 0) << "first at " << first;
-    }
-};
 
 // The presents a window goes through: the whole canvas; three rectangles
 // of a changed canvas (one reaching past its edge) while a fourth change is
@@ -396,6 +306,63 @@ TEST(XPresent, TheDemosSegmentIsMarkedWhileItRunsAndGoneHoweverItEnds) {
     XCloseDisplay(d);
 }
 
+// A 3840 x 2160 screen, with or without the extension, and a window as
+// large at its corner.
+struct BenchWindow {
+    static constexpr int W = 3840;
+    static constexpr int H = 2160;
+    testutil::VirtualDisplay server;
+    Display* d = nullptr;
+    Window w = 0;
+
+    explicit BenchWindow(bool shared) : server(options(shared)), d(XOpenDisplay(server.name().c_str())) {
+        if (d != nullptr) w = testutil::map_window(d, 0, 0, W, H);
+    }
+    ~BenchWindow() {
+        if (d == nullptr) return;
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+    BenchWindow(const BenchWindow&) = delete;
+    BenchWindow& operator=(const BenchWindow&) = delete;
+
+    static testutil::DisplayOptions options(bool shared) {
+        testutil::DisplayOptions o;
+        o.width = W;
+        o.height = H;
+        if (!shared) o.extra = {"-extension", "MIT-SHM"};
+        return o;
+    }
+};
+
+// The median in milliseconds of `runs` calls of `step`, after two that are
+// not counted (the first make the segment).
+template <class Step>
+double median_ms(int runs, const Step& step) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs + 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        if (i >= 2) ms.push_back(took.count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Runs `bench` with a presenter of a 3840 x 2160 window, through shared
+// memory ("shm") and then with PutImage ("putimage").
+void on_each_path(const std::function<void(const BenchWindow&, XPresenter&, const std::string& path)>& bench) {
+    ui::toolkit::x_faults::install({});
+    for (const bool shared : {true, false}) {
+        const BenchWindow window(shared);
+        ASSERT_NE(window.d, nullptr);
+        XPresenter presenter(window.d, window.w);
+        ASSERT_EQ(presenter.path(), shared ? XPresenter::Path::SharedMemory : XPresenter::Path::PutImage);
+        bench(window, presenter, shared ? "shm" : "putimage");
+    }
+}
+
 // The cost of a present, measured under displays of a 3840 x 2160 screen
 // with and without the extension: a whole frame and a small rectangle
 // (960 x 30), each until the server has carried it out (the put and a round
@@ -404,56 +371,55 @@ TEST(XPresent, TheDemosSegmentIsMarkedWhileItRunsAndGoneHoweverItEnds) {
 // "NAME: VALUE" line each.
 //   ui_tests --gtest_filter=XPresentBench.DISABLED_Present --gtest_also_run_disabled_tests
 TEST(XPresentBench, DISABLED_Present) {
-    constexpr int W = 3840;
-    constexpr int H = 2160;
-    ui::toolkit::x_faults::install({});
-    const auto median_ms = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    for (const bool shared : {true, false}) {
-        testutil::DisplayOptions options;
-        options.width = W;
-        options.height = H;
-        if (!shared) options.extra = {"-extension", "MIT-SHM"};
-        const testutil::VirtualDisplay server(options);
-        Display* d = XOpenDisplay(server.name().c_str());
-        ASSERT_NE(d, nullptr);
-        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, W, H, 0, 0, 0);
-        XSelectInput(d, w, StructureNotifyMask);
-        XMapWindow(d, w);
-        for (XEvent e{}; e.type != MapNotify;) XNextEvent(d, &e);
-        {
-            XPresenter presenter(d, w);
-            ASSERT_EQ(presenter.path(), shared ? XPresenter::Path::SharedMemory : XPresenter::Path::PutImage);
-            Canvas canvas = canvas_of(W, H, 0, 0, 1);
-            const PixelRect small[] = {PixelRect{1000, 600, 1960, 630}};
-            const auto time = [&](int runs, const auto& present) {
-                std::vector<double> ms;
-                for (int i = 0; i < runs + 2; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    present();
-                    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-                    if (i >= 2) ms.push_back(took.count());  // the first make the segment
-                }
-                return median_ms(ms);
-            };
-            const std::string path = shared ? "shm" : "putimage";
-            std::printf("present-full-%s-ms: %.2f\n", path.c_str(), time(30, [&] {
-                presenter.present(canvas);
-                XSync(d, False);
-            }));
-            std::printf("present-small-%s-ms: %.3f\n", path.c_str(), time(200, [&] {
-                presenter.present(canvas, small);
-                XSync(d, False);
-            }));
-            std::printf("present-full-back-to-back-%s-ms: %.2f\n", path.c_str(),
-                        time(30, [&] { presenter.present(canvas); }));
-            XSync(d, False);
-        }
-        XDestroyWindow(d, w);
-        XCloseDisplay(d);
-    }
+    on_each_path([](const BenchWindow& bench, XPresenter& presenter, const std::string& path) {
+        const Canvas canvas = canvas_of(BenchWindow::W, BenchWindow::H, 0, 0, 1);
+        const PixelRect small[] = {PixelRect{1000, 600, 1960, 630}};
+        std::printf("present-full-%s-ms: %.2f\n", path.c_str(), median_ms(30, [&] {
+            presenter.present(canvas);
+            XSync(bench.d, False);
+        }));
+        std::printf("present-small-%s-ms: %.3f\n", path.c_str(), median_ms(200, [&] {
+            presenter.present(canvas, small);
+            XSync(bench.d, False);
+        }));
+        std::printf("present-full-back-to-back-%s-ms: %.2f\n", path.c_str(),
+                    median_ms(30, [&] { presenter.present(canvas); }));
+        XSync(bench.d, False);
+    });
+}
+
+// What a move on the server saves a wheel step at 3840 x 2160: a 3840 x 1800
+// part of the window moved 75 rows, against the same part presented again,
+// and a whole step (the move, then the 75 rows it uncovers presented); each
+// until the server has carried it out (the requests and a round trip), with
+// and without the extension. Medians in milliseconds, one "NAME: VALUE"
+// line each.
+//   ui_tests --gtest_filter=XPresentBench.DISABLED_MoveAgainstPresent --gtest_also_run_disabled_tests
+TEST(XPresentBench, DISABLED_MoveAgainstPresent) {
+    constexpr int DY = 75;
+    on_each_path([](const BenchWindow& bench, XPresenter& presenter, const std::string& path) {
+        const Canvas canvas = canvas_of(BenchWindow::W, BenchWindow::H, 0, 0, 1);
+        presenter.present(canvas);
+        const PixelRect part[] = {PixelRect{0, 300, BenchWindow::W, 2100}};
+        const PixelRect uncovered[] = {PixelRect{0, 300, BenchWindow::W, 300 + DY}};
+        const double moved = median_ms(60, [&] {
+            presenter.move(canvas, part, DY);
+            XSync(bench.d, False);
+        });
+        const double put = median_ms(30, [&] {
+            presenter.present(canvas, part);
+            XSync(bench.d, False);
+        });
+        const double step = median_ms(60, [&] {
+            presenter.move(canvas, part, DY);
+            presenter.present(canvas, uncovered);
+            XSync(bench.d, False);
+        });
+        std::printf("move-3840x1800-by-75-%s-ms: %.3f\n", path.c_str(), moved);
+        std::printf("present-3840x1800-%s-ms: %.3f\n", path.c_str(), put);
+        std::printf("move-and-present-75-rows-%s-ms: %.3f\n", path.c_str(), step);
+        EXPECT_FALSE(presenter.take_lost_copies());
+    });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The canvas into the window: through a shared segment, or with PutImage,
-// zero-copy where the visual allows it.
+// zero-copy where the visual allows it; and what the window shows moved on
+// the server, with the server's reports of copies that could not read their
+// source caught as Xlib converts them.
 #include "ui/toolkit/x_present.hpp"
 
 #include <sys/ipc.h>
@@ -7,20 +9,31 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "ui/toolkit/x_faults.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // the converter of wire events to XEvents
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+// Xlibint.h's own, which would take the place of std::min and std::max.
+#undef min
+#undef max
 
 namespace ui::toolkit {
+
+struct CopyReports {
+    std::atomic<bool> lost{false};
+    XPresenter::LostCopies wake;
+};
 
 namespace {
 
@@ -72,6 +85,105 @@ unsigned long channel(std::uint32_t value, unsigned long mask) {
     return (scaled << shift) & mask;
 }
 
+// The reports of copies, caught where Xlib turns the wire's events into
+// XEvents: GLFW reads every event of the connection and drops those it does
+// not know. One converter a display serves every presenter on it; the one
+// it replaced is called first and put back when the last presenter goes.
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+// Index 0: GraphicsExpose, 1: NoExpose.
+constexpr std::array<int, 2> COPY_EVENTS = {GraphicsExpose, NoExpose};
+
+struct DisplayHook {
+    Display* display = nullptr;
+    std::array<WireToEvent, 2> before{};
+    // Whether this converter is the display's (or lies under one that
+    // chains to it) for each of the two events.
+    std::array<bool, 2> installed{};
+    std::vector<std::pair<Window, CopyReports*>> windows;
+};
+
+// Held inside the converter, where the display is locked: everything that
+// takes it with a display's lock too takes that lock first.
+std::mutex hooks_mutex;
+std::vector<DisplayHook>& hooks() {
+    static std::vector<DisplayHook> all;
+    return all;
+}
+
+DisplayHook* hook_of(Display* d) {
+    for (DisplayHook& h : hooks()) {
+        if (h.display == d) return &h;
+    }
+    return nullptr;
+}
+
+// Runs inside Xlib with the display locked: it only records.
+Bool convert_copy_event(Display* d, XEvent* re, xEvent* event) {
+    const int type = event->u.u.type & 0x7F;
+    const std::size_t which = type == GraphicsExpose ? 0 : 1;
+    WireToEvent before = nullptr;
+    {
+        std::lock_guard lock(hooks_mutex);
+        if (const DisplayHook* h = hook_of(d)) before = h->before[which];
+    }
+    if (before == nullptr || before(d, re, event) == False) return False;
+    const Window drawable = which == 0 ? re->xgraphicsexpose.drawable : re->xnoexpose.drawable;
+    std::lock_guard lock(hooks_mutex);
+    const DisplayHook* h = hook_of(d);
+    if (h == nullptr) return True;
+    const auto it = std::find_if(h->windows.begin(), h->windows.end(),
+                                 [drawable](const auto& w) { return w.first == drawable; });
+    if (it == h->windows.end()) return True;
+    // Every source was read: nothing to tell, and no wait should wake for it.
+    if (which == 1) return False;
+    it->second->lost.store(true);
+    if (it->second->wake) it->second->wake();
+    return True;
+}
+
+void watch_copies(Display* d, Window w, CopyReports* reports) {
+    // No event is converted on another thread while the hook changes.
+    XLockDisplay(d);
+    {
+        std::lock_guard lock(hooks_mutex);
+        DisplayHook* h = hook_of(d);
+        if (h == nullptr) h = &hooks().emplace_back(DisplayHook{d, {}, {}, {}});
+        for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
+            if (h->installed[i]) continue;
+            h->before[i] = XESetWireToEvent(d, COPY_EVENTS[i], convert_copy_event);
+            h->installed[i] = true;
+        }
+        h->windows.emplace_back(w, reports);
+    }
+    XUnlockDisplay(d);
+}
+
+void unwatch_copies(Display* d, const CopyReports* reports) {
+    XLockDisplay(d);
+    {
+        std::lock_guard lock(hooks_mutex);
+        auto& all = hooks();
+        const auto h = std::find_if(all.begin(), all.end(), [d](const DisplayHook& x) { return x.display == d; });
+        if (h != all.end()) {
+            std::erase_if(h->windows, [reports](const auto& w) { return w.second == reports; });
+            for (std::size_t i = 0; i < COPY_EVENTS.size() && h->windows.empty(); ++i) {
+                if (!h->installed[i]) continue;
+                const WireToEvent above = XESetWireToEvent(d, COPY_EVENTS[i], h->before[i]);
+                if (above == convert_copy_event) {
+                    h->installed[i] = false;
+                } else {
+                    // Another converter was set over this one and calls it:
+                    // it stays, and this one passes every event through.
+                    (void)XESetWireToEvent(d, COPY_EVENTS[i], above);
+                }
+            }
+            if (h->windows.empty() && !h->installed[0] && !h->installed[1]) all.erase(h);
+        }
+    }
+    XUnlockDisplay(d);
+}
+
 }  // namespace
 
 XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach)
@@ -82,7 +194,11 @@ XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach
     visual_ = attrs.visual;
     screen_ = attrs.screen;
     depth_ = attrs.depth;
-    gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), 0, nullptr);
+    // Graphics exposures on: a copy whose source the server could not read
+    // is reported (GraphicsExpose), one that read it all says so (NoExpose).
+    XGCValues values{};
+    values.graphics_exposures = True;
+    gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), GCGraphicsExposures, &values);
     if (gc_ != nullptr) x_faults::own(XGContextFromGC(static_cast<GC>(gc_)));
     const Visual* v = attrs.visual;
     colour_ = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask != 0 &&
@@ -90,9 +206,14 @@ XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach
     direct_ = colour_ && v->red_mask == 0xFF0000UL && v->green_mask == 0xFF00UL && v->blue_mask == 0xFFUL &&
               bits_per_pixel(dpy(display_), depth_) == 32;
     shared_ = colour_ && local_connection(dpy(display_)) && XShmQueryExtension(dpy(display_)) == True;
+    if (usable()) {
+        reports_ = std::make_unique<CopyReports>();
+        watch_copies(dpy(display_), static_cast<Window>(window_), reports_.get());
+    }
 }
 
 XPresenter::~XPresenter() {
+    if (reports_ != nullptr) unwatch_copies(dpy(display_), reports_.get());
     release_segment();
     if (gc_ != nullptr) {
         XFreeGC(dpy(display_), static_cast<GC>(gc_));
@@ -272,6 +393,40 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
         put_plain(canvas, clipped_);
     }
     XFlush(dpy(display_));
+}
+
+void XPresenter::move(const Canvas& canvas, std::span<const PixelRect> rects, int dy) {
+    if (!usable() || canvas.width <= 0 || canvas.height <= 0 || dy == 0) return;
+    Display* d = dpy(display_);
+    const auto w = static_cast<Window>(window_);
+    bool sent = false;
+    for (const PixelRect& r : rects) {
+        // Rows whose destination (y) and source (y - dy) both lie on the
+        // canvas.
+        const PixelRect c{std::max(r.x0, 0), std::max({r.y0, 0, dy}), std::min(r.x1, canvas.width),
+                          std::min({r.y1, canvas.height, canvas.height + dy})};
+        if (c.empty()) continue;
+        XCopyArea(d, w, w, static_cast<GC>(gc_), canvas.left + c.x0, canvas.top + c.y0 - dy,
+                  static_cast<unsigned>(c.x1 - c.x0), static_cast<unsigned>(c.y1 - c.y0), canvas.left + c.x0,
+                  canvas.top + c.y0);
+        sent = true;
+    }
+    if (sent) XFlush(d);
+}
+
+bool XPresenter::take_lost_copies() {
+    return reports_ != nullptr && reports_->lost.exchange(false);
+}
+
+void XPresenter::on_lost_copies(LostCopies wake) {
+    if (reports_ == nullptr) return;
+    // The converter may call the one set before at this moment.
+    XLockDisplay(dpy(display_));
+    {
+        std::lock_guard lock(hooks_mutex);
+        reports_->wake = std::move(wake);
+    }
+    XUnlockDisplay(dpy(display_));
 }
 
 }  // namespace ui::toolkit

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace ui::toolkit {
 
 // Why a window cannot be drawn on a screen whose pixels are palette indices.
 inline constexpr std::string_view NOT_TRUE_COLOUR = "화면이 트루컬러가 아니라서 창을 그릴 수 없습니다";
+
+// What the server reports of the presenter's copies (x_present.cpp).
+struct CopyReports;
 
 class XPresenter {
 public:
@@ -54,6 +58,34 @@ public:
     void present(const Canvas& canvas);
     // Puts only these rectangles of the canvas (canvas pixels) and flushes.
     void present(const Canvas& canvas, std::span<const PixelRect> rects);
+
+    // Has the server move what the window shows, as the kept canvas was
+    // moved in memory, instead of sending those pixels again. Each
+    // rectangle (canvas pixels) is a destination whose source is the same
+    // rectangle `dy` rows above it (dy < 0: below; 0 moves nothing), on
+    // the canvas too; one copy a rectangle, window to window, in the order
+    // given, so a later rectangle's source must not be an earlier one's
+    // destination. A rectangle whose source or destination leaves the
+    // canvas is cut on both sides alike. Queued and flushed, never waited
+    // for: called before the present() of the same frame, the server
+    // carries the copies out before its puts.
+    void move(const Canvas& canvas, std::span<const PixelRect> rects, int dy);
+
+    // True once after the server said that a copy could not read all of
+    // its source (a part of the window under another one, where the server
+    // keeps no hidden pixels): its destination shows stale pixels until the
+    // whole canvas is presented again. Reads nothing from the connection:
+    // the report comes in with the events, whoever reads them, and stays in
+    // Xlib's queue, so that a wait on the connection (glfwWaitEvents)
+    // returns for it.
+    bool take_lost_copies();
+
+    // Called each time such a report comes in, for a loop that waits on
+    // something other than the connection. It runs on the thread that read
+    // the report, inside Xlib with the display locked: it may only record
+    // or wake another thread, never call Xlib.
+    using LostCopies = std::function<void()>;
+    void on_lost_copies(LostCopies wake);
 
 private:
     // The segment the server reads: two bands of rows as wide as the
@@ -93,6 +125,9 @@ private:
     std::array<unsigned long, 2> put_serial_{};
     std::size_t next_band_ = 0;
     std::vector<PixelRect> clipped_;
+    // Noted by the event converter of the display; absent while the
+    // presenter is not usable.
+    std::unique_ptr<CopyReports> reports_;
 };
 
 }  // namespace ui::toolkit

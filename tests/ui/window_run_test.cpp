@@ -836,7 +836,8 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         // the other size's name.
         if (XWindowAttributes attrs{};
             XGetWindowAttributes(x, win, &attrs) == 0 || attrs.width != width || attrs.height != height) {
-            failure = "the window is not " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+            failure = "the window is " + std::to_string(attrs.width) + " x " + std::to_string(attrs.height) +
+                      " pixels, not " + std::to_string(width) + " x " + std::to_string(height);
             finish();
             return;
         }

@@ -43,6 +43,7 @@
 #include "ui/app.hpp"
 #include "ui/run.hpp"
 #include "ui/theme.hpp"
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/glyphs.hpp"
 #include "ui/toolkit/raster.hpp"
@@ -653,17 +654,20 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
 
 
 // scripts/bench-window: the frames of a review whose items table holds
-// 2,000 rows, in a window of VORLIX_BENCH_SIZE ("WxH", default 960x640)
-// drawn by the real views. A second client drives it as a user would: the
-// pointer warped over the table, wheel steps sent to the window
+// 2,000 rows, in a window of the bench screen's points at its density (or
+// of VORLIX_BENCH_SIZE points, "WxH", default 960x640, at one pixel a
+// point) drawn by the real views. A second client drives it as a user
+// would: the pointer warped over the table, wheel steps sent to the window
 // (XSendEvent). "From the event" is from just before the wheel event is
 // sent to the end of the first frame that shows the change, its present
-// flushed (the end of the runner's frame). At 3840 x 2160 also: a whole
-// page change (the state handed to the views swapped between the review and
-// the confirmation page, from the swap to the frame sent), the share of a
-// core the process uses while the pointer moves where nothing changes, the
+// flushed (the end of the runner's frame). Whenever the window is 3840
+// pixels wide or more, whatever the scale, also: a whole page change (the
+// state handed to the views swapped between the review and the
+// confirmation page, from the swap to the frame sent), the share of a core
+// the process uses while the pointer moves where nothing changes, the
 // floor (a memset of a full canvas, a full present waited for), and the
-// peak resident memory.
+// peak resident memory. The pointer, the wheel event and the floor are in
+// the window's pixels.
 namespace bench {
 
 std::uint64_t draw_hash() {
@@ -781,11 +785,17 @@ void send_wheel(Display* d, Window w, int x, int y, unsigned button) {
 
 TEST(XvfbBench, DISABLED_ReviewFrames) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    int width = 960;
-    int height = 640;
-    if (const char* size = std::getenv("VORLIX_BENCH_SIZE")) {
-        ASSERT_EQ(std::sscanf(size, "%dx%d", &width, &height), 2) << size;
+    const auto screen = testutil::bench_screen();
+    std::pair<int, int> points{960, 640};
+    if (screen.points) {
+        points = *screen.points;
+    } else if (const char* size = std::getenv("VORLIX_BENCH_SIZE")) {
+        ASSERT_EQ(std::sscanf(size, "%dx%d", &points.first, &points.second), 2) << size;
     }
+    // The window's pixels at the declared density: what the driver does is
+    // in them, as a second client sees the window.
+    const int width = ui::toolkit::to_pixels(static_cast<float>(points.first), screen.scale);
+    const int height = ui::toolkit::to_pixels(static_cast<float>(points.second), screen.scale);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     ASSERT_GE(DisplayWidth(d, DefaultScreen(d)), width) << "the screen is smaller than the window";
@@ -822,6 +832,15 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         }
         const auto win = static_cast<Window>(*w);
         std::this_thread::sleep_for(1s);  // the first frames and the atlas
+        // A window that did not take the density would be measured under
+        // the other size's name.
+        if (XWindowAttributes attrs{};
+            XGetWindowAttributes(x, win, &attrs) == 0 || attrs.width != width || attrs.height != height) {
+            failure = "the window is " + std::to_string(attrs.width) + " x " + std::to_string(attrs.height) +
+                      " pixels, not " + std::to_string(width) + " x " + std::to_string(height);
+            finish();
+            return;
+        }
         const int tx = width * 7 / 10;
         const int ty = height * 6 / 10;
         XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, tx, ty);
@@ -942,18 +961,18 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         const auto sent = Clock::now();
         log.frame(sent, bench::draw_hash());
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", width, height, 760, 520}, options,
-                                       [&](ui::toolkit::Context& ctx) {
-                                           ui::prepare_look(ctx, ui::ThemeChoice::Light);
-                                           repaint = ctx.repaint_handle();
-                                           auto a = std::make_unique<bench::ReviewApp>();
-                                           a->review = apptest::in_review(report);
-                                           a->confirm = a->review;
-                                           app::update(a->confirm, app::Msg::PrepareClean{});
-                                           a->page = &page;
-                                           a->done = &done;
-                                           return std::unique_ptr<ui::toolkit::App>(std::move(a));
-                                       });
+    const ui::toolkit::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
+    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
+        ui::prepare_look(ctx, ui::ThemeChoice::Light);
+        repaint = ctx.repaint_handle();
+        auto a = std::make_unique<bench::ReviewApp>();
+        a->review = apptest::in_review(report);
+        a->confirm = a->review;
+        app::update(a->confirm, app::Msg::PrepareClean{});
+        a->page = &page;
+        a->done = &done;
+        return std::unique_ptr<ui::toolkit::App>(std::move(a));
+    });
     done = true;
     driver.join();
     XCloseDisplay(d);

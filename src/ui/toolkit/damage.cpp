@@ -421,16 +421,18 @@ private:
             // Where the rasteriser puts the vertices, from the first.
             sx0 = rs::snapped(x[0]);
             sy0 = rs::snapped(y[0]);
-            for (int k = 1; k < n; ++k) {
+            for (int k = n == 4 ? 2 : 1; k < n; k += n == 4 ? 2 : 1) {
                 const auto dx = static_cast<std::uint32_t>(rs::snapped(x[k]) - sx0);
                 const auto dy = static_cast<std::uint32_t>(rs::snapped(y[k]) - sy0);
                 h = combine(h, static_cast<std::uint64_t>(dx) << 32 | dy);
             }
         }
-        for (int k = 0; k < n; ++k) {
-            h = combine(h, bits(v[k]->uv.x) << 32 | bits(v[k]->uv.y));
-            h = combine(h, v[k]->col);
-        }
+        // A rectangle's pixels follow from its corners a and c and the
+        // colour of a (its other corners agree with them); a triangle's from
+        // all three.
+        for (int k = 0; k < n; k += n == 4 ? 2 : 1) h = combine(h, bits(v[k]->uv.x) << 32 | bits(v[k]->uv.y));
+        h = combine(h, v[0]->col);
+        if (n == 3) h = combine(h, static_cast<std::uint64_t>(v[1]->col) << 32 | v[2]->col);
         for (int g = 0; g < grid_count_; ++g) {
             const Grid& grid = grids_[g];
             if (grid.clip.empty()) continue;
@@ -467,7 +469,8 @@ private:
                     }
                     const auto rel_x =
                         static_cast<std::uint32_t>(sx0 - (static_cast<std::int64_t>(tx) + setup_.left) * rs::SUB);
-                    row[c] = combine(row[c], combine(h ^ clip << 32, static_cast<std::uint64_t>(rel_x) << 32 | rel_y));
+                    const std::uint64_t at = static_cast<std::uint64_t>(rel_x) << 32 | rel_y;
+                    row[c] = combine(row[c], h ^ at * 0x9E3779B97F4A7C15ULL ^ clip * 0xC2B2AE3D27D4EB4FULL);
                 }
             }
         }

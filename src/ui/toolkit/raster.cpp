@@ -609,11 +609,15 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
             t.clip.y1 = std::min(window_clip.y1 - canvas.top, region.y1);
             if (t.clip.empty()) continue;
             // A region (or a band of one) takes only the triangles that reach
-            // its rows; the others are passed over before they are converted,
-            // where fill and fill_rect would have drawn nothing of them.
+            // its rows and columns; the others are passed over before they are
+            // converted, where fill and fill_rect would have drawn nothing of
+            // them.
             const auto top = static_cast<float>(t.clip.y0 + t.top);
             const auto bottom = static_cast<float>(t.clip.y1 + t.top);
+            const auto left = static_cast<float>(t.clip.x0 + t.left);
+            const auto right = static_cast<float>(t.clip.x1 + t.left);
             const auto y_of = [&](unsigned v) { return window_px(vtx[v].pos.y, origin.y, scale.y); };
+            const auto x_of = [&](unsigned v) { return window_px(vtx[v].pos.x, origin.x, scale.x); };
             for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
                 const unsigned at = cmd.IdxOffset + i;
                 if (at + 3 > indices) break;
@@ -622,17 +626,21 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
                 const float y0 = y_of(vi[0]);
                 const float y1 = y_of(vi[1]);
                 const float y2 = y_of(vi[2]);
-                const bool above_or_below =
-                    std::max({y0, y1, y2}) < top || std::min({y0, y1, y2}) > bottom;
+                bool aside = std::max({y0, y1, y2}) < top || std::min({y0, y1, y2}) > bottom;
+                if (!aside) {
+                    const float x0 = x_of(vi[0]);
+                    const float x1 = x_of(vi[1]);
+                    const float x2 = x_of(vi[2]);
+                    aside = std::max({x0, x1, x2}) < left || std::min({x0, x1, x2}) > right;
+                }
+                // Alone, its fill draws nothing. When it begins a quad, the
+                // quad's other triangle lies inside the same box and is passed
+                // over next, so the quads after are paired as in a whole
+                // drawing.
+                if (aside) continue;
                 unsigned fourth = 0;
                 const bool quad =
                     path == RasterPath::Fast && raster_shapes::quad_at(*list, cmd, i, vi, origin, scale, fourth);
-                if (above_or_below) {
-                    // Alone, its fill draws nothing; nor does fill_rect of a
-                    // quad whose corners are these rows.
-                    if (quad) i += 3;
-                    continue;
-                }
                 if (quad && fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t,
                                       scratch)) {
                     i += 3;

@@ -151,8 +151,10 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
             rasterise(data, texture, canvas, r);
             continue;
         }
+        // Each band walks every command again: a narrow region is shared
+        // in fewer, so that a band always holds a fair share of pixels.
         const int rows = r.y1 - r.y0;
-        const int n = std::clamp(rows / MIN_BAND_ROWS, 1, parts);
+        const int n = std::clamp(static_cast<int>(std::min<long long>(rows / MIN_BAND_ROWS, pixels / SHARED_FROM_PIXELS)), 1, parts);
         for (int b = 0; b < n; ++b) {
             pool.bands.push_back(PixelRect{r.x0, r.y0 + rows * b / n, r.x1, r.y0 + rows * (b + 1) / n});
         }

@@ -46,8 +46,19 @@ inline PixelSpan rect_pixels(std::int64_t x0, std::int64_t y0, std::int64_t x1, 
 // A coordinate of ImGui's in window pixels.
 inline float window_px(float pos, float origin, float scale) { return (pos - origin) * scale; }
 
-// A window pixel coordinate snapped to sub-pixels of the window.
-inline std::int64_t snapped(float window) { return std::llround(static_cast<double>(window) * SUB); }
+// A window pixel coordinate snapped to sub-pixels of the window: rounded
+// to the nearest, halves away from zero (as std::llround, without its
+// call: the product is exact in a double and far inside 2^52 for any
+// coordinate that is drawn directly; beyond that std::llround decides).
+inline std::int64_t snapped(float window) {
+    const double x = static_cast<double>(window) * SUB;
+    if (!(std::fabs(x) < 0x1p52)) return std::llround(x);
+    auto whole = static_cast<std::int64_t>(x);  // toward zero
+    const double rest = x - static_cast<double>(whole);
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return whole;
+}
 
 // Whether a box of window pixels is near enough to be filled directly.
 inline bool near(float lo_x, float hi_x, float lo_y, float hi_y) {

@@ -552,9 +552,10 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     if (exposed) {
         s.presenter->present(canvas);
     } else if (changed) {
-        std::vector<PixelRect>& sent = damage.move.rects;
-        sent.insert(sent.end(), damage.redraw.begin(), damage.redraw.end());
-        s.presenter->present(canvas, sent);
+        // The server moves what it shows as the canvas was moved; the puts
+        // that follow land on the moved pixels.
+        if (!damage.move.empty()) s.presenter->move(canvas, damage.move.rects, damage.move.dy);
+        if (!damage.redraw.empty()) s.presenter->present(canvas, damage.redraw);
     }
     return changed;
 }
@@ -604,6 +605,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         }
         s.events.any = false;
         s.events.moved = false;
+        // A move whose source the server could not read (under another
+        // window) left stale pixels: the whole kept canvas goes again.
+        if (s.presenter && s.presenter->take_lost_copies()) {
+            exposed = true;
+            pacer.note_event();
+        }
         if (s.events.exposed) exposed = true;
         s.events.exposed = false;
         if (s.events.close_requested) close_pending = true;

@@ -12,6 +12,10 @@ namespace ui::toolkit {
 
 class ScrollWatch {
 public:
+    // A window of fewer pixels is drawn again rather than moved: looking
+    // for the move there costs about what it saves.
+    static constexpr float MIN_MOVED_PIXELS = 512.0F * 512.0F;
+
     // After ImGui::Render of a frame that is shown: the pixel rows the
     // content of the largest window that scrolled since the last frame
     // shown moved (down when positive), 0 when none did or the move is not

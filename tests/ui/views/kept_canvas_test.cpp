@@ -5,8 +5,11 @@
 // from scratch, byte for byte.
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -138,6 +141,14 @@ TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResi
     io.MouseWheel = -3.0F;
     ASSERT_NO_FATAL_FAILURE(screen.frame(review));
     io.MouseWheel = 0.0F;
+    SCOPED_TRACE("wheel steps over a table large enough to be moved");
+    io.MousePos = ImVec2(800.0F, 600.0F);
+    for (int i = 0; i < 16; ++i) {
+        io.MouseWheel = i < 10 ? -1.0F : 1.0F;
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+        io.MouseWheel = 0.0F;
+        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+    }
     SCOPED_TRACE("a canvas holding the part of the window on the screen");
     for (const PixelRect part : {PixelRect{300, 100, 1280, 900}, PixelRect{300, 100, 1280, 900}, PixelRect{0, 0, 700, 500}}) {
         io.MousePos = ImVec2(static_cast<float>(part.x0 + 400), 400.0F);
@@ -154,3 +165,67 @@ TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResi
 }
 
 }  // namespace
+
+// Not a test (scripts/bench-window runs it): what a wheel step over the
+// 2,000-row table costs the window's thread, part by part, at
+// VORLIX_BENCH_SIZE ("WxH", default 3840x2160) without a display: the
+// views' layout, the damage tracker, the move and the drawing (on the
+// window's pool). Medians of 40 steps, in ms.
+TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
+    int width = 3840;
+    int height = 2160;
+    if (const char* size = std::getenv("VORLIX_BENCH_SIZE")) {
+        ASSERT_EQ(std::sscanf(size, "%dx%d", &width, &height), 2);
+    }
+    viewtest::Harness h(static_cast<float>(width), static_cast<float>(height));
+    ImGuiIO& io = ImGui::GetIO();
+    const app::AppState review = review_with(2000);
+    const auto& shared = viewtest::SharedFonts::get();
+    const std::uint32_t background =
+        ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+    const FrameSetup setup{1, background, width, height, 0, 0};
+    ui::toolkit::DamageTracker damage;
+    ui::toolkit::ScrollWatch scroll;
+    ui::toolkit::Rasteriser raster(ui::toolkit::default_raster_threads());
+    Canvas kept;
+    kept.resize(width, height);
+    io.MousePos = ImVec2(static_cast<float>(width) * 0.7F, static_cast<float>(height) * 0.6F);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::vector<double> layout, track, move, draw, moved_share, drawn_share;
+    for (int step = 0; step < 44; ++step) {
+        io.MouseWheel = step % 2 == 0 ? -1.0F : 0.0F;
+        const auto t0 = Clock::now();
+        (void)h.frame(review);
+        const auto t1 = Clock::now();
+        const ImDrawData& data = *ImGui::GetDrawData();
+        const ImFontAtlas* atlas = io.Fonts;
+        const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+        const ui::toolkit::Damage d = damage.update(data, setup, scroll.moved_rows(1.0F));
+        const auto t2 = Clock::now();
+        raster.move(kept, d.move);
+        const auto t3 = Clock::now();
+        raster.draw(data, texture, background, kept, d.redraw);
+        const auto t4 = Clock::now();
+        if (step < 4 || step % 2 == 1) continue;
+        layout.push_back(ms(t0, t1));
+        track.push_back(ms(t1, t2));
+        move.push_back(ms(t2, t3));
+        draw.push_back(ms(t3, t4));
+        long long moved = 0;
+        for (const PixelRect& r : d.move.rects) moved += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        moved_share.push_back(100.0 * static_cast<double>(moved) / (static_cast<double>(width) * height));
+        long long drawn = 0;
+        for (const PixelRect& r : d.redraw) drawn += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        drawn_share.push_back(100.0 * static_cast<double>(drawn) / (static_cast<double>(width) * height));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    std::printf(
+        "wheel-step-parts-ms: layout %.2f, damage %.2f, move %.2f, draw %.2f (%.0f %% of the canvas moved, %.0f %% drawn)\n",
+        median(layout), median(track), median(move), median(draw), median(moved_share), median(drawn_share));
+}

@@ -293,10 +293,10 @@ private:
         }
         const std::int64_t span = TILE * rs::SUB;
         const int sense = one_fill && direct && hi_x - lo_x >= span && hi_y - lo_y >= span ? convex_sense() : 0;
-        const PixelRect box{static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
-                            static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
-        for (int g = 0; g < grid_count_ && sense != 0; ++g) inside_of(grids_[g], sense, box, inside_[g]);
         if (sense != 0) {
+            const PixelRect box{static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
+                                static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
+            for (int g = 0; g < grid_count_; ++g) inside_of(grids_[g], sense, box, inside_[g]);
             const std::uint64_t fill = fill_hash(vtx[fan_[0]]);
             for (int g = 0; g < grid_count_; ++g) {
                 const Inside& in = inside_[g];

@@ -26,7 +26,7 @@ const ReviewStats& cached_review_stats(ReportCache& cache, const engine::ItemIdS
 
 // Brings the cache up to the review's report and tab: a report that is
 // another object, has another id or another item count recomputes the
-// category states; a new report or another tab re-sorts the tab's rows
+// category states and drops the figures; a new report or another tab re-sorts the tab's rows
 // (largest first, equal sizes in report order). Otherwise nothing is done.
 void sync_report_cache(ReportCache& cache, const std::shared_ptr<const engine::ScanReport>& report,
                        engine::CategoryId tab);

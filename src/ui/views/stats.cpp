@@ -72,9 +72,9 @@ const ReviewStats& cached_review_stats(ReportCache& cache, const engine::ItemIdS
     if (!cache.report) return NONE;
     // The selection is compared whole: a walk over it alone costs far less
     // than one over every item.
-    if (!cache.stats || cache.stats_selection != selection) {
+    if (!cache.stats || !std::ranges::equal(cache.stats_selection, selection)) {
         cache.stats = review_stats(*cache.report, selection);
-        cache.stats_selection = selection;
+        cache.stats_selection.assign(selection.begin(), selection.end());
     }
     return *cache.stats;
 }

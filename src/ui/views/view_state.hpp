@@ -54,10 +54,11 @@ struct ReportCache {
     // The category the rows belong to, or NO_CATEGORY.
     std::uint8_t rows_category = NO_CATEGORY;
 
-    // The report's figures for `stats_selection`; absent when not derived
-    // from this report yet.
+    // The report's figures for `stats_selection` (in ascending order, kept
+    // in one block: comparing it walks one tree, not two); absent when not
+    // derived from this report yet.
     std::optional<ReviewStats> stats;
-    engine::ItemIdSet stats_selection;
+    std::vector<engine::ItemId> stats_selection;
 };
 
 // One line of the done screen: an outcome's display path and its text.

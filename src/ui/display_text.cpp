@@ -15,6 +15,9 @@ namespace {
 // character properties do not mark them.
 constexpr utf8proc_int32_t JAMO_FIRST = 0x1100;
 constexpr utf8proc_int32_t JAMO_LAST = 0x11FF;
+// The precomposed syllables.
+constexpr utf8proc_int32_t HANGUL_FIRST = 0xAC00;
+constexpr utf8proc_int32_t HANGUL_LAST = 0xD7A3;
 // A character that may only follow another one in a composed pair.
 constexpr utf8proc_uint16_t COMB_SECOND = 0x8000;
 
@@ -29,6 +32,18 @@ bool may_change(std::string_view text) {
             ++p;
             --left;
             continue;
+        }
+        // A precomposed Hangul syllable (U+AC00 to U+D7A3, lead byte EA to
+        // ED): composing never changes it, only a loose jamo after it,
+        // which is looked at in its own turn. Most of the window's own text
+        // is made of these.
+        if (left >= 3 && p[0] >= 0xEA && p[0] <= 0xED && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const auto cp = static_cast<utf8proc_int32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            if (cp >= HANGUL_FIRST && cp <= HANGUL_LAST) {
+                p += 3;
+                left -= 3;
+                continue;
+            }
         }
         utf8proc_int32_t cp = 0;
         const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);

@@ -31,6 +31,7 @@ TEST(DisplayText, ComposesDecomposedTextAndLeavesEverythingElseAsItIs) {
         {"empty", "", ""},
         {"invalid bytes", "\xff\xfe\xc3(", "\xff\xfe\xc3("},
         {"jamo before broken bytes", "\u1112\u1161\xe2\x82", "\u1112\u1161\xe2\x82"},
+        {"a syllable cut short", "\xea\xb0 \xed\x9e", "\xea\xb0 \xed\x9e"},
         {"a lone surrogate", "\xed\xa0\x80\u1112\u1161", "\xed\xa0\x80\u1112\u1161"},
         {"an embedded zero", std::string("e\0\u0301", 4), std::string("e\0\u0301", 4)},
     };
@@ -45,6 +46,39 @@ TEST(DisplayText, ComposesDecomposedTextAndLeavesEverythingElseAsItIs) {
             EXPECT_EQ(view.data(), c.in.data());
             EXPECT_TRUE(storage.empty());
         }
+    }
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Every precomposed syllable and its neighbours on either side of the
+// range: alone each stays as it is, uncopied; a mark after it stays
+// apart; a final jamo after a syllable without one joins it.
+TEST(DisplayText, EverySyllableStaysAndOnlyAFinalJamoAfterItJoins) {
+    for (char32_t c = 0xABFF; c <= 0xD7A4; ++c) {
+        const std::string s = utf8(c);
+        std::string storage;
+        const std::string_view view = ui::composed(s, storage);
+        ASSERT_EQ(view, s) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(view.data(), s.data()) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(ui::composed(s + "\u0301"), s + "\u0301") << std::hex << static_cast<unsigned>(c);
+        const bool syllable = c >= 0xAC00 && c <= 0xD7A3;
+        const bool has_final = syllable && (c - 0xAC00) % 28 != 0;
+        const std::string joined = syllable && !has_final ? utf8(c + 1) : s + "\u11A8";
+        ASSERT_EQ(ui::composed(s + "\u11A8"), joined) << std::hex << static_cast<unsigned>(c);
     }
 }
 

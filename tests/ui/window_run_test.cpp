@@ -670,22 +670,54 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
 // the window's pixels.
 namespace bench {
 
+// A hash of `size` bytes, eight at a time in four lanes whose multiplies
+// overlap: every frame's vertices are hashed in the process whose time is
+// measured, so the hash must cost little beside the frame. Each step of a lane (xor a word, multiply by an odd
+// number) is one-to-one, so bytes that differ in one word always end in a
+// lane that differs.
+std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t h) {
+    constexpr std::uint64_t PRIME = 1099511628211ULL;
+    const auto* p = static_cast<const unsigned char*>(data);
+    const auto word = [p](std::size_t at) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + at, 8);
+        return w;
+    };
+    // Four variables, not an array: the lanes must stay in registers.
+    std::uint64_t a = h;
+    std::uint64_t b = h ^ 1;
+    std::uint64_t c = h ^ 2;
+    std::uint64_t d = h ^ 3;
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        a = (a ^ word(i)) * PRIME;
+        b = (b ^ word(i + 8)) * PRIME;
+        c = (c ^ word(i + 16)) * PRIME;
+        d = (d ^ word(i + 24)) * PRIME;
+    }
+    for (; i < size; i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + i, std::min<std::size_t>(8, size - i));
+        a = (a ^ w) * PRIME;
+    }
+    for (const std::uint64_t l : {a, b, c, d}) h = (h ^ l) * PRIME;
+    return (h ^ size) * PRIME;
+}
+
+// Every vertex (position, texture coordinate and colour) and every
+// command's element count, clip rectangle and texture of the frame drawn.
 std::uint64_t draw_hash() {
     const ImDrawData* data = ImGui::GetDrawData();
     std::uint64_t h = 1469598103934665603ULL;
-    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
     for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
-        for (const ImDrawVert& v : list->VtxBuffer) {
-            std::uint32_t x = 0;
-            std::uint32_t y = 0;
-            std::memcpy(&x, &v.pos.x, 4);
-            std::memcpy(&y, &v.pos.y, 4);
-            mix(x);
-            mix(y);
-            mix(v.col);
+        h = hash_bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert), h);
+        for (const ImDrawCmd& c : list->CmdBuffer) {
+            const std::uint64_t texture = reinterpret_cast<std::uintptr_t>(c.TextureId);
+            const ImVec4 clip = c.ClipRect;
+            h = hash_bytes(&clip, sizeof clip, h);
+            h = (h ^ texture ^ (static_cast<std::uint64_t>(c.ElemCount) << 32)) * 1099511628211ULL;
         }
-        for (const ImDrawCmd& c : list->CmdBuffer) mix(c.ElemCount);
     }
     return h;
 }

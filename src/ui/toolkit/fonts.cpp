@@ -90,6 +90,12 @@ const FontTable::Baked* FontTable::exact(FontId id) const {
 }
 
 ImFont* FontTable::resolve(FontId id, float* scale) const {
+    // Every size a shown frame draws is baked: its own entry is the one the
+    // search below would pick, found without looking at every entry twice.
+    if (const Baked* b = exact(id); b != nullptr) {
+        if (scale != nullptr) *scale = id.size / std::max(b->pixels, 1.0F);
+        return b->font;
+    }
     const auto pick = [&](Family family) -> const Baked* {
         const Baked* best_above = nullptr;
         const Baked* largest = nullptr;

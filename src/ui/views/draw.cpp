@@ -188,7 +188,7 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     const auto* review = phase.as<app::Phase::Review>();
     if (review && review->report) {
         sync_report_cache(view.report_cache, review->report, review->tab);
-        stats = review_stats(*review->report, review->selection);
+        stats = cached_review_stats(view.report_cache, review->selection);
     } else if (review) {
         stats = ReviewStats{};
     }

@@ -51,6 +51,7 @@ void sync_report_cache(ReportCache& cache, const std::shared_ptr<const engine::S
             cache.states[static_cast<std::size_t>(id)] = report->category_state(id);
         }
         cache.rows_category = ReportCache::NO_CATEGORY;
+        cache.stats.reset();
     }
     const auto tab_index = static_cast<std::uint8_t>(tab);
     if (cache.rows_category == ReportCache::NO_CATEGORY || cache.rows_category != tab_index) {
@@ -64,6 +65,18 @@ void sync_report_cache(ReportCache& cache, const std::shared_ptr<const engine::S
         });
         cache.rows_category = tab_index;
     }
+}
+
+const ReviewStats& cached_review_stats(ReportCache& cache, const engine::ItemIdSet& selection) {
+    static const ReviewStats NONE;
+    if (!cache.report) return NONE;
+    // The selection is compared whole: a walk over it alone costs far less
+    // than one over every item.
+    if (!cache.stats || !std::ranges::equal(cache.stats_selection, selection)) {
+        cache.stats = review_stats(*cache.report, selection);
+        cache.stats_selection.assign(selection.begin(), selection.end());
+    }
+    return *cache.stats;
 }
 
 ConfirmNotes confirm_notes(const engine::PlanSummary& summary) {

@@ -15,30 +15,18 @@
 
 namespace ui::views {
 
-// One category's figures in the review.
-struct CategoryStats {
-    std::uint64_t bytes = 0;       // every item's alloc_bytes, advice-only included, saturating
-    std::uint32_t items = 0;       // every item
-    std::uint32_t selectable = 0;  // Selectable items
-    std::uint32_t selected = 0;    // Selectable items in the selection
-
-    bool operator==(const CategoryStats&) const = default;
-};
-
-struct ReviewStats {
-    std::array<CategoryStats, engine::CATEGORY_COUNT> per_category{};  // by CategoryId
-    std::uint64_t total_bytes = 0;  // Selectable and Blocked items only, saturating
-
-    const CategoryStats& of(engine::CategoryId c) const { return per_category[static_cast<std::size_t>(c)]; }
-    bool operator==(const ReviewStats&) const = default;
-};
-
 // One walk over the report's items.
 ReviewStats review_stats(const engine::ScanReport& report, const engine::ItemIdSet& selection);
 
+// The figures of the cache's report (brought up to date by
+// sync_report_cache first) for `selection`, walked again only when the
+// report or the selection differs from the last call's: a frame that
+// changes neither costs no walk over the items.
+const ReviewStats& cached_review_stats(ReportCache& cache, const engine::ItemIdSet& selection);
+
 // Brings the cache up to the review's report and tab: a report that is
 // another object, has another id or another item count recomputes the
-// category states; a new report or another tab re-sorts the tab's rows
+// category states and drops the figures; a new report or another tab re-sorts the tab's rows
 // (largest first, equal sizes in report order). Otherwise nothing is done.
 void sync_report_cache(ReportCache& cache, const std::shared_ptr<const engine::ScanReport>& report,
                        engine::CategoryId tab);

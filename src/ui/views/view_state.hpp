@@ -17,8 +17,27 @@
 
 namespace ui::views {
 
+// One category's figures in the review.
+struct CategoryStats {
+    std::uint64_t bytes = 0;       // every item's alloc_bytes, advice-only included, saturating
+    std::uint32_t items = 0;       // every item
+    std::uint32_t selectable = 0;  // Selectable items
+    std::uint32_t selected = 0;    // Selectable items in the selection
+
+    bool operator==(const CategoryStats&) const = default;
+};
+
+struct ReviewStats {
+    std::array<CategoryStats, engine::CATEGORY_COUNT> per_category{};  // by CategoryId
+    std::uint64_t total_bytes = 0;  // Selectable and Blocked items only, saturating
+
+    const CategoryStats& of(engine::CategoryId c) const { return per_category[static_cast<std::size_t>(c)]; }
+    bool operator==(const ReviewStats&) const = default;
+};
+
 // The category states and the display order of one category's items,
-// derived from one scan report and kept until the report or the tab changes.
+// derived from one scan report and kept until the report or the tab changes,
+// and the review's figures, kept until the report or the selection changes.
 struct ReportCache {
     static constexpr std::uint8_t NO_CATEGORY = 255;
 
@@ -34,6 +53,12 @@ struct ReportCache {
     std::vector<std::uint32_t> rows;
     // The category the rows belong to, or NO_CATEGORY.
     std::uint8_t rows_category = NO_CATEGORY;
+
+    // The report's figures for `stats_selection` (in ascending order, kept
+    // in one block: comparing it walks one tree, not two); absent when not
+    // derived from this report yet.
+    std::optional<ReviewStats> stats;
+    std::vector<engine::ItemId> stats_selection;
 };
 
 // One line of the done screen: an outcome's display path and its text.

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/update_support.hpp"
+#include "engine/catalog.hpp"
+#include "engine/format.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {
@@ -310,6 +312,61 @@ TEST(MainView, ANewReportsIssueListStartsAtItsTopAndStaysOpen) {
     h.frames(second, 2);
     EXPECT_TRUE(h.find(Role::Button, "건너뛰거나 실패한 항목 60개").toggled.value_or(false));
     EXPECT_EQ(first_issue_row(h, "~/b/item"), std::pair(std::string("~/b/item0"), true));
+}
+
+engine::ScanReport scanned_report() {
+    auto r = small_report();
+    for (const auto c : engine::ALL_CATEGORIES) r.roots.push_back({c, 0, "~/root", engine::RootState::ok()});
+    return r;
+}
+
+// The review's figures are kept from frame to frame; whatever moves them
+// shows on the very next frame: a change of the selection, a new scan whose
+// report has the same id and as many items, and a clean and the scan after it.
+TEST(MainView, TheReviewsFiguresFollowTheSelectionAScanAndACleanOnTheNextFrame) {
+    Harness h(960.0F, 1400.0F);  // the whole side list in view
+    const std::string caches = std::string(engine::catalog::spec(CategoryId::UserCaches).title);
+    const std::string npm = std::string(engine::catalog::spec(CategoryId::NpmCache).title);
+    const auto tick = [&](const std::string& title) { return h.find(Role::CheckBox, title + " 전체 선택").toggled; };
+    const auto size = [&](const std::string& title) { return h.find(Role::Button, title).value; };
+    const auto rescan = [](AppState& s, engine::ScanReport r) {
+        app::update(s, Msg::StartScan{});
+        const auto* scanning = s.phase.as<Phase::Scanning>();
+        ASSERT_NE(scanning, nullptr);
+        app::update(s, Msg::ScanDone{scanning->job, std::move(r)});
+    };
+
+    auto s = in_review(scanned_report());
+    h.frames(s, 2);
+    EXPECT_EQ(tick(caches), false) << "one of its two selectable items chosen";
+    EXPECT_EQ(size(caches), engine::format::bytes(4096 + 8192 + 1000));
+
+    // The same default selection: only the report tells the figures apart.
+    auto grown = scanned_report();
+    grown.items[1].alloc_bytes = 81920;
+    rescan(s, grown);
+    h.frame(s);
+    EXPECT_EQ(size(caches), engine::format::bytes(4096 + 81920 + 1000)) << "a scan: same id, as many items";
+
+    app::update(s, Msg::SetItemSelected{true, ItemId{1}});
+    h.frame(s);
+    EXPECT_EQ(tick(caches), true) << "a change of the selection";
+
+    select_only(s, {3});
+    app::update(s, Msg::PrepareClean{});
+    app::update(s, Msg::Arm{});
+    app::update(s, Msg::ConfirmClean{});
+    h.frame(s);
+    const auto* cleaning = s.phase.as<Phase::Cleaning>();
+    ASSERT_NE(cleaning, nullptr);
+    app::update(s, Msg::CleanDone{cleaning->job, engine::CleanReport{}});
+    h.frame(s);
+    auto cleaned = scanned_report();
+    cleaned.items.erase(cleaned.items.begin() + 3);  // the npm cache's one item
+    rescan(s, cleaned);
+    h.frame(s);
+    EXPECT_EQ(size(npm), "없음") << "a clean and the scan after it";
+    EXPECT_FALSE(h.has(Role::CheckBox, npm + " 전체 선택"));
 }
 
 TEST(GuideModal, BackdropClicksCloseOnlyAnOpenGuideAndEscapeClosesItAlways) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/quit_guard.hpp"
 #include "ui/run.hpp"
@@ -107,6 +108,62 @@ TEST(FramePacer, FramesFollowAnEventWhileTheyChangeAndNoFurtherThanTheCap) {
     }
 }
 
+// A pointer reporting 100 moves a second over a 60 Hz screen costs the
+// frames the screen shows, not one a move; keys, buttons and the wheel are
+// not held back by it.
+TEST(FramePacer, FramesOwedOnlyToThePointerComeAtTheScreensRefresh) {
+    struct Case {
+        const char* name;
+        double hz;
+        double interval;  // between frames owed to the pointer alone
+    };
+    const Case cases[] = {
+        {"a 60 Hz screen", 60.0, 1.0 / 60.0},
+        {"a 75 Hz screen", 75.0, 1.0 / 75.0},
+        {"a refresh that cannot be read", 0.0, 1.0 / FramePacer::DEFAULT_REFRESH_HZ},
+        {"a screen faster than the cap", 240.0, FramePacer::MIN_INTERVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramePacer pacer;
+        pacer.set_refresh_rate(c.hz);
+        double now = 0.0;
+        while (pacer.should_draw(now, std::nullopt)) {  // the first frames settle
+            pacer.drew(now, false);
+            now += 1.0;
+        }
+        // Moves 10 ms apart; each frame drawn as soon as the pacer allows.
+        std::vector<double> drawn;
+        for (int k = 0; k < 100; ++k) {
+            const double t = now + 0.010 * k;
+            pacer.note_pointer_moved();
+            if (pacer.should_draw(t, std::nullopt)) {
+                pacer.drew(t, false);
+                drawn.push_back(t);
+            }
+        }
+        ASSERT_GE(drawn.size(), 2U);
+        for (std::size_t k = 1; k < drawn.size(); ++k) EXPECT_GE(drawn[k] - drawn[k - 1], c.interval - 1e-9);
+        // Whatever waits is drawn once the interval is over.
+        const double last = drawn.back();
+        pacer.note_pointer_moved();
+        const auto wait = pacer.wait_for(last + 0.001, std::nullopt);
+        ASSERT_TRUE(wait.has_value());
+        EXPECT_NEAR(*wait, c.interval - 0.001, 1e-9);
+        // A key right after a pointer frame waits only the shortest interval.
+        pacer.note_event();
+        EXPECT_FALSE(pacer.should_draw(last + FramePacer::MIN_INTERVAL * 0.5, std::nullopt));
+        EXPECT_TRUE(pacer.should_draw(last + FramePacer::MIN_INTERVAL, std::nullopt));
+        // As does a requested repaint.
+        FramePacer requested;
+        requested.set_refresh_rate(c.hz);
+        requested.drew(0.0, false);
+        requested.drew(0.0, false);
+        requested.note_pointer_moved();
+        EXPECT_TRUE(requested.should_draw(FramePacer::MIN_INTERVAL, FramePacer::MIN_INTERVAL));
+    }
+}
+
 TEST(FramePacer, AWindowThatIsMeasuredFirstGetsTheFrameThatShowsIt) {
     FramePacer pacer;
     double now = 0.0;
@@ -124,8 +181,9 @@ TEST(FramePacer, AWindowThatIsMeasuredFirstGetsTheFrameThatShowsIt) {
     EXPECT_FALSE(pacer.wait_for(now + 1.0, std::nullopt).has_value());
 }
 
-// Moves 100 a second over nothing: a frame each; moves that came together
-// (several between two frames) are one frame.
+// Moves over nothing on a 60 Hz screen: a frame each, but no more than the
+// screen shows (60 a second); moves that came together (several between
+// two frames) are one frame.
 TEST(FramePacer, APointerMovingOverNothingCostsAtMostOneFrameAMove) {
     struct Case {
         const char* name;
@@ -135,13 +193,15 @@ TEST(FramePacer, APointerMovingOverNothingCostsAtMostOneFrameAMove) {
         int max_frames;
     };
     const Case cases[] = {
-        {"100 moves a second", 0.01, 1, 95, 100},
-        {"faster than the frame cap", 0.002, 1, 100, 121},
+        {"50 moves a second", 0.02, 1, 48, 50},
+        {"100 moves a second", 0.01, 1, 55, 61},
+        {"faster than the frame cap", 0.002, 1, 55, 61},
         {"ten moves at a time", 0.05, 10, 19, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FramePacer pacer;
+        pacer.set_refresh_rate(60.0);
         double now = 0.0;
         while (pacer.should_draw(now, std::nullopt)) {
             pacer.drew(now, false);

@@ -45,14 +45,14 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 namespace ui::toolkit {
 
 std::optional<double> FramePacer::wait_for(double now, std::optional<double> due) const {
-    const double next = earliest_next();
+    const double next = earliest_next(now, due);
     if (pending_ > 0 || (due && *due <= now)) return std::max(0.0, next - now);
     if (due) return std::max(*due, next) - now;
     return std::nullopt;
 }
 
 bool FramePacer::should_draw(double now, std::optional<double> due) const {
-    if (now < earliest_next()) return false;
+    if (now < earliest_next(now, due)) return false;
     return pending_ > 0 || (due && *due <= now);
 }
 
@@ -61,6 +61,7 @@ void FramePacer::drew(double now, bool changed) {
     if (pending_ > 0) --pending_;
     if (follow_ > 0) --follow_;
     if ((changed && follow_ > 0) || std::exchange(unsettled_, false)) pending_ = std::max(pending_, 1);
+    if (pending_ == 0) pointer_only_ = false;
 }
 
 namespace {
@@ -574,6 +575,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     if (!s.app) return std::unexpected(std::string("no application"));
 
     FramePacer pacer;
+    const GLFWvidmode* mode = glfwGetPrimaryMonitor() != nullptr ? glfwGetVideoMode(glfwGetPrimaryMonitor()) : nullptr;
+    pacer.set_refresh_rate(mode != nullptr ? mode->refreshRate : 0.0);
     // Kept until a frame is shown: a frame that waits for glyphs shows nothing.
     bool exposed = false;
     bool close_pending = false;

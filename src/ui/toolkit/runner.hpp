@@ -81,15 +81,29 @@ public:
     // requests, not by its change.
     static constexpr int MAX_FRAMES_AFTER_EVENT = 8;
 
+    // The screen's refresh when it cannot be read.
+    static constexpr double DEFAULT_REFRESH_HZ = 60.0;
+
     // An input event was seen (or the window was just shown).
     void note_event() {
         pending_ = std::max(pending_, FRAMES_AFTER_EVENT);
         follow_ = MAX_FRAMES_AFTER_EVENT;
+        pointer_only_ = false;
     }
     // The pointer moved, and nothing else happened.
     void note_pointer_moved() {
+        if (pending_ == 0) pointer_only_ = true;
         pending_ = std::max(pending_, FRAMES_AFTER_MOVE);
         follow_ = MAX_FRAMES_AFTER_EVENT;
+    }
+    // The screen's refresh rate (0 or less: unknown). Frames owed only to
+    // the pointer moving come no faster than the screen shows them: a
+    // pointer reporting more often than that costs no frame the screen
+    // would not show. Keys, buttons, the wheel and requested repaints keep
+    // MIN_INTERVAL.
+    void set_refresh_rate(double hz) {
+        const double rate = hz > 0.0 ? std::min(hz, 1.0 / MIN_INTERVAL) : DEFAULT_REFRESH_HZ;
+        pointer_interval_ = 1.0 / rate;
     }
     // The frame being drawn is not complete: ImGui needs the next one (a
     // window that appears is measured on its first frame and shown on the
@@ -106,10 +120,17 @@ public:
     void drew(double now, bool changed);
 
 private:
-    double earliest_next() const { return last_ < 0.0 ? 0.0 : last_ + MIN_INTERVAL; }
+    double earliest_next(double now, std::optional<double> due) const {
+        if (last_ < 0.0) return 0.0;
+        const bool requested = due && *due <= now;
+        return last_ + (pointer_only_ && !requested ? pointer_interval_ : MIN_INTERVAL);
+    }
     int pending_ = FRAMES_AFTER_EVENT;
     int follow_ = MAX_FRAMES_AFTER_EVENT;
     bool unsettled_ = false;
+    // The frames owed are owed to the pointer moving alone.
+    bool pointer_only_ = false;
+    double pointer_interval_ = 1.0 / DEFAULT_REFRESH_HZ;
     double last_ = -1.0;
 };
 

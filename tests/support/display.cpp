@@ -39,6 +39,13 @@ DisplayOptions of_depth(int depth, int dpi) {
 
 }  // namespace
 
+DisplayOptions without_backing_store(bool shared_memory) {
+    DisplayOptions options;
+    options.extra = {"-bs"};
+    if (!shared_memory) options.extra.insert(options.extra.end(), {"-extension", "MIT-SHM"});
+    return options;
+}
+
 VirtualDisplay::VirtualDisplay(int depth, int dpi) : VirtualDisplay(of_depth(depth, dpi)) {}
 
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {

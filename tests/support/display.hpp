@@ -30,6 +30,11 @@ struct DisplayOptions {
     std::vector<std::string> extra;
 };
 
+// A display whose server keeps no hidden pixels ("-bs": what lies under
+// another window is lost), reached through shared memory or, without the
+// extension, with plain requests only.
+DisplayOptions without_backing_store(bool shared_memory);
+
 // An Xvfb server with one 1280 x 1024 screen of `depth` bits that never
 // resets, no TCP and no authorisation (only local clients reach it); stopped
 // when the object goes. Throws std::runtime_error when it cannot be started.

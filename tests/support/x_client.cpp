@@ -64,4 +64,26 @@ void kill_client(XDisplay* d, XWindowId w) {
     XSync(d, False);
 }
 
+void send_wheel(XDisplay* d, XWindowId w, int x, int y, unsigned button) {
+    int root_x = x;
+    int root_y = y;
+    ::Window child = 0;
+    (void)XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.x_root = root_x;
+        e.xbutton.y_root = root_y;
+        e.xbutton.button = button;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
 }  // namespace testutil

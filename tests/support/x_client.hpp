@@ -26,5 +26,8 @@ void request_close(XDisplay* d, XWindowId w);
 void destroy_window(XDisplay* d, XWindowId w);
 // The server drops the window's client.
 void kill_client(XDisplay* d, XWindowId w);
+// One step of the wheel (button 4 up, 5 down) at (x, y) of the window, sent
+// to it as the server would (XSendEvent: press and release), and flushed.
+void send_wheel(XDisplay* d, XWindowId w, int x, int y, unsigned button);
 
 }  // namespace testutil

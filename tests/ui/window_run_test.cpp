@@ -795,24 +795,6 @@ struct ReviewApp final : ui::toolkit::App {
     }
 };
 
-void send_wheel(Display* d, Window w, int x, int y, unsigned button) {
-    for (const int type : {ButtonPress, ButtonRelease}) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.display = d;
-        e.xbutton.window = w;
-        e.xbutton.root = DefaultRootWindow(d);
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.x_root = x;
-        e.xbutton.y_root = y;
-        e.xbutton.button = button;
-        e.xbutton.same_screen = True;
-        XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
-    XFlush(d);
-}
-
 }  // namespace bench
 
 TEST(XvfbBench, DISABLED_ReviewFrames) {
@@ -883,7 +865,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         for (int step = 0; step < 25; ++step) {
             std::this_thread::sleep_for(150ms);  // the frames after the last step are done
             const auto t0 = Clock::now();
-            bench::send_wheel(x, win, tx, ty, 5);
+            testutil::send_wheel(x, win, tx, ty, 5);
             const auto ms = log.changed_after(t0);
             if (!ms) {
                 failure = "a wheel step over the items table changed nothing";

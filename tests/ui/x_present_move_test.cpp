@@ -256,9 +256,7 @@ TEST(XPresentMove, ACopyFromUnderAnotherWindowIsReported) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "shared memory" : "no extension");
-        testutil::DisplayOptions display;
-        display.extra = {"-bs"};
-        if (!shared) display.extra.insert(display.extra.end(), {"-extension", "MIT-SHM"});
+        const testutil::DisplayOptions display = testutil::without_backing_store(shared);
         const auto r = testutil::run_disabled_test_with_display(
             "XPresentMoveInner.DISABLED_ACopyFromUnderAnotherWindowIsReported", display);
         EXPECT_TRUE(testutil::passed_alone(r));

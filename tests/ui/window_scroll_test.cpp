@@ -204,6 +204,7 @@ TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
     std::optional<std::string> verdict;
 
     ui::toolkit::RunnerOptions options;
+    options.moved_from_pixels = 512.0F * 512.0F;
     options.after_frame = [&](std::uint64_t frame, ui::toolkit::Context& ctx) {
         ++frames_in_stage;
         ctx.request_repaint_after(0.02);

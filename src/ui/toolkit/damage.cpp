@@ -411,6 +411,12 @@ private:
         std::uint64_t h = combine(cmd_hash_, static_cast<std::uint64_t>(n));
         std::int64_t sx0 = 0;
         std::int64_t sy0 = 0;
+        // The shape's box in whole window pixels, widened by two for the
+        // rounding of pixel centres.
+        std::int64_t box_x0 = 0;
+        std::int64_t box_y0 = 0;
+        std::int64_t box_x1 = 0;
+        std::int64_t box_y1 = 0;
         if (far) {
             for (int k = 0; k < n; ++k) h = combine(h, bits(x[k]) << 32 | bits(y[k]));
             h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(window_clip_.x0)) << 32 |
@@ -421,11 +427,25 @@ private:
             // Where the rasteriser puts the vertices, from the first.
             sx0 = rs::snapped(x[0]);
             sy0 = rs::snapped(y[0]);
-            for (int k = n == 4 ? 2 : 1; k < n; k += n == 4 ? 2 : 1) {
-                const auto dx = static_cast<std::uint32_t>(rs::snapped(x[k]) - sx0);
-                const auto dy = static_cast<std::uint32_t>(rs::snapped(y[k]) - sy0);
-                h = combine(h, static_cast<std::uint64_t>(dx) << 32 | dy);
+            std::int64_t lo_sx = sx0;
+            std::int64_t hi_sx = sx0;
+            std::int64_t lo_sy = sy0;
+            std::int64_t hi_sy = sy0;
+            for (int k = 1; k < n; ++k) {
+                const std::int64_t sx = rs::snapped(x[k]);
+                const std::int64_t sy = rs::snapped(y[k]);
+                lo_sx = std::min(lo_sx, sx);
+                hi_sx = std::max(hi_sx, sx);
+                lo_sy = std::min(lo_sy, sy);
+                hi_sy = std::max(hi_sy, sy);
+                if (n == 4 && k != 2) continue;
+                h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(sx - sx0)) << 32 |
+                                   static_cast<std::uint32_t>(sy - sy0));
             }
+            box_x0 = rs::floor_div(lo_sx, rs::SUB) - 2;
+            box_y0 = rs::floor_div(lo_sy, rs::SUB) - 2;
+            box_x1 = rs::ceil_div(hi_sx, rs::SUB) + 2;
+            box_y1 = rs::ceil_div(hi_sy, rs::SUB) + 2;
         }
         // A rectangle's pixels follow from its corners a and c and the
         // colour of a (its other corners agree with them); a triangle's from
@@ -436,17 +456,34 @@ private:
         for (int g = 0; g < grid_count_; ++g) {
             const Grid& grid = grids_[g];
             if (grid.clip.empty()) continue;
-            // Widened by two pixels for the rounding of pixel centres.
             const double top = static_cast<double>(setup_.top) + grid.shift;
-            const double x0 = std::max(std::floor(lo_x - setup_.left) - 2.0, static_cast<double>(grid.clip.x0));
-            const double y0 = std::max(std::floor(lo_y - top) - 2.0, static_cast<double>(grid.clip.y0));
-            const double x1 = std::min(std::ceil(hi_x - setup_.left) + 2.0, static_cast<double>(grid.clip.x1));
-            const double y1 = std::min(std::ceil(hi_y - top) + 2.0, static_cast<double>(grid.clip.y1));
-            if (!(x0 < x1) || !(y0 < y1)) continue;  // also false for NaN
-            const int c0 = static_cast<int>(x0) / TILE;
-            const int r0 = static_cast<int>(y0) / TILE;
-            const int c1 = (static_cast<int>(x1) + TILE - 1) / TILE;
-            const int r1 = (static_cast<int>(y1) + TILE - 1) / TILE;
+            int c0 = 0;
+            int r0 = 0;
+            int c1 = 0;
+            int r1 = 0;
+            if (far) {
+                // Widened by two pixels for the rounding of pixel centres.
+                const double x0 = std::max(std::floor(lo_x - setup_.left) - 2.0, static_cast<double>(grid.clip.x0));
+                const double y0 = std::max(std::floor(lo_y - top) - 2.0, static_cast<double>(grid.clip.y0));
+                const double x1 = std::min(std::ceil(hi_x - setup_.left) + 2.0, static_cast<double>(grid.clip.x1));
+                const double y1 = std::min(std::ceil(hi_y - top) + 2.0, static_cast<double>(grid.clip.y1));
+                if (!(x0 < x1) || !(y0 < y1)) continue;  // also false for NaN
+                c0 = static_cast<int>(x0) / TILE;
+                r0 = static_cast<int>(y0) / TILE;
+                c1 = (static_cast<int>(x1) + TILE - 1) / TILE;
+                r1 = (static_cast<int>(y1) + TILE - 1) / TILE;
+            } else {
+                const auto t = static_cast<std::int64_t>(top);
+                const std::int64_t x0 = std::max<std::int64_t>(box_x0 - setup_.left, grid.clip.x0);
+                const std::int64_t y0 = std::max<std::int64_t>(box_y0 - t, grid.clip.y0);
+                const std::int64_t x1 = std::min<std::int64_t>(box_x1 - setup_.left, grid.clip.x1);
+                const std::int64_t y1 = std::min<std::int64_t>(box_y1 - t, grid.clip.y1);
+                if (x0 >= x1 || y0 >= y1) continue;
+                c0 = static_cast<int>(x0) / TILE;
+                r0 = static_cast<int>(y0) / TILE;
+                c1 = static_cast<int>((x1 + TILE - 1) / TILE);
+                r1 = static_cast<int>((y1 + TILE - 1) / TILE);
+            }
             std::uint64_t* tiles = grid.tiles->data();
             for (int r = r0; r < r1; ++r) {
                 const int ty = r * TILE;

@@ -388,6 +388,7 @@ public:
 
     std::expected<void, std::string> open(const WindowOptions& opts, const RunnerOptions& runner) {
         keep_freed_blocks();
+        scroll = ScrollWatch(runner.moved_from_pixels);
         x_faults::install(runner.on_display_lost);
         glfwSetErrorCallback(on_glfw_error);
         {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/toolkit/context.hpp"
+#include "ui/toolkit/scroll_watch.hpp"
 
 namespace ui::toolkit {
 
@@ -53,6 +54,9 @@ struct RunnerOptions {
     // must end the process from there, since nothing may return into the
     // window system afterwards. Absent: a line on standard error and _Exit(1).
     std::function<void()> on_display_lost;
+    // A scrolled window of fewer pixels is drawn again rather than moved
+    // (ScrollWatch::MIN_MOVED_PIXELS; tests of the move lower it).
+    float moved_from_pixels = ScrollWatch::MIN_MOVED_PIXELS;
 };
 
 // Opens the window, runs the loop until the window is closed, and tears

@@ -34,7 +34,7 @@ int ScrollWatch::moved_rows(float pixel_scale) {
     }
     last_.swap(now_);
     const float rows = std::round(best_move);
-    if (best_area * pixel_scale * pixel_scale < MIN_MOVED_PIXELS || rows == 0.0F || std::fabs(best_move - rows) > 1e-3F || std::fabs(rows) > 1e6F) return 0;
+    if (best_area * pixel_scale * pixel_scale < moved_from_pixels_ || rows == 0.0F || std::fabs(best_move - rows) > 1e-3F || std::fabs(rows) > 1e6F) return 0;
     return static_cast<int>(rows);
 }
 

@@ -13,8 +13,12 @@ namespace ui::toolkit {
 class ScrollWatch {
 public:
     // A window of fewer pixels is drawn again rather than moved: looking
-    // for the move there costs about what it saves.
-    static constexpr float MIN_MOVED_PIXELS = 512.0F * 512.0F;
+    // for the move (a second pass over the frame's shapes) and the server's
+    // copy cost there about what drawing and sending those pixels would
+    // (measured with a 1400 x 700 table; a 3400 x 1700 one gains).
+    static constexpr float MIN_MOVED_PIXELS = 2.0e6F;
+
+    explicit ScrollWatch(float moved_from_pixels = MIN_MOVED_PIXELS) : moved_from_pixels_(moved_from_pixels) {}
 
     // After ImGui::Render of a frame that is shown: the pixel rows the
     // content of the largest window that scrolled since the last frame
@@ -28,6 +32,7 @@ private:
         float scroll_y = 0;
         ImVec4 inner;
     };
+    float moved_from_pixels_;
     std::vector<Seen> last_;
     std::vector<Seen> now_;
 };

@@ -93,7 +93,7 @@ public:
 private:
     viewtest::Harness& h_;
     ui::toolkit::DamageTracker damage_;
-    ui::toolkit::ScrollWatch scroll_;
+    ui::toolkit::ScrollWatch scroll_{512.0F * 512.0F};
     ui::toolkit::Rasteriser raster_{1};
     Canvas kept_;
     int moved_ = 0;

@@ -49,15 +49,6 @@ std::uint64_t combine(std::uint64_t h, std::uint64_t v) { return fmix(h * 0x9E37
 
 std::uint64_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-// Tiles [c0, c1) × [r0, r1).
-struct TileSpan {
-    int c0 = 0;
-    int r0 = 0;
-    int c1 = 0;
-    int r1 = 0;
-    bool empty() const { return c0 >= c1 || r0 >= r1; }
-};
-
 // Mixed into a tile of the moved hashes for a shape that reaches too far to
 // be drawn alike wherever it is placed: no tile of a frame hashes to it.
 constexpr std::uint64_t NOT_MOVABLE = 0x6A09E667F3BCC909ULL;

@@ -482,12 +482,11 @@ struct Scratch {
     std::vector<TexelStep> rows;
 };
 
-// Fills the rectangle with corners a and c (opposite), false when the
-// general path must draw it (too far away to snap directly); a corner that
-// is not finite draws nothing.
-bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) {
-    if (!finite(a) || !finite(c)) return true;  // left out, as its triangles would be
-    if (!near(std::min(a.x, c.x), std::max(a.x, c.x), std::min(a.y, c.y), std::max(a.y, c.y))) return false;
+// Fills the rectangle with corners a and c (opposite), which the quads'
+// pairing found near enough to snap directly; a corner that is not finite
+// draws nothing.
+void fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) {
+    if (!finite(a) || !finite(c)) return;  // left out, as its triangles would be
     const std::int64_t ax = snap(a.x, t.left);
     const std::int64_t ay = snap(a.y, t.top);
     const std::int64_t cx = snap(c.x, t.left);
@@ -496,13 +495,13 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
     const std::int64_t x1 = std::max(ax, cx);
     const std::int64_t y0 = std::min(ay, cy);
     const std::int64_t y1 = std::max(ay, cy);
-    if (x0 == x1 || y0 == y1) return true;
+    if (x0 == x1 || y0 == y1) return;
     const raster_shapes::PixelSpan box = raster_shapes::rect_pixels(x0, y0, x1, y1);
     const int px0 = static_cast<int>(std::max<std::int64_t>(box.x0, t.clip.x0));
     const int px1 = static_cast<int>(std::min<std::int64_t>(box.x1, t.clip.x1));
     const int py0 = static_cast<int>(std::max<std::int64_t>(box.y0, t.clip.y0));
     const int py1 = static_cast<int>(std::min<std::int64_t>(box.y1, t.clip.y1));
-    if (px0 >= px1 || py0 >= py1) return true;
+    if (px0 >= px1 || py0 >= py1) return;
 
     Canvas& canvas = t.canvas;
     const std::size_t stride = static_cast<std::size_t>(canvas.width);
@@ -512,10 +511,10 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
     if (!textured) {
         const float cover = sample(t.tex, a.u, a.v);
         const float alpha = cover * a.c[3] * (1.0F / 255.0F);
-        if (alpha <= 0.0F) return true;
+        if (alpha <= 0.0F) return;
         const int whole = whole_alpha(cover, a.c[3]);
         for (int py = py0; py < py1; ++py) fill_span(row_of(py) + px0, row_of(py) + px1, rgb, alpha, whole, a.c);
-        return true;
+        return;
     }
 
     // The texture coordinate at each pixel centre, exact along the axis
@@ -564,7 +563,7 @@ bool fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
             }
         }
     }
-    return true;
+    return;
 }
 
 }  // namespace
@@ -641,8 +640,8 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
                 unsigned fourth = 0;
                 const bool quad =
                     path == RasterPath::Fast && raster_shapes::quad_at(*list, cmd, i, vi, origin, scale, fourth);
-                if (quad && fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t,
-                                      scratch)) {
+                if (quad) {
+                    fill_rect(vert_of(vtx[vi[0]], origin, scale), vert_of(vtx[vi[2]], origin, scale), t, scratch);
                     i += 3;
                     continue;
                 }

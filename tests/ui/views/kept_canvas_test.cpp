@@ -114,13 +114,17 @@ TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResi
         io.MousePos = ImVec2(600.0F, y);
         ASSERT_NO_FATAL_FAILURE(screen.frame(review));
     }
+    // Steps down, then up; each followed by a frame without the wheel.
+    const auto wheel_steps = [&](int down, int up) {
+        for (int i = 0; i < down + up; ++i) {
+            io.MouseWheel = i < down ? -1.0F : 1.0F;
+            ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+            io.MouseWheel = 0.0F;
+            ASSERT_NO_FATAL_FAILURE(screen.frame(review));
+        }
+    };
     SCOPED_TRACE("wheel steps over the table");
-    for (int i = 0; i < 12; ++i) {
-        io.MouseWheel = i < 8 ? -1.0F : 1.0F;
-        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
-        io.MouseWheel = 0.0F;
-        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
-    }
+    ASSERT_NO_FATAL_FAILURE(wheel_steps(8, 4));
     SCOPED_TRACE("the guide's modal opens and its backdrop fades in");
     app::AppState guide = review;
     guide.launch = ports::LaunchInfo{"/Applications/Vorlix.app", ports::LaunchKind::bundle(ports::Signing::Team)};
@@ -143,12 +147,7 @@ TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResi
     io.MouseWheel = 0.0F;
     SCOPED_TRACE("wheel steps over a table large enough to be moved");
     io.MousePos = ImVec2(800.0F, 600.0F);
-    for (int i = 0; i < 16; ++i) {
-        io.MouseWheel = i < 10 ? -1.0F : 1.0F;
-        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
-        io.MouseWheel = 0.0F;
-        ASSERT_NO_FATAL_FAILURE(screen.frame(review));
-    }
+    ASSERT_NO_FATAL_FAILURE(wheel_steps(10, 6));
     SCOPED_TRACE("a canvas holding the part of the window on the screen");
     for (const PixelRect part : {PixelRect{300, 100, 1280, 900}, PixelRect{300, 100, 1280, 900}, PixelRect{0, 0, 700, 500}}) {
         io.MousePos = ImVec2(static_cast<float>(part.x0 + 400), 400.0F);

@@ -285,9 +285,13 @@ TEST(XPresent, TheDemosSegmentIsMarkedWhileItRunsAndGoneHoweverItEnds) {
                     out.path());
         const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
         ASSERT_TRUE(w.has_value()) << child.err();
+        // The segment exists a moment before it is marked: between its
+        // creation and the attach's round trip. Wait for the first frame and
+        // that round trip, then it must stay marked.
         std::vector<testutil::SharedSegment> during;
-        for (int i = 0; i < 150 && during.empty(); ++i) {
-            std::this_thread::sleep_for(100ms);  // the first frame
+        const auto marked = [&during] { return during.size() == 1 && (during[0].mode & SHM_MARKED) != 0; };
+        for (int i = 0; i < 150 && !marked(); ++i) {
+            std::this_thread::sleep_for(100ms);
             during = testutil::segments_made_by(child.pid());
         }
         ASSERT_EQ(during.size(), 1U);

@@ -110,12 +110,17 @@ public:
         PixelRect clip;  // the command's clip in canvas pixels, so placed
     };
 
-    TileHasher(const ImDrawData& data, const FrameSetup& setup, Grid* grids, int grid_count)
-        : data_(data), setup_(setup), grids_(grids), grid_count_(grid_count),
-          cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
+    // Hashes the tiles of rows [row0, row1) only: what lies in no tile of
+    // those rows is passed over, and every tile of them gets the hash a
+    // hasher of all rows gives it.
+    TileHasher(const ImDrawData& data, const FrameSetup& setup, const Grid* grids, int grid_count, int row0, int row1)
+        : data_(data), setup_(setup), grid_count_(grid_count), band_y0_(row0 * TILE),
+          band_y1_(std::min(row1 * TILE, setup.height)), cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
           scale_(raster_shapes::frame_scale(data)),
           window_w_(raster_shapes::window_extent(data.DisplaySize.x, scale_.x, setup.left + setup.width)),
-          window_h_(raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {}
+          window_h_(raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {
+        for (int g = 0; g < grid_count; ++g) grids_[g] = grids[g];
+    }
 
     void run() {
         for (int l = 0; l < data_.CmdListsCount; ++l) {
@@ -130,20 +135,39 @@ public:
 
 private:
 
-    // The command's clip in each grid; false when it reaches no tile.
+    // The command's clip in each grid, cut to the band's rows (whole tile
+    // rows, or the canvas's last: the part of the clip inside each of their
+    // tiles is the part of the whole clip); false when it reaches no tile.
     bool set_clip(const ImDrawCmd& cmd) {
         if (!rs::clip_of(cmd.ClipRect, origin_, scale_, window_w_, window_h_, window_clip_)) return false;
         bool any = false;
         for (int g = 0; g < grid_count_; ++g) {
             Grid& grid = grids_[g];
             grid.clip = PixelRect{std::max(window_clip_.x0 - setup_.left, 0),
-                                  std::max(window_clip_.y0 - setup_.top - grid.shift, 0),
+                                  std::max(window_clip_.y0 - setup_.top - grid.shift, band_y0_),
                                   std::min(window_clip_.x1 - setup_.left, setup_.width),
-                                  std::min(window_clip_.y1 - setup_.top - grid.shift, setup_.height)};
+                                  std::min(window_clip_.y1 - setup_.top - grid.shift, band_y1_)};
             any = any || !grid.clip.empty();
         }
         cmd_hash_ = combine(SEED, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
         return any;
+    }
+
+    // Whether a shape over the window rows lo_y … hi_y may reach a tile of
+    // the band in a grid: its tiles are found from its snapped vertices
+    // with two pixels to spare, always within four pixels of these.
+    bool reaches(float lo_y, float hi_y) const {
+        constexpr float SPARE = 4.0F;
+        for (int g = 0; g < grid_count_; ++g) {
+            const Grid& grid = grids_[g];
+            if (grid.clip.empty()) continue;
+            const auto top = static_cast<float>(setup_.top + grid.shift);
+            if (hi_y + SPARE >= static_cast<float>(grid.clip.y0) + top &&
+                lo_y - SPARE <= static_cast<float>(grid.clip.y1) + top) {
+                return true;
+            }
+        }
+        return false;
     }
 
     float wx(const ImDrawVert& v) const { return rs::window_px(v.pos.x, origin_.x, scale_.x); }
@@ -217,6 +241,7 @@ private:
         const float cy = wy(*v[2]);
         // What is not finite draws nothing: a rectangle reads its corners a and c.
         if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(cx) || !std::isfinite(cy)) return;
+        if (!reaches(std::min(ay, cy), std::max(ay, cy))) return;
         if (v[0]->uv.x != v[2]->uv.x || v[0]->uv.y != v[2]->uv.y) {
             shape(v, 4, nullptr);
             return;
@@ -263,6 +288,17 @@ private:
     // as a rectangle over them would.
     void polygon(const ImDrawVert* vtx, bool one_fill) {
         const std::size_t n = fan_.size();
+        // A fan wholly outside the band's rows adds to none of its tiles.
+        float top_y = std::numeric_limits<float>::infinity();
+        float bottom_y = -top_y;
+        bool finite = true;
+        for (const unsigned k : fan_) {
+            const float y = wy(vtx[k]);
+            finite = finite && std::isfinite(y);
+            top_y = std::min(top_y, y);
+            bottom_y = std::max(bottom_y, y);
+        }
+        if (finite && !reaches(top_y, bottom_y)) return;
         points_.clear();
         bool direct = true;
         std::int64_t lo_x = std::numeric_limits<std::int64_t>::max();
@@ -395,6 +431,7 @@ private:
         const float hi_x = std::max({x[0], x[1], x[2]});
         const float lo_y = std::min({y[0], y[1], y[2]});
         const float hi_y = std::max({y[0], y[1], y[2]});
+        if (!reaches(lo_y, hi_y)) return;
         // A triangle reaching far is cut to the whole clip before it is
         // filled: its pixels depend on where it is, not only on what reaches
         // the tile.
@@ -506,8 +543,10 @@ private:
 
     const ImDrawData& data_;
     const FrameSetup& setup_;
-    Grid* grids_;
+    Grid grids_[2];
     int grid_count_;
+    int band_y0_;
+    int band_y1_;
     int cols_;
     ImVec2 origin_;
     ImVec2 scale_;
@@ -530,8 +569,20 @@ void DamageTracker::hash_tiles(const ImDrawData& data, const FrameSetup& setup, 
     out.assign(count, SEED);
     if (moved != nullptr) moved->assign(count, SEED);
     if (count == 0) return;
-    TileHasher::Grid grids[2] = {{&out, 0, {}}, {moved, shift, {}}};
-    TileHasher(data, setup, grids, moved != nullptr ? 2 : 1).run();
+    const TileHasher::Grid grids[2] = {{&out, 0, {}}, {moved, shift, {}}};
+    const int grid_count = moved != nullptr ? 2 : 1;
+    // Bands of tile rows on the threads, each walking every command again:
+    // one a thread, and none of fewer rows than this.
+    constexpr int MIN_BAND_ROWS = 4;
+    const int bands = spread_.run ? std::min(static_cast<int>(spread_.threads), rows / MIN_BAND_ROWS) : 1;
+    if (bands <= 1) {
+        TileHasher(data, setup, grids, grid_count, 0, rows).run();
+        return;
+    }
+    spread_.run(static_cast<std::size_t>(bands), [&](std::size_t b) {
+        const int band = static_cast<int>(b);
+        TileHasher(data, setup, grids, grid_count, rows * band / bands, rows * (band + 1) / bands).run();
+    });
 }
 
 bool DamageTracker::same_as_shown(const ImDrawData& data) const {

@@ -5,7 +5,10 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "ui/toolkit/raster.hpp"
@@ -70,6 +73,16 @@ public:
     // The next frame is drawn whole (the canvas was lost or redrawn outside).
     void forget() { known_ = false; }
 
+    // Threads to hash large frames on: `run` calls part(0) … part(count - 1)
+    // once each, on any of `threads` threads at once, and returns when all
+    // have. Each part hashes a band of tile rows; the hashes are those one
+    // thread finds.
+    struct Spread {
+        unsigned threads = 1;
+        std::function<void(std::size_t count, const std::function<void(std::size_t)>& part)> run;
+    };
+    void share(Spread spread) { spread_ = std::move(spread); }
+
 private:
     // The draw lists as the last frame gave them, compared first: a frame
     // that shows the same (the pointer moving over nothing) costs no hashing.
@@ -89,6 +102,7 @@ private:
     // The tiles that show the last frame's pixels moved by `dy`, and the
     // rest of the changed ones drawn again.
     Damage compare(const FrameSetup& setup, int dy) const;
+    Spread spread_;
     bool known_ = false;
     FrameSetup setup_;
     ImVec2 display_pos_;

@@ -6,7 +6,9 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -110,6 +112,12 @@ public:
     // Carries out a move of the kept canvas, the columns shared among the
     // threads (each moves its columns of every row, in the move's order).
     void move(Canvas& canvas, const CanvasMove& move);
+
+    // Runs part(0) … part(count - 1), each once, shared among the threads
+    // (the calling one too); returns when every part has run. The parts
+    // must touch nothing another part does, and never Xlib, GLFW or ImGui's
+    // state.
+    void each(std::size_t count, const std::function<void(std::size_t)>& part);
 
     // The threads drawing, the calling one included (at least 1).
     unsigned threads() const;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -67,10 +68,17 @@ struct Rasteriser::Pool {
     // A round that moves pixels: the bands are then strips of columns, each
     // moved through every rectangle of the move in its order.
     const CanvasMove* move = nullptr;
+    // A round of other work: `job_count` parts by number, in place of bands.
+    const std::function<void(std::size_t)>* job = nullptr;
+    std::size_t job_count = 0;
     std::vector<PixelRect> bands;
     std::atomic<std::size_t> next{0};
 
     void take_bands() {
+        if (job != nullptr) {
+            for (std::size_t i = next.fetch_add(1); i < job_count; i = next.fetch_add(1)) (*job)(i);
+            return;
+        }
         for (std::size_t i = next.fetch_add(1); i < bands.size(); i = next.fetch_add(1)) {
             if (move != nullptr) {
                 for (const PixelRect& r : move->rects) {
@@ -167,6 +175,7 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
         pool.canvas = &canvas;
         pool.background = background;
         pool.move = nullptr;
+        pool.job = nullptr;
     }
     pool.run_round();
 }
@@ -200,8 +209,25 @@ void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {
         const std::lock_guard lock(pool.mutex);
         pool.canvas = &canvas;
         pool.move = &move;
+        pool.job = nullptr;
     }
     pool.run_round();
+}
+
+void Rasteriser::each(std::size_t count, const std::function<void(std::size_t)>& part) {
+    Pool& pool = *pool_;
+    if (pool.workers.empty() || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) part(i);
+        return;
+    }
+    {
+        const std::lock_guard lock(pool.mutex);
+        pool.job = &part;
+        pool.job_count = count;
+    }
+    pool.run_round();
+    const std::lock_guard lock(pool.mutex);
+    pool.job = nullptr;
 }
 
 }  // namespace ui::toolkit

@@ -26,6 +26,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -439,6 +440,11 @@ public:
         // about it closes as such, not as a screen that cannot be drawn on.
         if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
         rasteriser = std::make_unique<Rasteriser>(default_raster_threads());
+        // The damage's hashing shares the rasteriser's threads; the tracker
+        // is used only while the rasteriser lives.
+        damage.share({rasteriser->threads(), [r = rasteriser.get()](std::size_t count, const std::function<void(std::size_t)>& part) {
+                          r->each(count, part);
+                      }});
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());

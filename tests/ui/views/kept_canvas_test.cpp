@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,10 +40,16 @@ app::AppState review_with(std::uint32_t n) {
     return in_review(std::move(r));
 }
 
-// The runner's drawing of a frame, with a full redraw beside it to compare.
+// The runner's drawing of a frame, with a full redraw beside it to compare;
+// and the damage found again with the tile hashing shared among threads in
+// bands of rows, which must be the same.
 class Screen {
 public:
-    explicit Screen(viewtest::Harness& h) : h_(h) {}
+    explicit Screen(viewtest::Harness& h) : h_(h) {
+        banded_.share({pool_.threads(), [this](std::size_t count, const std::function<void(std::size_t)>& part) {
+                           pool_.each(count, part);
+                       }});
+    }
 
     // A frame of `state` shown on a canvas holding `part` of the window
     // (all of it when empty); fails the test when the kept canvas differs
@@ -63,7 +70,12 @@ public:
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
-        const ui::toolkit::Damage damage = damage_.update(data, setup, scroll_.moved_rows(io.DisplayFramebufferScale.y));
+        const int moved_rows = scroll_.moved_rows(io.DisplayFramebufferScale.y);
+        const ui::toolkit::Damage damage = damage_.update(data, setup, moved_rows);
+        const ui::toolkit::Damage banded = banded_.update(data, setup, moved_rows);
+        ASSERT_EQ(banded.move.dy, damage.move.dy) << "at frame " << frames_ + 1;
+        ASSERT_EQ(banded.move.rects, damage.move.rects) << "at frame " << frames_ + 1;
+        ASSERT_EQ(banded.redraw, damage.redraw) << "at frame " << frames_ + 1;
         raster_.move(kept_, damage.move);
         raster_.draw(data, texture, background, kept_, damage.redraw);
         const auto& regions = damage.redraw;
@@ -93,6 +105,8 @@ public:
 private:
     viewtest::Harness& h_;
     ui::toolkit::DamageTracker damage_;
+    ui::toolkit::Rasteriser pool_{4};
+    ui::toolkit::DamageTracker banded_;
     ui::toolkit::ScrollWatch scroll_{512.0F * 512.0F};
     ui::toolkit::Rasteriser raster_{1};
     Canvas kept_;
@@ -186,6 +200,9 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
     ui::toolkit::DamageTracker damage;
     ui::toolkit::ScrollWatch scroll;
     ui::toolkit::Rasteriser raster(ui::toolkit::default_raster_threads());
+    damage.share({raster.threads(), [&raster](std::size_t count, const std::function<void(std::size_t)>& part) {
+                      raster.each(count, part);
+                  }});
     Canvas kept;
     kept.resize(width, height);
     io.MousePos = ImVec2(static_cast<float>(width) * 0.7F, static_cast<float>(height) * 0.6F);

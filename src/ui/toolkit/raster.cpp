@@ -284,17 +284,18 @@ Edge edge_of(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by)
 std::int64_t snap(float window, std::int64_t origin) { return raster_shapes::snapped(window) - origin * SUB; }
 
 // The pixels k ≥ 0 of a row from its first one where w + k·step + bias ≥ 0,
-// narrowing [lo, hi]. The bound is guessed in doubles (a division a row and
-// edge in integers costs more than the row's pixels on a thin triangle)
-// and then settled by the exact test, a step or two at most.
-void narrow(std::int64_t w, std::int64_t step, std::int64_t bias, std::int64_t& lo, std::int64_t& hi) {
+// narrowing [lo, hi]. The bound is guessed in doubles, by the reciprocal
+// `inv_step` of the step (a division a row and edge costs more than the
+// row's pixels on a thin triangle), and then settled by the exact test, a
+// step or two at most.
+void narrow(std::int64_t w, std::int64_t step, double inv_step, std::int64_t bias, std::int64_t& lo, std::int64_t& hi) {
     if (lo > hi) return;
     const auto holds = [&](std::int64_t k) { return w + bias + k * step >= 0; };
     if (step == 0) {
         if (!holds(0)) hi = lo - 1;
         return;
     }
-    const double guess = -static_cast<double>(w + bias) / static_cast<double>(step);
+    const double guess = -static_cast<double>(w + bias) * inv_step;
     const auto clamped = [&](double k, std::int64_t from, std::int64_t to) {
         return static_cast<std::int64_t>(
             std::clamp(k, static_cast<double>(from), static_cast<double>(to)));
@@ -334,9 +335,36 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
     const auto last_pixel = [](std::int64_t hi) { return floor_div(hi - HALF, SUB); };
     const std::int64_t px0 = std::max<std::int64_t>(first_pixel(std::min({x[0], x[1], x[2]})), clip.x0);
     const std::int64_t px1 = std::min<std::int64_t>(last_pixel(std::max({x[0], x[1], x[2]})), clip.x1 - 1);
-    const std::int64_t py0 = std::max<std::int64_t>(first_pixel(std::min({y[0], y[1], y[2]})), clip.y0);
-    const std::int64_t py1 = std::min<std::int64_t>(last_pixel(std::max({y[0], y[1], y[2]})), clip.y1 - 1);
+    std::int64_t py0 = std::max<std::int64_t>(first_pixel(std::min({y[0], y[1], y[2]})), clip.y0);
+    std::int64_t py1 = std::min<std::int64_t>(last_pixel(std::max({y[0], y[1], y[2]})), clip.y1 - 1);
     if (px0 > px1 || py0 > py1) return;
+    const bool fast = t.path == RasterPath::Fast;
+    // A long triangle crossing narrow columns (a panel's fan behind a strip
+    // drawn again) covers them in few of its rows: only the rows where it
+    // meets the columns' pixel centres are walked, a row to spare each side.
+    if (fast && py1 - py0 > 8) {
+        const std::int64_t cx0 = px0 * SUB + HALF;
+        const std::int64_t cx1 = px1 * SUB + HALF;
+        double lo_y = std::numeric_limits<double>::infinity();
+        double hi_y = -lo_y;
+        const auto meet = [&](double yy) {
+            lo_y = std::min(lo_y, yy);
+            hi_y = std::max(hi_y, yy);
+        };
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (x[i] >= cx0 && x[i] <= cx1) meet(static_cast<double>(y[i]));
+            const std::size_t j = (i + 1) % 3;
+            for (const std::int64_t cx : {cx0, cx1}) {
+                if ((x[i] < cx) == (x[j] < cx) || x[i] == x[j]) continue;
+                const double f = static_cast<double>(cx - x[i]) / static_cast<double>(x[j] - x[i]);
+                meet(static_cast<double>(y[i]) + static_cast<double>(y[j] - y[i]) * f);
+            }
+        }
+        if (!(lo_y <= hi_y)) return;  // it meets no column's centre
+        py0 = std::max(py0, static_cast<std::int64_t>(std::floor((lo_y - HALF) / SUB)) - 1);
+        py1 = std::min(py1, static_cast<std::int64_t>(std::ceil((hi_y - HALF) / SUB)) + 1);
+        if (py0 > py1) return;
+    }
 
     const Edge e0 = edge_of(x[1], y[1], x[2], y[2]);  // weighs vertex 0
     const Edge e1 = edge_of(x[2], y[2], x[0], y[0]);  // weighs vertex 1
@@ -354,12 +382,15 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
     const float flat_alpha = flat_cover * v[0].c[3] * (1.0F / 255.0F);
     const std::uint32_t flat_rgb = rgb_of_vert(v[0].c);
     if (flat && flat_alpha <= 0.0F) return;
-    const bool fast = t.path == RasterPath::Fast;
     const int flat_whole = fast && flat ? whole_alpha(flat_cover, v[0].c[3]) : -1;
     const double inv_area = 1.0 / static_cast<double>(area);
     const std::int64_t step0 = e0.a * SUB;
     const std::int64_t step1 = e1.a * SUB;
     const std::int64_t step2 = e2.a * SUB;
+    const auto inverse = [](std::int64_t step) { return step != 0 ? 1.0 / static_cast<double>(step) : 0.0; };
+    const double inv0 = inverse(step0);
+    const double inv1 = inverse(step1);
+    const double inv2 = inverse(step2);
 
     const auto shade = [&](std::uint32_t& dst, std::int64_t w1, std::int64_t w2) {
         if (flat) {
@@ -387,9 +418,9 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
             // functions; the same pixels the test of each one finds.
             std::int64_t lo = 0;
             std::int64_t hi = px1 - px0;
-            narrow(row0, step0, e0.bias, lo, hi);
-            narrow(row1, step1, e1.bias, lo, hi);
-            narrow(row2, step2, e2.bias, lo, hi);
+            narrow(row0, step0, inv0, e0.bias, lo, hi);
+            narrow(row1, step1, inv1, e1.bias, lo, hi);
+            narrow(row2, step2, inv2, e2.bias, lo, hi);
             if (flat) {
                 if (hi >= lo) fill_span(out + px0 + lo, out + px0 + hi + 1, flat_rgb, flat_alpha, flat_whole, v[0].c);
             } else {

@@ -24,6 +24,10 @@ constexpr long long SHARED_FROM_PIXELS = 256LL * 256LL;
 // walks every draw command again, so not many more.
 constexpr int BANDS_PER_THREAD = 3;
 constexpr int MIN_BAND_ROWS = 32;
+// A tall narrow region (the column of tick boxes beside a scrolled table)
+// holds few pixels and many small shaded triangles: it is shared in bands
+// of this many rows at least, whatever its pixels.
+constexpr int TALL_BAND_ROWS = 256;
 
 // A draw command with a callback may do anything; only the calling thread
 // runs those.
@@ -160,9 +164,11 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
             continue;
         }
         // Each band walks every command again: a narrow region is shared
-        // in fewer, so that a band always holds a fair share of pixels.
+        // in fewer, so that a band always holds a fair share of pixels or
+        // of rows.
         const int rows = r.y1 - r.y0;
-        const int n = std::clamp(static_cast<int>(std::min<long long>(rows / MIN_BAND_ROWS, pixels / SHARED_FROM_PIXELS)), 1, parts);
+        const long long share = std::max<long long>(pixels / SHARED_FROM_PIXELS, rows / TALL_BAND_ROWS);
+        const int n = std::clamp(static_cast<int>(std::min<long long>(rows / MIN_BAND_ROWS, share)), 1, parts);
         for (int b = 0; b < n; ++b) {
             pool.bands.push_back(PixelRect{r.x0, r.y0 + rows * b / n, r.x1, r.y0 + rows * (b + 1) / n});
         }

@@ -550,6 +550,10 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     // A scrolled table shows most of the last frame again, moved: those
     // pixels are moved on the canvas rather than drawn.
     Damage damage = s.damage.update(data, setup, s.scroll.moved_rows(ctx.pixel_scale()));
+    // The server moves what it shows as the canvas is moved, while this
+    // thread moves and draws the canvas; the puts that follow land on the
+    // moved pixels. A window that lost its contents is presented whole.
+    if (!exposed && !damage.move.empty()) s.presenter->move(canvas, damage.move.rects, damage.move.dy);
     if (!damage.move.empty()) s.rasteriser->move(canvas, damage.move);
     if (!damage.redraw.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, damage.redraw);
     if (ctx.screenshot_requested()) {
@@ -559,11 +563,8 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     const bool changed = !damage.move.empty() || !damage.redraw.empty();
     if (exposed) {
         s.presenter->present(canvas);
-    } else if (changed) {
-        // The server moves what it shows as the canvas was moved; the puts
-        // that follow land on the moved pixels.
-        if (!damage.move.empty()) s.presenter->move(canvas, damage.move.rects, damage.move.dy);
-        if (!damage.redraw.empty()) s.presenter->present(canvas, damage.redraw);
+    } else if (!damage.redraw.empty()) {
+        s.presenter->present(canvas, damage.redraw);
     }
     return changed;
 }

@@ -65,9 +65,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testutil::Child;
-
-
 using testutil::names_in;
+
+// Set for an inner test: every redraw is drawn and sent in parts of rows.
+constexpr const char* IN_PARTS = "VORLIX_TEST_IN_PARTS";
 
 TEST(WindowUnderXvfb, DemoOpensAndAClosingRequestOrSignalEndsItWithZeroAndNothingLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
@@ -142,11 +143,19 @@ TEST(WindowUnderXvfb, AWindowLargerThanItsScreenIsDrawnAsFarAsTheScreenReaches) 
 // can place it so) shows every pixel of it that is on the screen, and what
 // it shows after frames that changed only parts of it, and again after it
 // was unmapped and mapped, is what a full redraw of the last frame draws:
-// the window is read back from the screen.
+// the window is read back from the screen. Once more with every frame's
+// redraw drawn and sent in parts of rows, each part sent while the next is
+// drawn (a window this size draws too little for that on its own).
 TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowOverTheScreensEdges");
-    EXPECT_TRUE(testutil::passed_alone(r));
+    for (const bool in_parts : {false, true}) {
+        SCOPED_TRACE(in_parts ? "every redraw sent in parts" : "large redraws sent in parts");
+        std::vector<std::string> env;
+        if (in_parts) env.emplace_back(std::string(IN_PARTS) + "=1");
+        const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_WindowOverTheScreensEdges",
+                                                                testutil::DisplayOptions{}, env);
+        EXPECT_TRUE(testutil::passed_alone(r));
+    }
 }
 
 // Coloured blocks across the whole width and a list scrolled by `step`:
@@ -199,6 +208,7 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
     std::uint64_t window = 0;
     ui::toolkit::Rasteriser raster(1);
     ui::toolkit::RunnerOptions options;
+    if (std::getenv(IN_PARTS) != nullptr) options.presented_in_parts_from_pixels = 1;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
         ++frames_in_stage;
         ctx.request_repaint_after(0.02);

@@ -108,6 +108,11 @@ public:
     // the pixels one thread would draw.
     void draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
               std::span<const PixelRect> regions);
+    // The same, the calling thread doing `meanwhile` first while the others
+    // draw, then drawing with them: `meanwhile` may read the canvas outside
+    // the regions, never inside them.
+    void draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
+              std::span<const PixelRect> regions, const std::function<void()>& meanwhile);
 
     // Carries out a move of the kept canvas, the columns shared among the
     // threads (each moves its columns of every row, in the move's order).

@@ -96,8 +96,9 @@ struct Rasteriser::Pool {
         }
     }
 
-    // Runs the round set up in `bands` on every thread, the caller's too.
-    void run_round() {
+    // Runs the round set up in `bands` on every thread, the caller's too,
+    // which first does `meanwhile` (when given) while the others start.
+    void run_round(const std::function<void()>* meanwhile = nullptr) {
         {
             const std::lock_guard lock(mutex);
             next = 0;
@@ -105,6 +106,7 @@ struct Rasteriser::Pool {
             ++round;
         }
         wake.notify_all();
+        if (meanwhile != nullptr) (*meanwhile)();
         take_bands();
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return busy == 0; });
@@ -150,6 +152,11 @@ unsigned Rasteriser::threads() const { return static_cast<unsigned>(pool_->worke
 
 void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
                       std::span<const PixelRect> regions) {
+    draw(data, texture, background, canvas, regions, {});
+}
+
+void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
+                      std::span<const PixelRect> regions, const std::function<void()>& meanwhile) {
     Pool& pool = *pool_;
     const bool shared = !pool.workers.empty() && !has_callbacks(data);
     pool.bands.clear();
@@ -173,7 +180,10 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
             pool.bands.push_back(PixelRect{r.x0, r.y0 + rows * b / n, r.x1, r.y0 + rows * (b + 1) / n});
         }
     }
-    if (pool.bands.empty()) return;
+    if (pool.bands.empty()) {
+        if (meanwhile) meanwhile();
+        return;
+    }
     {
         const std::lock_guard lock(pool.mutex);
         pool.data = &data;
@@ -183,7 +193,7 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
         pool.move = nullptr;
         pool.job = nullptr;
     }
-    pool.run_round();
+    pool.run_round(meanwhile ? &meanwhile : nullptr);
 }
 
 void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {

@@ -390,6 +390,7 @@ public:
     std::expected<void, std::string> open(const WindowOptions& opts, const RunnerOptions& runner) {
         keep_freed_blocks();
         scroll = ScrollWatch(runner.moved_from_pixels);
+        presented_in_parts_from = runner.presented_in_parts_from_pixels;
         x_faults::install(runner.on_display_lost);
         glfwSetErrorCallback(on_glfw_error);
         {
@@ -487,6 +488,7 @@ public:
     Canvas canvas;
     DamageTracker damage;
     ScrollWatch scroll;
+    long long presented_in_parts_from = RunnerOptions::PRESENTED_IN_PARTS_FROM_PIXELS;
     std::uint64_t atlas_generation = 0;
     Events events;
     std::optional<PointerShapes> shapes;
@@ -525,6 +527,26 @@ bool window_unsettled() {
     return false;
 }
 
+// Parts of rows a large redraw is drawn and sent in.
+constexpr int PRESENT_PARTS = 4;
+
+// The regions cut at `count` lines of rows spread over `height`, top part
+// first; parts that hold nothing are left out.
+std::vector<std::vector<PixelRect>> row_parts(const std::vector<PixelRect>& regions, int height, int count) {
+    std::vector<std::vector<PixelRect>> parts;
+    for (int k = 0; k < count; ++k) {
+        const int y0 = static_cast<int>(static_cast<long long>(height) * k / count);
+        const int y1 = static_cast<int>(static_cast<long long>(height) * (k + 1) / count);
+        std::vector<PixelRect> part;
+        for (const PixelRect& r : regions) {
+            const PixelRect cut{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
+            if (!cut.empty()) part.push_back(cut);
+        }
+        if (!part.empty()) parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 // Draws the rendered frame into the kept canvas, as far as it is on the
 // screen and differs from the frame shown, and sends what was drawn; all of
 // the canvas when the window lost its contents. Whether it drew anything.
@@ -555,7 +577,24 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     // moved pixels. A window that lost its contents is presented whole.
     if (!exposed && !damage.move.empty()) s.presenter->move(canvas, damage.move.rects, damage.move.dy);
     if (!damage.move.empty()) s.rasteriser->move(canvas, damage.move);
-    if (!damage.redraw.empty()) s.rasteriser->draw(data, atlas_texture(), background, canvas, damage.redraw);
+    long long drawn = 0;
+    for (const PixelRect& r : damage.redraw) drawn += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+    // A large redraw goes in parts of rows: the server takes each part
+    // while the pool draws the next. The last is sent after the screenshot,
+    // as a whole redraw would be.
+    std::vector<std::vector<PixelRect>> parts;
+    if (!exposed && s.rasteriser->threads() > 1 && drawn > 0 && drawn >= s.presented_in_parts_from) {
+        parts = row_parts(damage.redraw, canvas.height, PRESENT_PARTS);
+    }
+    if (!parts.empty()) {
+        s.rasteriser->draw(data, atlas_texture(), background, canvas, parts.front());
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            s.rasteriser->draw(data, atlas_texture(), background, canvas, parts[k],
+                               [&] { s.presenter->present(canvas, parts[k - 1]); });
+        }
+    } else if (!damage.redraw.empty()) {
+        s.rasteriser->draw(data, atlas_texture(), background, canvas, damage.redraw);
+    }
     if (ctx.screenshot_requested()) {
         const Screenshot shot = capture(canvas);
         for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
@@ -563,6 +602,8 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     const bool changed = !damage.move.empty() || !damage.redraw.empty();
     if (exposed) {
         s.presenter->present(canvas);
+    } else if (!parts.empty()) {
+        s.presenter->present(canvas, parts.back());
     } else if (!damage.redraw.empty()) {
         s.presenter->present(canvas, damage.redraw);
     }

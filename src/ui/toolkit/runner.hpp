@@ -57,6 +57,10 @@ struct RunnerOptions {
     // A scrolled window of fewer pixels is drawn again rather than moved
     // (ScrollWatch::MIN_MOVED_PIXELS; tests of the move lower it).
     float moved_from_pixels = ScrollWatch::MIN_MOVED_PIXELS;
+    // A frame that draws this many pixels again or more is drawn and sent
+    // in parts of rows, each sent while the next is drawn (tests lower it).
+    static constexpr long long PRESENTED_IN_PARTS_FROM_PIXELS = 2'000'000;
+    long long presented_in_parts_from_pixels = PRESENTED_IN_PARTS_FROM_PIXELS;
 };
 
 // Opens the window, runs the loop until the window is closed, and tears

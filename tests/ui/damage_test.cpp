@@ -122,7 +122,7 @@ bool covers(const std::vector<PixelRect>& regions, int x, int y) {
 
 long area(const std::vector<PixelRect>& regions) {
     long a = 0;
-    for (const PixelRect& r : regions) a += static_cast<long>(r.x1 - r.x0) * (r.y1 - r.y0);
+    for (const PixelRect& r : regions) a += static_cast<long>(r.area());
     return a;
 }
 

@@ -88,12 +88,6 @@ std::vector<PixelRect> rects_of(const std::vector<char>& marked, int cols, int r
     return done;
 }
 
-long long area_of(const PixelRect& r) { return static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0); }
-
-}  // namespace
-
-namespace {
-
 // A frame's shapes into tile hashes, as the fast fill draws them: quads as
 // rectangles, other triangles one by one. Each shape adds to the tiles it
 // reaches a value of what it draws there, taken from the tile's corner, so
@@ -710,7 +704,7 @@ Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
         if (out.move.rects.size() > MAX_REGIONS) {
             // The largest moves are kept; the tiles of the others are drawn.
             std::stable_sort(out.move.rects.begin(), out.move.rects.end(),
-                             [](const PixelRect& a, const PixelRect& b) { return area_of(a) > area_of(b); });
+                             [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
             for (std::size_t k = MAX_REGIONS; k < out.move.rects.size(); ++k) {
                 const PixelRect& m = out.move.rects[k];
                 for (int r = m.y0 / TILE; r < m.y1 / TILE; ++r) {

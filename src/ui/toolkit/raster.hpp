@@ -22,6 +22,8 @@ struct PixelRect {
     int x1 = 0;
     int y1 = 0;
     bool empty() const { return x0 >= x1 || y0 >= y1; }
+    // Its pixels (none when empty).
+    long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
     constexpr bool operator==(const PixelRect&) const = default;
 };
 

@@ -164,7 +164,7 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
     for (const PixelRect& region : regions) {
         const PixelRect r = on_canvas(region, canvas);
         if (r.empty()) continue;
-        const long long pixels = static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        const long long pixels = r.area();
         if (!shared || pixels < SHARED_FROM_PIXELS) {
             canvas.clear(background, r);
             rasterise(data, texture, canvas, r);
@@ -205,7 +205,7 @@ void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {
     for (const PixelRect& region : move.rects) {
         const PixelRect r = on_canvas(region, canvas);
         if (r.empty()) continue;
-        pixels += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        pixels += r.area();
         x0 = std::min(x0, r.x0);
         x1 = std::max(x1, r.x1);
     }

@@ -578,7 +578,7 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     if (!exposed && !damage.move.empty()) s.presenter->move(canvas, damage.move.rects, damage.move.dy);
     if (!damage.move.empty()) s.rasteriser->move(canvas, damage.move);
     long long drawn = 0;
-    for (const PixelRect& r : damage.redraw) drawn += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+    for (const PixelRect& r : damage.redraw) drawn += r.area();
     // A large redraw goes in parts of rows: the server takes each part
     // while the pool draws the next. The last is sent after the screenshot,
     // as a whole redraw would be.

@@ -89,7 +89,7 @@ public:
         raster_.draw(data, texture, background, fresh, std::span<const PixelRect>(&whole, 1));
         ++frames_;
         std::size_t drawn = 0;
-        for (const PixelRect& r : regions) drawn += static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0);
+        for (const PixelRect& r : regions) drawn += static_cast<std::size_t>(r.area());
         if (drawn == 0) ++unchanged_;
         if (drawn > 0 && drawn < kept_.pixels.size()) ++partial_;
         ASSERT_EQ(kept_.pixels.size(), fresh.pixels.size());
@@ -231,10 +231,10 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
         move.push_back(ms(t2, t3));
         draw.push_back(ms(t3, t4));
         long long moved = 0;
-        for (const PixelRect& r : d.move.rects) moved += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        for (const PixelRect& r : d.move.rects) moved += r.area();
         moved_share.push_back(100.0 * static_cast<double>(moved) / (static_cast<double>(width) * height));
         long long drawn = 0;
-        for (const PixelRect& r : d.redraw) drawn += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        for (const PixelRect& r : d.redraw) drawn += r.area();
         drawn_share.push_back(100.0 * static_cast<double>(drawn) / (static_cast<double>(width) * height));
     }
     const auto median = [](std::vector<double> v) {

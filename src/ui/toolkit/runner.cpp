@@ -33,6 +33,8 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <utility>
 #include <vector>
 
+#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/access_bridge.hpp"
 #include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage.hpp"
@@ -372,6 +374,7 @@ AlphaTexture atlas_texture() {
 class Session {
 public:
     ~Session() {
+        if (bridge != nullptr) bridge->detach();
         app.reset();
         rasteriser.reset();
         presenter.reset();
@@ -458,7 +461,28 @@ public:
             return std::unexpected(std::string(e.what()));
         }
         ctx->repaint_handle().attach([w = waker_.get()] { w->wake(); });
+        // On a desktop with an accessibility bus a screen reader reads the
+        // frames' records; a click it sends wakes the loop for a frame.
+        bridge = AccessBridge::connect(runner.app_name);
+        if (bridge != nullptr) bridge->attach([handle = ctx->repaint_handle()] { handle.request(); });
         return {};
+    }
+
+    // What the frame just shown publishes on the accessibility bus.
+    AccessFrame access_frame() const {
+        AccessFrame f;
+        f.title = options_.title;
+        const a11y::Record& record = a11y::current();
+        f.page = record.page();
+        f.nodes = record.nodes();
+        f.focus = GImGui->NavDisableHighlight ? 0 : GImGui->NavId;
+        f.active = events.focused;
+        f.x = events.x;
+        f.y = events.y;
+        f.width = events.fb_width;
+        f.height = events.fb_height;
+        f.scale = scale;
+        return f;
     }
 
     // Takes the window's content scale when it differs from the one in
@@ -494,6 +518,7 @@ public:
     std::optional<PointerShapes> shapes;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
+    AccessBridge* bridge = nullptr;
 
 private:
     // Before the window exists its screen is not known: the primary one's
@@ -715,6 +740,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // Keys, characters and buttons in the order they came, one change of
         // each a frame; while more wait, the next frame follows at once.
         if (feed_next_frame(s.events.input, io, ctx)) ctx.request_repaint();
+        // A click through accessibility reaches its widget in this frame.
+        if (s.bridge != nullptr) a11y::current().deliver(s.bridge->take_click());
         to_imgui(ctx.style(), ImGui::GetStyle());
         scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
         ImGui::NewFrame();
@@ -743,6 +770,8 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         } else if (!gone) {
             changed = show_frame(s, ctx, std::exchange(exposed, false));
         }
+        a11y::current().deliver(std::nullopt);
+        if (s.bridge != nullptr && !gone && !ctx.glyphs_pending()) s.bridge->publish(s.access_frame());
         if (gone || !ctx.glyphs_pending()) {
             pacer.drew(seconds(frame_tp), changed);
             ++frame;

@@ -1,5 +1,6 @@
 // The result of a clean or a dry run, and the page of a clean that failed.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -70,6 +71,10 @@ void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport
     const std::string title = "건너뛰거나 실패한 항목 " + std::to_string(lines.size()) + "개";
     // An unframed header that stays inside the page's margins; ImGui keeps
     // its open state under the id, collapsed until the user opens it.
+    // A click through accessibility opens or closes it as a pointer would.
+    if (const ImGuiID id = ImGui::GetID("vorlix_done_issues"); accessibility_click(id)) {
+        ImGui::SetNextItemOpen(!ImGui::TreeNodeBehaviorIsOpen(id, ImGuiTreeNodeFlags_NoTreePushOnOpen));
+    }
     const bool open = ImGui::TreeNodeEx("vorlix_done_issues",
                                         ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_NoAutoOpenOnLog, "%s",
                                         title.c_str());

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 #include "ui/views/issue_lines.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/review.hpp"
@@ -167,7 +167,9 @@ void guide_modal(const ViewStyle& style, const app::AppState& state, ViewState& 
 }  // namespace
 
 void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& out) {
-    a11y::current().clear();
+    // The page is the phase: a click through accessibility meant for one
+    // phase's widgets presses nothing once another is drawn.
+    a11y::current().clear(static_cast<std::uint32_t>(state.phase.data.index()));
     // The pages are worked by keyboard too: "취소" opens focused, and the
     // focused button answers Space and Return. ImGui refuses keyboard
     // navigation without a key map, which windowless contexts may lack.

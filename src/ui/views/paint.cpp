@@ -8,7 +8,7 @@
 #include "ui/display_text.hpp"
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/context.hpp"
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 
 namespace ui::views {
 
@@ -33,11 +33,29 @@ toolkit::TextSize text_size(FontId font, std::string_view text) {
 
 ImU32 paint(Color c) { return ImGui::GetColorU32(c.packed()); }
 
+std::string as_drawn(std::string_view text) { return composed(text); }
+
+a11y::Node described(a11y::Role role, std::string_view text, bool enabled, std::optional<bool> toggled, bool focusable,
+                     ImGuiID id, ImVec2 min, ImVec2 max) {
+    a11y::Node node;
+    node.role = role;
+    node.label = as_drawn(text);
+    node.enabled = enabled;
+    node.toggled = toggled;
+    node.focusable = focusable;
+    node.id = id;
+    node.rect = a11y::Rect{min.x, min.y, max.x, max.y};
+    return node;
+}
+
 void describe_last_item(a11y::Role role, std::string_view text, std::optional<bool> toggled) {
-    const ImVec2 a = ImGui::GetItemRectMin();
-    const ImVec2 b = ImGui::GetItemRectMax();
-    a11y::current().add(a11y::Node{role, std::string(text), {}, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled),
-                                   toggled, role != a11y::Role::Label, ImGui::GetItemID(), a11y::Rect{a.x, a.y, b.x, b.y}});
+    a11y::current().add(described(role, text, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled), toggled,
+                                  role != a11y::Role::Label, ImGui::GetItemID(), ImGui::GetItemRectMin(),
+                                  ImGui::GetItemRectMax()));
+}
+
+bool accessibility_click(ImGuiID id) {
+    return !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) && a11y::current().clicked(id);
 }
 
 void label(std::string_view text, Color color, FontId font) {

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "ui/theme.hpp"
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 #include "ui/toolkit/fonts.hpp"
 
 namespace ui::views {
 
+namespace a11y = toolkit::a11y;
 using theme::Color;
 using toolkit::Family;
 using toolkit::FontId;
@@ -50,8 +51,16 @@ toolkit::TextSize text_size(FontId font, std::string_view text);
 // The colour as ImGui paints it, faded by the style's alpha (disabled scopes).
 ImU32 paint(Color c);
 
+// The text as the accessibility record carries it: as drawn (composed).
+std::string as_drawn(std::string_view text);
+// A widget's description, its text as drawn.
+a11y::Node described(a11y::Role role, std::string_view text, bool enabled, std::optional<bool> toggled, bool focusable,
+                     ImGuiID id, ImVec2 min, ImVec2 max);
 // Records the item just drawn by ImGui itself in the accessibility record.
 void describe_last_item(a11y::Role role, std::string_view text, std::optional<bool> toggled);
+// Whether a click through accessibility reached the widget `id` in this
+// frame (never while the scope is disabled).
+bool accessibility_click(ImGuiID id);
 
 // A text with its font and colour.
 struct RichText {

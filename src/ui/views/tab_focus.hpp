@@ -13,9 +13,11 @@
 #include <optional>
 #include <span>
 
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 
 namespace ui::views {
+
+namespace a11y = toolkit::a11y;
 
 // Whether the keyboard can move the focus to the node: focusable, enabled
 // and with an id, and inside `scope` (the top-level window the focus must

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/toolkit/context.hpp"
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 #include "ui/views/meter_geometry.hpp"
 #include "ui/views/screen_figures.hpp"
 #include "ui/views/tab_focus.hpp"
@@ -63,9 +63,11 @@ bool has_keyboard_focus(ImGuiID id) {
 }
 
 void record(a11y::Role role, std::string_view label, std::string_view value, bool enabled, std::optional<bool> toggled,
-            bool focusable, ImGuiID id, const ImRect& bb) {
-    a11y::current().add(a11y::Node{role, std::string(label), std::string(value), enabled, toggled, focusable, id,
-                                   a11y::Rect{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y}});
+            bool focusable, ImGuiID id, const ImRect& bb, bool mixed = false) {
+    a11y::Node node = described(role, label, enabled, toggled, focusable, id, bb.Min, bb.Max);
+    node.value = as_drawn(value);
+    node.mixed = mixed;
+    a11y::current().add(std::move(node));
 }
 
 // Registers a clickable item of `bb`. Unfocusable items carry the no-nav
@@ -90,6 +92,10 @@ Response interact(const ImRect& bb, ImGuiID id, bool focusable) {
         r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, flags);
         r.focused = focusable && has_keyboard_focus(id);
         if (r.focused && enter_pressed()) r.clicked = true;
+        // A click through accessibility presses the widget as a keyboard
+        // activation does, unfocusable ones too (it is a primary click);
+        // never a disabled one.
+        if (accessibility_click(id)) r.clicked = true;
     }
     if (!focusable) {
         ImGui::PopItemFlag();
@@ -209,7 +215,8 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
     const ImGuiID id = window->GetID("vorlix_check_box");
     Response r = enabled ? interact(bb, id, true) : hover_only(bb);
     if (!enabled) r.id = id;
-    record(a11y::Role::CheckBox, a11y_label, {}, enabled, state == TickState::On, enabled, id, bb);
+    record(a11y::Role::CheckBox, a11y_label, {}, enabled, state == TickState::On, enabled, id, bb,
+           state == TickState::Partial);
     if (!ImGui::IsRectVisible(bb.Min, bb.Max)) return r;
 
     const auto& p = style.palette;
@@ -451,6 +458,7 @@ Response plain_button(std::string_view label) {
     r.focused = has_keyboard_focus(r.id);
     item_focus_ring();
     if (r.focused && enter_pressed()) r.clicked = true;
+    if (accessibility_click(r.id)) r.clicked = true;
     if (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) r.clicked = false;
     record(a11y::Role::Button, label, {}, !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled), std::nullopt, true,
            r.id, ImRect(r.min, r.max));

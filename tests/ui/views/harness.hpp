@@ -20,13 +20,13 @@
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/draw.hpp"
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace viewtest {
 
-using ui::views::a11y::Node;
-using ui::views::a11y::Role;
+using ui::toolkit::a11y::Node;
+using ui::toolkit::a11y::Role;
 
 class Harness {
 public:
@@ -50,10 +50,14 @@ public:
     // every frame, in order.
     std::vector<app::Msg> click(const app::AppState& state, const Node& node);
     std::vector<app::Msg> click_at(const app::AppState& state, float x, float y);
+    // A click through accessibility, as the bridge delivers it: for the
+    // widget's id on the page and in the window it was published with, in
+    // one frame. The messages of that frame.
+    std::vector<app::Msg> access_click(const app::AppState& state, const Node& node);
     // A key pressed in one frame and released in the next.
     std::vector<app::Msg> key(const app::AppState& state, ImGuiKey key, bool shift = false);
 
-    const ui::views::a11y::Record& record() const;
+    const ui::toolkit::a11y::Record& record() const;
     // The widget of the role and label in the last frame; fails the test when absent.
     const Node& find(Role role, std::string_view label) const;
     bool has(Role role, std::string_view label) const;
@@ -125,7 +129,7 @@ inline Harness::Harness(float width, float height, bool dark) : dark_(dark) {
 
 inline Harness::~Harness() {
     ImGui::SetCurrentContext(imgui_);
-    ui::views::a11y::forget_current();
+    ui::toolkit::a11y::forget_current();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(SharedFonts::get().owner);
 }
@@ -158,7 +162,7 @@ inline void Harness::frame_with(const std::function<void()>& body) {
     io.DeltaTime = 1.0F / 60.0F;
     ui::toolkit::to_imgui(shared.ctx.style(), ImGui::GetStyle());
     ImGui::NewFrame();
-    ui::views::a11y::current().clear();
+    ui::toolkit::a11y::current().clear();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -196,6 +200,16 @@ inline std::vector<app::Msg> Harness::click(const app::AppState& state, const No
     return click_at(state, x, y);
 }
 
+inline std::vector<app::Msg> Harness::access_click(const app::AppState& state, const Node& node) {
+    ImGui::SetCurrentContext(imgui_);
+    auto& record = ui::toolkit::a11y::current();
+    record.deliver(ui::toolkit::a11y::Click{node.id, record.page(), node.root});
+    auto msgs = frame(state);
+    ImGui::SetCurrentContext(imgui_);
+    ui::toolkit::a11y::current().deliver(std::nullopt);
+    return msgs;
+}
+
 inline std::vector<app::Msg> Harness::key(const app::AppState& state, ImGuiKey k, bool shift) {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<app::Msg> all;
@@ -208,9 +222,9 @@ inline std::vector<app::Msg> Harness::key(const app::AppState& state, ImGuiKey k
     return all;
 }
 
-inline const ui::views::a11y::Record& Harness::record() const {
+inline const ui::toolkit::a11y::Record& Harness::record() const {
     ImGui::SetCurrentContext(imgui_);
-    return ui::views::a11y::current();
+    return ui::toolkit::a11y::current();
 }
 
 inline const Node& Harness::find(Role role, std::string_view label) const {

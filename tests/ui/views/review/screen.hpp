@@ -15,7 +15,7 @@
 #include "app/state.hpp"
 #include "app/update_support.hpp"
 #include "ui/theme.hpp"
-#include "ui/views/a11y.hpp"
+#include "ui/toolkit/a11y.hpp"
 #include "ui/views/review/headless.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/stats.hpp"
@@ -23,8 +23,8 @@
 
 namespace reviewtest {
 
-using ui::views::a11y::Node;
-using ui::views::a11y::Role;
+using ui::toolkit::a11y::Node;
+using ui::toolkit::a11y::Role;
 
 class Screen {
 public:
@@ -43,7 +43,7 @@ public:
     using Body = std::function<void(const ui::views::ViewStyle&, const ui::views::ReviewStats&)>;
     void frame(const Body& what) {
         ui_.frame([&] {
-            ui::views::a11y::current().clear();
+            ui::toolkit::a11y::current().clear();
             const auto style = ui::views::make_view_style();
             ui::views::sync_report_cache(view_.report_cache, review().report, review().tab);
             const auto stats = ui::views::review_stats(*review().report, review().selection);
@@ -68,7 +68,7 @@ public:
         };
     }
 
-    const std::vector<Node>& nodes() { return ui::views::a11y::current().nodes(); }
+    const std::vector<Node>& nodes() { return ui::toolkit::a11y::current().nodes(); }
     // The n-th widget of the role and label (counting from 0); fails the test when missing.
     Node node(Role role, std::string_view label, std::size_t n = 0) {
         for (const auto& node : nodes()) {
@@ -77,7 +77,7 @@ public:
         ADD_FAILURE() << "no widget " << label;
         return Node{};
     }
-    bool has(Role role, std::string_view label) { return ui::views::a11y::current().find(role, label) != nullptr; }
+    bool has(Role role, std::string_view label) { return ui::toolkit::a11y::current().find(role, label) != nullptr; }
 
     // Clicks the widget's centre and returns the messages of those frames.
     std::vector<app::Msg> click(const Node& n, const Body& what) {

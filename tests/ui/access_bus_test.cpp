@@ -1,0 +1,290 @@
+// The window on the accessibility bus, used as a screen reader uses it: a
+// client over AT-SPI finds the window, reads the start page, presses
+// "살펴보기", unticks an item and sees its tick follow, presses "비우기…",
+// finds "영구 삭제" disabled and presses it (nothing is removed), waits for
+// it to arm, presses it and reaches the done page. The same clicks by
+// pointer, at the places the bus gives, leave a second test home exactly
+// as the first. Run in a private D-Bus session with its accessibility bus
+// under a private display.
+#include <atspi/atspi.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "fixture/fixture.hpp"
+#include "support/child.hpp"
+#include "support/display.hpp"
+#include "support/testutil.hpp"
+#include "support/tree_snapshot.hpp"
+#include "support/x_keys.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
+constexpr const char* BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
+constexpr const char* ITEM = "~/Library/Caches/com.example.alpha";
+constexpr const char* TITLE = "Vorlix — 시험용 홈";
+
+struct Unref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+using Ref = std::unique_ptr<AtspiAccessible, Unref>;
+
+std::string take_string(gchar* s) {
+    std::string out = s != nullptr ? s : "";
+    g_free(s);
+    return out;
+}
+
+std::string name_of(AtspiAccessible* a) { return take_string(atspi_accessible_get_name(a, nullptr)); }
+
+bool has_state(AtspiAccessible* a, AtspiStateType state) {
+    AtspiStateSet* set = atspi_accessible_get_state_set(a);
+    const bool has = set != nullptr && atspi_state_set_contains(set, state);
+    if (set != nullptr) g_object_unref(set);
+    return has;
+}
+
+// The window as a screen reader finds it: the application "Vorlix" on the
+// desktop, holding a frame.
+Ref find_app() {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    Ref found;
+    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < n && !found; ++i) {
+        Ref app(atspi_accessible_get_child_at_index(desktop, i, nullptr));
+        if (app && name_of(app.get()) == "Vorlix" && atspi_accessible_get_child_count(app.get(), nullptr) > 0) {
+            // Every question asked anew: the tree changes with each frame.
+            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+            found = std::move(app);
+        }
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+// Every object below `a` (children gone while asked are passed over).
+void walk(AtspiAccessible* a, const std::function<void(AtspiAccessible*)>& visit) {
+    visit(a);
+    const gint n = atspi_accessible_get_child_count(a, nullptr);
+    for (gint i = 0; i < n; ++i) {
+        Ref child(atspi_accessible_get_child_at_index(a, i, nullptr));
+        if (child) walk(child.get(), visit);
+    }
+}
+
+// The first object of the role whose name passes, waiting for it.
+Ref find(AtspiRole role, const std::function<bool(const std::string&)>& named, std::chrono::seconds limit = 30s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (Ref app = find_app()) {
+            Ref found;
+            walk(app.get(), [&](AtspiAccessible* a) {
+                if (!found && atspi_accessible_get_role(a, nullptr) == role && named(name_of(a))) {
+                    found.reset(ATSPI_ACCESSIBLE(g_object_ref(a)));
+                }
+            });
+            if (found) return found;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+Ref find(AtspiRole role, const std::string& name, std::chrono::seconds limit = 30s) {
+    return find(role, [&](const std::string& n) { return n == name; }, limit);
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// How a test presses a widget it found on the bus.
+using Press = std::function<void(AtspiAccessible*)>;
+
+void press_by_action(AtspiAccessible* a) {
+    AtspiAction* action = atspi_accessible_get_action_iface(a);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(take_string(atspi_action_get_action_name(action, 0, nullptr)), "click");
+    GError* error = nullptr;
+    atspi_action_do_action(action, 0, &error);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(action);
+}
+
+// A pointer click at the centre of the place the bus gives, in screen pixels.
+Press press_by_pointer(Display* d) {
+    return [d](AtspiAccessible* a) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(a);
+        ASSERT_NE(component, nullptr);
+        AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        ASSERT_NE(r, nullptr);
+        const int x = r->x + r->width / 2;
+        const int y = r->y + r->height / 2;
+        g_free(r);
+        g_object_unref(component);
+        testutil::move_pointer(d, x, y);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(50ms);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        // The pointer stays in the window: without a window manager the
+        // window under it holds the focus, which arms the confirmation.
+    };
+}
+
+// What a test home holds, by path below it: kind, mode and content.
+using Contents = std::map<std::string, std::tuple<char, unsigned, std::string>>;
+
+Contents contents(const fs::path& home) {
+    Contents out;
+    for (const auto& [path, e] : testutil::snapshot_tree(home)) out[path] = {e.kind, e.mode, e.data};
+    return out;
+}
+
+// The paths whose entries differ between two contents (shown in place of
+// the contents themselves, which hold whole files).
+std::vector<std::string> differing(const Contents& a, const Contents& b) {
+    std::vector<std::string> out;
+    for (const auto& [path, entry] : a) {
+        const auto it = b.find(path);
+        if (it == b.end() || it->second != entry) out.push_back(path);
+    }
+    for (const auto& [path, entry] : b) {
+        if (!a.contains(path)) out.push_back(path);
+    }
+    return out;
+}
+
+// The whole clean, each widget pressed by `press`, on the window over `home`.
+void clean_through(const fs::path& home, const Press& press) {
+    const Contents before = contents(home);
+    testutil::Child window({testutil::vorlix_binary(), "--home", home.string()}, {});
+
+    Ref frame = find(ATSPI_ROLE_FRAME, TITLE);
+    ASSERT_TRUE(frame) << "no window on the accessibility bus";
+    EXPECT_TRUE(find(ATSPI_ROLE_LABEL, "먼저 찾아서 보여 드립니다. 고르기 전에는 아무것도 지우지 않습니다."));
+    EXPECT_TRUE(find(ATSPI_ROLE_LABEL, "1단계 살펴보기 (지금)"));
+    Ref start = find(ATSPI_ROLE_PUSH_BUTTON, "살펴보기");
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_ENABLED));
+    EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_FOCUSABLE));
+    EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_SHOWING));
+    press(start.get());
+
+    Ref item = find(ATSPI_ROLE_CHECK_BOX, ITEM, 60s);
+    ASSERT_TRUE(item) << "no review";
+    ASSERT_TRUE(has_state(item.get(), ATSPI_STATE_CHECKED));
+    press(item.get());
+    EXPECT_TRUE(wait_for([&] {
+        Ref now = find(ATSPI_ROLE_CHECK_BOX, ITEM);
+        return now && !has_state(now.get(), ATSPI_STATE_CHECKED);
+    })) << "the tick did not follow";
+
+    Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
+    ASSERT_TRUE(empty);
+    press(empty.get());
+    Ref remove = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
+    ASSERT_TRUE(remove) << "no confirmation";
+    ASSERT_FALSE(has_state(remove.get(), ATSPI_STATE_ENABLED)) << "armed at once";
+    press(remove.get());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제", 1s)) << "a disabled button left the page";
+    EXPECT_EQ(differing(contents(home), before), std::vector<std::string>{}) << "a disabled button changed the home";
+
+    ASSERT_TRUE(wait_for([&] {
+        Ref now = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
+        return now && has_state(now.get(), ATSPI_STATE_ENABLED);
+    })) << "never armed";
+    remove = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
+    press(remove.get());
+    EXPECT_TRUE(find(ATSPI_ROLE_LABEL, [](const std::string& n) { return n.starts_with("지움 "); }, 60s))
+        << "no done page";
+
+    ASSERT_EQ(::kill(window.pid(), SIGTERM), 0);
+    EXPECT_EQ(window.wait_for(20s), 0) << window.err();
+}
+
+TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
+    for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
+    }
+    const testutil::VirtualDisplay display;
+    testutil::RunOptions opts;
+    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+    std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
+    for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_ScreenReaderAndPointer")) {
+        argv.push_back(a);
+    }
+    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+}
+
+TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
+    ASSERT_EQ(atspi_init(), 0);
+    const testutil::TempDir base;
+    fs::create_directory(fs::path(base.path()) / "reader");
+    fs::create_directory(fs::path(base.path()) / "pointer");
+    const auto by_reader = fixture::create(fs::path(base.path()) / "reader", base.path());
+    const auto by_pointer = fixture::create(fs::path(base.path()) / "pointer", base.path());
+    ASSERT_TRUE(by_reader && by_pointer);
+    const Contents start = contents(by_reader->home);
+    const Contents pointer_start = contents(by_pointer->home);
+
+    clean_through(by_reader->home, press_by_action);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    clean_through(by_pointer->home, press_by_pointer(d));
+    XCloseDisplay(d);
+
+    // Files hold bytes made from their whole path, so each home is compared
+    // with its own start: the same paths gone, nothing else changed.
+    const auto removed = [](const Contents& before, const Contents& after) {
+        std::vector<std::string> gone;
+        for (const auto& [path, entry] : before) {
+            const auto it = after.find(path);
+            if (it == after.end()) {
+                gone.push_back(path);
+            } else {
+                EXPECT_EQ(it->second, entry) << path << " changed";
+            }
+        }
+        EXPECT_EQ(after.size(), before.size() - gone.size()) << "something was added";
+        return gone;
+    };
+    const auto by_reader_gone = removed(start, contents(by_reader->home));
+    EXPECT_FALSE(by_reader_gone.empty()) << "nothing was removed";
+    EXPECT_TRUE(contents(by_reader->home).contains("Library/Caches/com.example.alpha")) << "the unticked item went";
+    EXPECT_EQ(by_reader_gone, removed(pointer_start, contents(by_pointer->home)));
+}
+
+}  // namespace

@@ -67,6 +67,30 @@ bool has_state(AtspiAccessible* a, AtspiStateType state) {
     return has;
 }
 
+// The events the window sent, by type, as a screen reader hears them.
+std::map<std::string, int> g_heard;
+
+void on_event(AtspiEvent* event, void*) {
+    ++g_heard[event->type != nullptr ? event->type : "?"];
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+// Lets the events that came be heard, for `time`.
+void listen_for(std::chrono::milliseconds time) {
+    const auto end = Clock::now() + time;
+    do {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (Clock::now() < end);
+}
+
+int heard_in_all() {
+    int n = 0;
+    for (const auto& [type, count] : g_heard) n += count;
+    return n;
+}
+
 // The window as a screen reader finds it: the application "Vorlix" on the
 // desktop, holding a frame.
 Ref find_app() {
@@ -108,7 +132,7 @@ Ref find(AtspiRole role, const std::function<bool(const std::string&)>& named, s
             });
             if (found) return found;
         }
-        std::this_thread::sleep_for(50ms);
+        listen_for(50ms);
     }
     return {};
 }
@@ -121,7 +145,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
         if (done()) return true;
-        std::this_thread::sleep_for(50ms);
+        listen_for(50ms);
     }
     return done();
 }
@@ -200,16 +224,23 @@ void clean_through(const fs::path& home, const Press& press) {
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_ENABLED));
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_FOCUSABLE));
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_SHOWING));
+    // A window that shows the same frame says nothing.
+    listen_for(500ms);
+    g_heard.clear();
+    listen_for(1000ms);
+    EXPECT_EQ(heard_in_all(), 0) << "events from a window that changed nothing";
     press(start.get());
 
     Ref item = find(ATSPI_ROLE_CHECK_BOX, ITEM, 60s);
     ASSERT_TRUE(item) << "no review";
     ASSERT_TRUE(has_state(item.get(), ATSPI_STATE_CHECKED));
+    g_heard.clear();
     press(item.get());
     EXPECT_TRUE(wait_for([&] {
         Ref now = find(ATSPI_ROLE_CHECK_BOX, ITEM);
         return now && !has_state(now.get(), ATSPI_STATE_CHECKED);
     })) << "the tick did not follow";
+    EXPECT_TRUE(wait_for([] { return g_heard["object:state-changed:checked"] > 0; }, 5s)) << "no event for the tick";
 
     Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
     ASSERT_TRUE(empty);
@@ -251,6 +282,10 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
 
 TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     ASSERT_EQ(atspi_init(), 0);
+    AtspiEventListener* listener = atspi_event_listener_new(on_event, nullptr, nullptr);
+    for (const char* type : {"object:state-changed", "object:children-changed", "object:property-change"}) {
+        ASSERT_TRUE(atspi_event_listener_register(listener, type, nullptr));
+    }
     const testutil::TempDir base;
     fs::create_directory(fs::path(base.path()) / "reader");
     fs::create_directory(fs::path(base.path()) / "pointer");
@@ -265,6 +300,7 @@ TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     ASSERT_NE(d, nullptr);
     clean_through(by_pointer->home, press_by_pointer(d));
     XCloseDisplay(d);
+    g_object_unref(listener);
 
     // Files hold bytes made from their whole path, so each home is compared
     // with its own start: the same paths gone, nothing else changed.

@@ -216,8 +216,10 @@ XPresenter::~XPresenter() {
     if (reports_ != nullptr) unwatch_copies(dpy(display_), reports_.get());
     release_segment();
     if (gc_ != nullptr) {
+        // The id lives in Xlib's record of the GC, which XFreeGC frees.
+        const GContext id = XGContextFromGC(static_cast<GC>(gc_));
         XFreeGC(dpy(display_), static_cast<GC>(gc_));
-        x_faults::disown(XGContextFromGC(static_cast<GC>(gc_)));
+        x_faults::disown(id);
     }
 }
 

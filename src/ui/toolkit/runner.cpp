@@ -436,7 +436,8 @@ public:
         io.BackendRendererName = "vorlix_raster";
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
-        presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window));
+        presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window),
+                                                 XPresenter::AttachRequest{}, runner.refuse_put_image);
         // A window destroyed from outside before the presenter could ask
         // about it closes as such, not as a screen that cannot be drawn on.
         if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
@@ -551,6 +552,9 @@ std::vector<std::vector<PixelRect>> row_parts(const std::vector<PixelRect>& regi
 // screen and differs from the frame shown, and sends what was drawn; all of
 // the canvas when the window lost its contents. Whether it drew anything.
 bool show_frame(Session& s, Context& ctx, bool exposed) {
+    // A put that could not go out left the window behind what the tracker
+    // counts as shown, and a move would spread that: the canvas goes whole.
+    exposed = exposed || s.presenter->whole_owed();
     const ImDrawData& data = *ImGui::GetDrawData();
     // The frame's size in pixels as ImGui's backend read it for this frame.
     const int fb_w = static_cast<int>(std::lround(data.DisplaySize.x * data.FramebufferScale.x));
@@ -607,6 +611,7 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     } else if (!damage.redraw.empty()) {
         s.presenter->present(canvas, damage.redraw);
     }
+    if (s.presenter->whole_owed()) ctx.request_repaint();
     return changed;
 }
 

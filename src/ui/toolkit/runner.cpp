@@ -557,8 +557,8 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     exposed = exposed || s.presenter->whole_owed();
     const ImDrawData& data = *ImGui::GetDrawData();
     // The frame's size in pixels as ImGui's backend read it for this frame.
-    const int fb_w = static_cast<int>(std::lround(data.DisplaySize.x * data.FramebufferScale.x));
-    const int fb_h = static_cast<int>(std::lround(data.DisplaySize.y * data.FramebufferScale.y));
+    const int fb_w = frame_pixels(data.DisplaySize.x, data.FramebufferScale.x);
+    const int fb_h = frame_pixels(data.DisplaySize.y, data.FramebufferScale.y);
     if (!s.events.placed) {
         glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
         s.events.placed = true;

@@ -40,6 +40,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/scroll_watch.hpp"
 #include "ui/toolkit/text_snap.hpp"
+#include "ui/toolkit/wm_check.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
 
@@ -392,6 +393,7 @@ public:
         scroll = ScrollWatch(runner.moved_from_pixels);
         presented_in_parts_from = runner.presented_in_parts_from_pixels;
         x_faults::install(runner.on_display_lost);
+        drop_stale_wm_check();
         glfwSetErrorCallback(on_glfw_error);
         {
             std::lock_guard lock(g_error_mu);

@@ -11,8 +11,6 @@
 
 #include "support/testutil.hpp"
 
-extern char** environ;
-
 namespace testutil {
 
 using Clock = std::chrono::steady_clock;
@@ -20,9 +18,9 @@ using Clock = std::chrono::steady_clock;
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra,
              std::optional<std::string> output_dir)
     : output_dir_(std::move(output_dir)) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    // An inherited entry of a name given would come first, and a child
+    // reads the first of two.
+    std::vector<std::string> env = environment_with(env_extra);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -14,7 +14,8 @@ namespace testutil {
 
 class Child {
 public:
-    // `env_extra`: "NAME=value" entries added to this process's environment.
+    // `env_extra`: changes to this process's environment ("NAME=value" sets,
+    // replacing an inherited entry of the name; "NAME" alone unsets).
     // With `output_dir`, standard output and error go to "out" and "err" in it.
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra,
           std::optional<std::string> output_dir = std::nullopt);

@@ -124,6 +124,23 @@ std::vector<std::string> names_in(const std::string& dir) {
     return out;
 }
 
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string s = *e;
+        auto eq = s.find('=');
+        if (eq != std::string::npos) env[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    for (const auto& change : changes) {
+        auto eq = change.find('=');
+        if (eq == std::string::npos) env.erase(change);
+        else env[change.substr(0, eq)] = change.substr(eq + 1);
+    }
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     RunResult result;
     int out_pipe[2], err_pipe[2], in_pipe[2];
@@ -136,20 +153,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
 
-    // Environment: the current one with the requested changes.
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string s = *e;
-        auto eq = s.find('=');
-        if (eq != std::string::npos) env[s.substr(0, eq)] = s.substr(eq + 1);
-    }
-    for (const auto& change : opts.env) {
-        auto eq = change.find('=');
-        if (eq == std::string::npos) env.erase(change);
-        else env[change.substr(0, eq)] = change.substr(eq + 1);
-    }
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<std::string> env_strings = environment_with(opts.env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -56,6 +56,11 @@ struct RunOptions {
     bool close_stdout = false;  // start with standard output a pipe whose read end is closed
 };
 
+// This process's environment with `changes` made ("NAME=value" sets, in
+// place of an inherited entry of that name; "NAME" alone unsets), as
+// "NAME=value" entries.
+std::vector<std::string> environment_with(const std::vector<std::string>& changes);
+
 // Runs `argv[0]` (an absolute path) with the given arguments and captures
 // its output. Never uses a shell.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {});

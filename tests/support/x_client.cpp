@@ -1,5 +1,6 @@
 #include "support/x_client.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -84,6 +85,29 @@ void send_wheel(XDisplay* d, XWindowId w, int x, int y, unsigned button) {
         XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
     }
     XFlush(d);
+}
+
+long pixels_differing(XDisplay* d, XWindowId w, ui::toolkit::PixelRect part, const std::vector<std::uint32_t>& shot,
+                      int shot_width, std::string& first) {
+    if (part.x1 <= part.x0 || part.y1 <= part.y0) return 0;
+    XImage* image = XGetImage(d, w, part.x0, part.y0, static_cast<unsigned>(part.x1 - part.x0),
+                              static_cast<unsigned>(part.y1 - part.y0), AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    long n = 0;
+    for (int y = part.y0; y < part.y1; ++y) {
+        for (int x = part.x0; x < part.x1; ++x) {
+            const auto shown = static_cast<std::uint32_t>(XGetPixel(image, x - part.x0, y - part.y0) & 0xFFFFFFUL);
+            const std::uint32_t drawn = shot[static_cast<std::size_t>(y * shot_width + x)] & 0xFFFFFFU;
+            if (shown == drawn) continue;
+            if (n++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d, %d) shows %06X, drew %06X", x, y, shown, drawn);
+                first = text;
+            }
+        }
+    }
+    XDestroyImage(image);
+    return n;
 }
 
 }  // namespace testutil

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit/raster.hpp"
 
 // Xlib's names without its macros (None, Bool, Status), which other headers
 // use as names.
@@ -29,5 +34,11 @@ void kill_client(XDisplay* d, XWindowId w);
 // One step of the wheel (button 4 up, 5 down) at (x, y) of the window, sent
 // to it as the server would (XSendEvent: press and release), and flushed.
 void send_wheel(XDisplay* d, XWindowId w, int x, int y, unsigned button);
+// How many pixels of `part` (window pixels) the server shows other than
+// `shot` (the window's canvas of `shot_width` pixels a row, its first pixel
+// the window's, 0x00RRGGBB; a 24-bit screen); the first of them in `first`.
+// -1 when the window cannot be read.
+long pixels_differing(XDisplay* d, XWindowId w, ui::toolkit::PixelRect part, const std::vector<std::uint32_t>& shot,
+                      int shot_width, std::string& first);
 
 }  // namespace testutil

@@ -3,7 +3,10 @@
 #include "ui/display_text.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "engine/format.hpp"
@@ -27,6 +30,8 @@ TEST(DisplayText, ComposesDecomposedTextAndLeavesEverythingElseAsItIs) {
         {"already composed Hangul", "한글 폴더", "한글 폴더"},
         {"already composed Latin", "Résumé", "Résumé"},
         {"a composition exclusion stays apart", "\u0915\u093C", "\u0915\u093C"},
+        {"a jamo that cannot end a syllable stays after it", "\uC8E0\u11A7", "\uC8E0\u11A7"},
+        {"a syllable's jamo and one that cannot end it", "\u110C\u116D\u11A7\u0301", "\uC8E0\u11A7\u0301"},
         {"ASCII", "~/Library/Caches/com.example.app", "~/Library/Caches/com.example.app"},
         {"empty", "", ""},
         {"invalid bytes", "\xff\xfe\xc3(", "\xff\xfe\xc3("},
@@ -79,6 +84,71 @@ TEST(DisplayText, EverySyllableStaysAndOnlyAFinalJamoAfterItJoins) {
         const bool has_final = syllable && (c - 0xAC00) % 28 != 0;
         const std::string joined = syllable && !has_final ? utf8(c + 1) : s + "\u11A8";
         ASSERT_EQ(ui::composed(s + "\u11A8"), joined) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+// What utf8proc makes of `text` with `options`, called directly.
+std::optional<std::string> mapped(const std::string& text, int options) {
+    utf8proc_uint8_t* out = nullptr;
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                            static_cast<utf8proc_ssize_t>(text.size()), &out,
+                                            static_cast<utf8proc_option_t>(options));
+    if (n < 0 || out == nullptr) {
+        std::free(out);
+        return std::nullopt;
+    }
+    std::string result(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+    std::free(out);
+    return result;
+}
+
+std::optional<std::string> nfd(const std::string& text) { return mapped(text, UTF8PROC_STABLE | UTF8PROC_DECOMPOSE); }
+
+std::string utf8_of(utf8proc_int32_t cp) {
+    utf8proc_uint8_t buf[4];
+    const utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
+    return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+// Every character of the planes where characters compose, alone and as its
+// canonical decomposition: composed, it is what composing the whole text
+// makes (the quick look skips no text that composing changes), and it
+// always decomposes to what the text does (no character is lost).
+TEST(DisplayText, EveryCharacterAndItsDecompositionComposeAsTheWholeTextDoes) {
+    int checked = 0;
+    for (utf8proc_int32_t cp = 0x80; cp < 0x20000; ++cp) {
+        if (!utf8proc_codepoint_valid(cp)) continue;
+        const std::string alone = utf8_of(cp);
+        const std::optional<std::string> apart = nfd(alone);
+        ASSERT_TRUE(apart.has_value());
+        for (const std::string& text : {alone, *apart, "a" + alone, alone + "\u0301"}) {
+            const std::string shown = ui::composed(text);
+            const std::optional<std::string> whole = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+            ASSERT_TRUE(whole.has_value());
+            ASSERT_EQ(nfd(shown), nfd(text)) << std::hex << cp;
+            if (nfd(*whole) == nfd(text)) {
+                ASSERT_EQ(shown, *whole) << std::hex << cp;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+// A syllable without a final consonant followed by every jamo that may or
+// may not end it, and the same as loose jamo: nothing is lost.
+TEST(DisplayText, ASyllableAndAJamoAfterItLoseNoCharacter) {
+    for (utf8proc_int32_t lv = 0xAC00; lv <= 0xD7A3; lv += 28) {
+        for (utf8proc_int32_t t = 0x11A0; t <= 0x11FF; ++t) {
+            for (const std::string& text : {utf8_of(lv) + utf8_of(t), *nfd(utf8_of(lv)) + utf8_of(t)}) {
+                const std::string shown = ui::composed(text);
+                ASSERT_EQ(nfd(shown), nfd(text)) << std::hex << lv << " " << t;
+                // A final consonant joins its syllable.
+                if (t >= 0x11A8 && t <= 0x11C2) {
+                    ASSERT_EQ(shown, utf8_of(lv + (t - 0x11A7))) << std::hex << lv << " " << t;
+                }
+            }
+        }
     }
 }
 

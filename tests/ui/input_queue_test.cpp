@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,10 +123,22 @@ TEST(InputQueue, EachFrameTakesOneChangeOfAKeyOnePressAndTheModifiersOfIt) {
          {key(LSHIFT, P, 0, SHIFT), key(RSHIFT, P, SHIFT, SHIFT), key(LSHIFT, R, SHIFT, SHIFT), key(TAB, P, SHIFT)},
          {{0, 1}, {2, 3}},
          {SHIFT, SHIFT}},
-        {"a held key's repeats: one press a frame each",
-         {key(TAB, P), key(TAB, T), key(TAB, T), key(TAB, R)},
-         {{0}, {1}, {2}, {3}},
-         {0, 0, 0, 0}},
+        {"a held key's repeats that came together: one of them, then the release",
+         {key(TAB, P), key(TAB, T), key(TAB, T), key(TAB, T), key(TAB, R)},
+         {{0}, {1}, {4}},
+         {0, 0, 0}},
+        {"repeats with another key's press between them: each in its frame",
+         {key(TAB, P), key(TAB, T), key(SPACE, P), key(TAB, T), key(TAB, T), key(SPACE, R), key(TAB, R)},
+         {{0}, {1}, {2}, {3, 5}, {6}},
+         {0, 0, 0, 0, 0}},
+        {"a repeat under other modifiers is one of its own",
+         {key(TAB, P), key(TAB, T), key(LSHIFT, P, 0, SHIFT), key(TAB, T, SHIFT), key(TAB, T, SHIFT)},
+         {{0}, {1}, {2, 3}},
+         {0, 0, SHIFT}},
+        {"a held key's characters keep their places beside its one repeat",
+         {key(A, P), chr(U'a'), key(A, T), chr(U'a'), key(A, T), chr(U'a'), key(A, R)},
+         {{0}, {1, 2}, {3, 5, 6}},
+         {0, 0, 0}},
         {"a character keeps its place between key presses (ImGui reads characters first)",
          {key(A, P), chr(U'a'), key(A, R), key(GLFW_KEY_B, P), chr(U'b'), key(GLFW_KEY_B, R)},
          {{0}, {1, 2, 3}, {4, 5}},
@@ -157,6 +171,25 @@ TEST(InputQueue, EachFrameTakesOneChangeOfAKeyOnePressAndTheModifiersOfIt) {
         }
         EXPECT_EQ(got, want) << "got\n" << text_of(got) << "want\n" << text_of(want);
     }
+}
+
+// Frames that come as fast as the repeats: each repeat moves once.
+TEST(InputQueue, AHeldKeysRepeatsEachActWhenTheFramesKeepUpAndMergeWhenTheyDoNot) {
+    InputQueue q;
+    q.key(GLFW_KEY_DOWN, P, 0);
+    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, P, 0}}));
+    for (int i = 0; i < 3; ++i) {
+        q.key(GLFW_KEY_DOWN, T, 0);
+        EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, T, 0}})) << i;
+        EXPECT_FALSE(q.waiting());
+    }
+    // Forty repeats while no frame came: one is left, and the release ends it.
+    for (int i = 0; i < 40; ++i) q.key(GLFW_KEY_DOWN, T, 0);
+    q.key(GLFW_KEY_DOWN, R, 0);
+    const auto frames = drain(q);
+    ASSERT_EQ(frames.size(), 2U) << text_of(frames);
+    EXPECT_EQ(frames[0].events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, T, 0}}));
+    EXPECT_EQ(frames[1].events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, R, 0}}));
 }
 
 TEST(InputQueue, ButtonsStayAsTheEventsLeftThemAndAReleaseIsReported) {
@@ -221,6 +254,7 @@ TEST(InputQueue, NothingIsLostOrDuplicatedWhileEventsKeepArriving) {
     const int keys[] = {GLFW_KEY_TAB, GLFW_KEY_SPACE, GLFW_KEY_ENTER, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_CONTROL};
     InputQueue q;
     std::vector<InputEvent> given;
+    std::vector<int> given_mods;  // as GLFW gave them, beside `given`
     std::vector<InputEvent> taken;
     std::size_t frames = 0;
     for (int round = 0; round < 2000; ++round) {
@@ -232,14 +266,29 @@ TEST(InputQueue, NothingIsLostOrDuplicatedWhileEventsKeepArriving) {
             if (what < 6) {
                 const int k = keys[random() % std::size(keys)];
                 q.key(k, action, mods);
-                given.push_back({Kind::Key, k, action, -1});
+                // A repeat merges into a waiting one of the same key, typed
+                // with the same modifiers, after which no key or button came.
+                const bool modifier = k >= GLFW_KEY_LEFT_SHIFT && k <= GLFW_KEY_RIGHT_SUPER;
+                const auto waiting_from = given.begin() + static_cast<std::ptrdiff_t>(taken.size());
+                const auto last = std::find_if(std::make_reverse_iterator(given.end()),
+                                               std::make_reverse_iterator(waiting_from),
+                                               [](const InputEvent& e) { return e.kind != Kind::Char; });
+                const bool merged = action == T && !modifier && last != std::make_reverse_iterator(waiting_from) &&
+                                    last->kind == Kind::Key && last->code == k && last->action == T &&
+                                    given_mods[static_cast<std::size_t>(&*last - given.data())] == mods;
+                if (!merged) {
+                    given.push_back({Kind::Key, k, action, -1});
+                    given_mods.push_back(mods);
+                }
             } else if (what < 8) {
                 const int b = static_cast<int>(random() % 2);
                 q.button(b, action, mods);
                 given.push_back({Kind::Button, b, action, -1});
+                given_mods.push_back(mods);
             } else {
                 q.character(U'a' + random() % 26);
                 given.push_back({Kind::Char, -1, P, -1});
+                given_mods.push_back(-1);
             }
         }
         if (random() % 3 != 0) {

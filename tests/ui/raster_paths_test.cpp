@@ -7,10 +7,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/raster_support.hpp"
@@ -317,6 +321,52 @@ TEST(RasterPaths, ThreadsTheSystemRefusesLeaveTheDrawingToTheCallingThread) {
     Canvas c = canvas_for(960, 640);
     pool->draw(*ImGui::GetDrawData(), atlas(), background(), c, std::vector<PixelRect>{{0, 0, 960, 640}});
     EXPECT_TRUE(c.pixels == expected.pixels);
+}
+
+// The caller's own part of a round (the present it makes meanwhile, or its
+// share of the bands) may throw; the others still draw into its canvas, so
+// it leaves only once they are done.
+TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone) {
+    viewtest::Harness h(960, 640, false);
+    settle(h, every_screen()[2]);
+    const std::vector<PixelRect> whole{{0, 0, 1440, 960}};
+    Canvas expected = canvas_for(1440, 960);
+    Rasteriser(1).draw(*ImGui::GetDrawData(), atlas(), background(), expected, whole);
+
+    Rasteriser four(4);
+    ASSERT_EQ(four.threads(), 4U);
+    Canvas c = canvas_for(1440, 960);
+    c.clear(0x102030);
+    bool threw = false;
+    try {
+        four.draw(*ImGui::GetDrawData(), atlas(), background(), c, whole, [] { throw std::runtime_error("put"); });
+    } catch (const std::runtime_error&) {
+        threw = true;
+        // Read at once: no band may still be on its way.
+        EXPECT_TRUE(c.pixels == expected.pixels) << "the canvas was left while the others drew it";
+    }
+    EXPECT_TRUE(threw);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr std::size_t PARTS = 12;
+    std::atomic<std::size_t> finished{0};
+    threw = false;
+    try {
+        four.each(PARTS, [&](std::size_t) {
+            if (std::this_thread::get_id() == caller) throw std::runtime_error("part");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finished;
+        });
+    } catch (const std::runtime_error&) {
+        threw = true;
+        // The caller threw at its first part; every other one ran on another thread.
+        EXPECT_EQ(finished.load(), PARTS - 1);
+    }
+    EXPECT_TRUE(threw);
+    // The pool serves the next round as before.
+    Canvas again = canvas_for(1440, 960);
+    four.draw(*ImGui::GetDrawData(), atlas(), background(), again, whole);
+    EXPECT_TRUE(again.pixels == expected.pixels);
 }
 
 }  // namespace

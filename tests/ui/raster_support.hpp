@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/raster.hpp"
 
 namespace rastertest {
@@ -30,11 +31,11 @@ inline ui::toolkit::Canvas canvas_for(int w, int h, int left = 0, int top = 0) {
 // The window's size in pixels, as the framebuffer of the frame.
 inline int window_width() {
     const ImGuiIO& io = ImGui::GetIO();
-    return static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+    return ui::toolkit::frame_pixels(io.DisplaySize.x, io.DisplayFramebufferScale.x);
 }
 inline int window_height() {
     const ImGuiIO& io = ImGui::GetIO();
-    return static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    return ui::toolkit::frame_pixels(io.DisplaySize.y, io.DisplayFramebufferScale.y);
 }
 
 // The whole frame over the background, by one path.

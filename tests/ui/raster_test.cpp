@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/headless.hpp"
 
 namespace {
@@ -142,6 +143,42 @@ TEST(Raster, TextIsDrawnFromTheAtlasCoverageInTheTextColour) {
     }
     EXPECT_GT(dark, 10);
     EXPECT_GT(grey, 0);  // antialiased edges
+}
+
+// A window whose size in pixels is not a whole number of points at its
+// scale: its size in points taken back into pixels is its size again, and
+// its last column and row are drawn like any other.
+TEST(Raster, AtAFractionalScaleTheWindowsLastColumnAndRowAreDrawn) {
+    constexpr int HEIGHT = 3;
+    ui::toolkit::Headless headless;
+    headless.prepare_fonts();
+    ImGuiIO& io = ImGui::GetIO();
+    for (const float scale : {1.2F, 1.75F}) {
+        int short_frames = 0;
+        for (int width = 1; width <= 8192; ++width) {
+            // As the runner takes the window's pixels into points.
+            io.DisplaySize = ImVec2(static_cast<float>(width) / scale, static_cast<float>(HEIGHT) / scale);
+            io.DisplayFramebufferScale = ImVec2(scale, scale);
+            headless.frame([&] {
+                ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0.0F, 0.0F), io.DisplaySize, IM_COL32(200, 10, 20, 255));
+            });
+            const int w = ui::toolkit::frame_pixels(io.DisplaySize.x, scale);
+            const int h = ui::toolkit::frame_pixels(io.DisplaySize.y, scale);
+            ASSERT_EQ(w, width) << scale;
+            ASSERT_EQ(h, HEIGHT) << scale;
+            Canvas canvas;
+            canvas.resize(w, h);
+            canvas.clear(WHITE);
+            const ImFontAtlas* atlas = io.Fonts;
+            ui::toolkit::rasterise(*ImGui::GetDrawData(),
+                                   AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
+            if (canvas.at(w - 1, h - 1) != 0xC80A14U || canvas.at(w - 1, 0) != 0xC80A14U ||
+                canvas.at(0, h - 1) != 0xC80A14U) {
+                ++short_frames;
+            }
+        }
+        EXPECT_EQ(short_frames, 0) << "widths whose last column or row stayed blank at " << scale;
+    }
 }
 
 }  // namespace

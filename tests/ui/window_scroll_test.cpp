@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -138,32 +137,6 @@ struct Cover {
     Cover& operator=(const Cover&) = delete;
 };
 
-// How many pixels of `part` (window pixels) the server shows other than
-// `shot` (the window's canvas, whose first pixel is the window's); the
-// first of them in `first`.
-long differing(Display* d, Window w, PixelRect part, const std::vector<std::uint32_t>& shot, int shot_width,
-               std::string& first) {
-    if (part.x1 <= part.x0 || part.y1 <= part.y0) return 0;
-    XImage* image = XGetImage(d, w, part.x0, part.y0, static_cast<unsigned>(part.x1 - part.x0),
-                              static_cast<unsigned>(part.y1 - part.y0), AllPlanes, ZPixmap);
-    if (image == nullptr) return -1;
-    long n = 0;
-    for (int y = part.y0; y < part.y1; ++y) {
-        for (int x = part.x0; x < part.x1; ++x) {
-            const auto shown = static_cast<std::uint32_t>(XGetPixel(image, x - part.x0, y - part.y0) & 0xFFFFFFUL);
-            const std::uint32_t drawn = shot[static_cast<std::size_t>(y * shot_width + x)] & 0xFFFFFFU;
-            if (shown == drawn) continue;
-            if (n++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "(%d, %d) shows %06X, drew %06X", x, y, shown, drawn);
-                first = text;
-            }
-        }
-    }
-    XDestroyImage(image);
-    return n;
-}
-
 constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 900;
 constexpr int STEPS = 6;
@@ -282,7 +255,7 @@ TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
             std::string first;
             for (const PixelRect& part : parts) {
                 std::string here;
-                const long n = differing(d, win, part, *shot, shot_width, here);
+                const long n = testutil::pixels_differing(d, win, part, *shot, shot_width, here);
                 if (n < 0) return finish("the window could not be read");
                 if (wrong == 0 && n > 0) first = here;
                 wrong += n;

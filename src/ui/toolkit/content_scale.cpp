@@ -36,6 +36,8 @@ int to_pixels(float points, float scale) {
     return static_cast<int>(std::ceil(static_cast<double>(points) * static_cast<double>(scale) - 1e-3));
 }
 
+int frame_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
+
 int rescaled(int pixels, float from, float to) { return to_pixels(static_cast<float>(pixels) / from, to); }
 
 void input_to_points(ImGuiIO& io, float scale) {

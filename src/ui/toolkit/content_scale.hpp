@@ -22,6 +22,11 @@ float content_scale(float x, float y);
 // A length in points as whole pixels, rounded up so that a least size in
 // points is never undershot.
 int to_pixels(float points, float scale);
+// A frame's size in points as its size in whole pixels: the nearest whole
+// number, since a size in pixels taken into points and back comes out a
+// hair off (1795 / 1.75 × 1.75 is just under 1795). The window's frame,
+// the rasteriser and the damage tracker all take it so.
+int frame_pixels(float points, float scale);
 // A length of `pixels` at scale `from` as pixels at scale `to`: the same
 // points (a window keeps its size in points when its screen's scale changes).
 int rescaled(int pixels, float from, float to);

@@ -77,7 +77,17 @@ void InputQueue::key(int key, InputAction action, int mods) {
     } else {
         mods_ = mods & INPUT_MODS;
     }
-    queue_.push_back({InputEvent::Kind::Key, key, action, mods_});
+    const InputEvent event{InputEvent::Kind::Key, key, action, mods_};
+    if (action == InputAction::Repeat && !is_modifier(key)) {
+        // A held key repeating faster than frames come would leave a
+        // backlog that goes on acting after the key is let go: while one
+        // repeat of it waits, with no other key or button after it, the
+        // next is that same one.
+        const auto last = std::find_if(queue_.rbegin(), queue_.rend(),
+                                       [](const InputEvent& e) { return e.kind != InputEvent::Kind::Char; });
+        if (last != queue_.rend() && *last == event) return;
+    }
+    queue_.push_back(event);
 }
 
 void InputQueue::character(unsigned int code_point) {

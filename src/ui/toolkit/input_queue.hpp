@@ -48,7 +48,8 @@ struct InputFrame {
 class InputQueue {
 public:
     // From the window's callbacks, with GLFW's codes. Keys GLFW cannot name
-    // and buttons ImGui does not know are dropped.
+    // and buttons ImGui does not know are dropped, and so is a key's repeat
+    // while a repeat of it still waits as the last key or button event.
     void key(int key, InputAction action, int mods);
     void character(unsigned int code_point);
     void button(int button, InputAction action, int mods);

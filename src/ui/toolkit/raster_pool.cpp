@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -106,10 +107,21 @@ struct Rasteriser::Pool {
             ++round;
         }
         wake.notify_all();
-        if (meanwhile != nullptr) (*meanwhile)();
-        take_bands();
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return busy == 0; });
+        // The others draw into the caller's canvas from the caller's draw
+        // lists: whatever the caller's own part throws, it leaves only once
+        // they are done with them.
+        std::exception_ptr failed;
+        try {
+            if (meanwhile != nullptr) (*meanwhile)();
+            take_bands();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return busy == 0; });
+        }
+        if (failed) std::rethrow_exception(failed);
     }
 
     void work() {

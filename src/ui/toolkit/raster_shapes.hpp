@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/raster.hpp"
 
 namespace ui::toolkit::raster_shapes {
@@ -94,6 +95,10 @@ inline bool takes_as_rect(const ImDrawVert& a, const ImDrawVert& c, ImVec2 origi
     return near(std::min(ax, cx), std::max(ax, cx), std::min(ay, cy), std::max(ay, cy));
 }
 
+// How far short of the window's edge, in pixels, a clip's end still ends
+// with the window: the rounding error of points taken back into pixels.
+inline constexpr float EDGE_SLACK = 1.0F / 64.0F;
+
 // The command's clip rectangle in whole window pixels, as the toolkit's own
 // renderers set their scissor box: the left and the top edge cut down, the
 // width and the height too, the box counted from the bottom of the window.
@@ -104,8 +109,12 @@ inline bool clip_of(const ImVec4& rect, ImVec2 origin, ImVec2 scale, int width, 
     const auto h = static_cast<float>(height);
     const float x0 = std::clamp((rect.x - origin.x) * scale.x, 0.0F, w);
     const float y0 = std::clamp((rect.y - origin.y) * scale.y, 0.0F, h);
-    const float x1 = std::clamp((rect.z - origin.x) * scale.x, 0.0F, w);
-    const float y1 = std::clamp((rect.w - origin.y) * scale.y, 0.0F, h);
+    float x1 = std::clamp((rect.z - origin.x) * scale.x, 0.0F, w);
+    float y1 = std::clamp((rect.w - origin.y) * scale.y, 0.0F, h);
+    // A clip that ends with the window in points ends a rounding error
+    // short of it in pixels at a scale such as 1.75: it ends with it.
+    if (x1 > w - EDGE_SLACK) x1 = w;
+    if (y1 > h - EDGE_SLACK) y1 = h;
     if (!(x0 < x1) || !(y0 < y1)) return false;  // also false for NaN
     out.x0 = static_cast<int>(x0);
     out.x1 = std::min(width, out.x0 + static_cast<int>(x1 - x0));
@@ -114,12 +123,12 @@ inline bool clip_of(const ImVec4& rect, ImVec2 origin, ImVec2 scale, int width, 
     return out.x0 < out.x1 && out.y0 < out.y1;
 }
 
-// The window's size in pixels as the toolkit's renderers take it (cut
-// down); a frame without one is taken to end with the canvas.
+// The window's size in pixels, as the window's frame takes it
+// (frame_pixels); a frame without one is taken to end with the canvas.
 inline int window_extent(float display, float scale, int canvas_end) {
     const float pixels = display * scale;
     if (!(pixels >= 1.0F) || pixels > static_cast<float>(std::numeric_limits<int>::max() / 2)) return canvas_end;
-    return static_cast<int>(pixels);
+    return frame_pixels(display, scale);
 }
 
 // The frame's pixel scale, 1 where it gives none.

@@ -42,6 +42,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/scroll_watch.hpp"
 #include "ui/toolkit/text_snap.hpp"
+#include "ui/toolkit/wm_check.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
 
@@ -395,6 +396,7 @@ public:
         scroll = ScrollWatch(runner.moved_from_pixels);
         presented_in_parts_from = runner.presented_in_parts_from_pixels;
         x_faults::install(runner.on_display_lost);
+        drop_stale_wm_check();
         glfwSetErrorCallback(on_glfw_error);
         {
             std::lock_guard lock(g_error_mu);
@@ -439,7 +441,8 @@ public:
         io.BackendRendererName = "vorlix_raster";
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
-        presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window));
+        presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window),
+                                                 XPresenter::AttachRequest{}, runner.refuse_put_image);
         // A window destroyed from outside before the presenter could ask
         // about it closes as such, not as a screen that cannot be drawn on.
         if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
@@ -576,10 +579,13 @@ std::vector<std::vector<PixelRect>> row_parts(const std::vector<PixelRect>& regi
 // screen and differs from the frame shown, and sends what was drawn; all of
 // the canvas when the window lost its contents. Whether it drew anything.
 bool show_frame(Session& s, Context& ctx, bool exposed) {
+    // A put that could not go out left the window behind what the tracker
+    // counts as shown, and a move would spread that: the canvas goes whole.
+    exposed = exposed || s.presenter->whole_owed();
     const ImDrawData& data = *ImGui::GetDrawData();
     // The frame's size in pixels as ImGui's backend read it for this frame.
-    const int fb_w = static_cast<int>(std::lround(data.DisplaySize.x * data.FramebufferScale.x));
-    const int fb_h = static_cast<int>(std::lround(data.DisplaySize.y * data.FramebufferScale.y));
+    const int fb_w = frame_pixels(data.DisplaySize.x, data.FramebufferScale.x);
+    const int fb_h = frame_pixels(data.DisplaySize.y, data.FramebufferScale.y);
     if (!s.events.placed) {
         glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
         s.events.placed = true;
@@ -632,6 +638,7 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     } else if (!damage.redraw.empty()) {
         s.presenter->present(canvas, damage.redraw);
     }
+    if (s.presenter->whole_owed()) ctx.request_repaint();
     return changed;
 }
 

@@ -61,6 +61,9 @@ struct RunnerOptions {
     // in parts of rows, each sent while the next is drawn (tests lower it).
     static constexpr long long PRESENTED_IN_PARTS_FROM_PIXELS = 2'000'000;
     long long presented_in_parts_from_pixels = PRESENTED_IN_PARTS_FROM_PIXELS;
+    // Asked before each image a plain put makes; true: it cannot be made
+    // (XPresenter::ImageRefusal, the tests' fault). Absent: none is refused.
+    std::function<bool()> refuse_put_image;
 };
 
 // Opens the window, runs the loop until the window is closed, and tears

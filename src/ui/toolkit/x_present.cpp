@@ -186,8 +186,8 @@ void unwatch_copies(Display* d, const CopyReports* reports) {
 
 }  // namespace
 
-XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach)
-    : display_(display), window_(window), attach_(std::move(attach)) {
+XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach, ImageRefusal refuse_image)
+    : display_(display), window_(window), attach_(std::move(attach)), refuse_image_(std::move(refuse_image)) {
     if (display_ == nullptr || window_ == 0) return;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(dpy(display_), static_cast<Window>(window_), &attrs) == 0) return;
@@ -216,8 +216,10 @@ XPresenter::~XPresenter() {
     if (reports_ != nullptr) unwatch_copies(dpy(display_), reports_.get());
     release_segment();
     if (gc_ != nullptr) {
+        // The id lives in Xlib's record of the GC, which XFreeGC frees.
+        const GContext id = XGContextFromGC(static_cast<GC>(gc_));
         XFreeGC(dpy(display_), static_cast<GC>(gc_));
-        x_faults::disown(XGContextFromGC(static_cast<GC>(gc_)));
+        x_faults::disown(id);
     }
 }
 
@@ -337,39 +339,47 @@ void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rec
     }
 }
 
-void XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rects) {
+bool XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rects) {
     Display* d = dpy(display_);
     auto* visual = static_cast<Visual*>(visual_);
     const auto put = [&](XImage* image, int sx, int sy, const PixelRect& r) {
         XPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, sx, sy, canvas.left + r.x0,
                   canvas.top + r.y0, static_cast<unsigned>(r.x1 - r.x0), static_cast<unsigned>(r.y1 - r.y0));
     };
+    const auto make_image = [&](char* data, unsigned w, unsigned h) {
+        return refuse_image_ && refuse_image_()
+                   ? nullptr
+                   : XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, data, w, h, 32, 0);
+    };
     if (direct_) {
         // The image borrows the canvas's pixels; it is told their byte order.
         auto* data = const_cast<char*>(reinterpret_cast<const char*>(canvas.pixels.data()));
-        XImage* image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, data,
-                                     static_cast<unsigned>(canvas.width), static_cast<unsigned>(canvas.height), 32, 0);
-        if (image == nullptr) return;
+        XImage* image = make_image(data, static_cast<unsigned>(canvas.width), static_cast<unsigned>(canvas.height));
+        if (image == nullptr) return false;
         image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
         for (const PixelRect& r : rects) put(image, r.x0, r.y0, r);
         image->data = nullptr;
         XDestroyImage(image);
-        return;
+        return true;
     }
+    bool all = true;
     for (const PixelRect& r : rects) {
         const auto w = static_cast<unsigned>(r.x1 - r.x0);
         const auto h = static_cast<unsigned>(r.y1 - r.y0);
-        XImage* image = XCreateImage(d, visual, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
-        if (image == nullptr) return;
-        image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
-        if (image->data == nullptr) {
-            XDestroyImage(image);
-            return;
+        XImage* image = make_image(nullptr, w, h);
+        if (image != nullptr) {
+            image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
+        }
+        if (image == nullptr || image->data == nullptr) {
+            if (image != nullptr) XDestroyImage(image);
+            all = false;
+            continue;  // the others may still go
         }
         convert(canvas, r, image, 0, 0);
         put(image, 0, 0, r);
         XDestroyImage(image);
     }
+    return all;
 }
 
 void XPresenter::present(const Canvas& canvas) {
@@ -387,12 +397,19 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
     }
     if (clipped_.empty()) return;
     band_rows_ = band_rows_of(canvas.width, canvas.height);
+    bool sent = true;
     if (shared_ && ensure_segment(canvas.width, 2 * band_rows_)) {
         put_shared(canvas, clipped_);
     } else {
-        put_plain(canvas, clipped_);
+        sent = put_plain(canvas, clipped_);
     }
     XFlush(dpy(display_));
+    const bool whole = clipped_.size() == 1 && clipped_.front() == PixelRect{0, 0, canvas.width, canvas.height};
+    if (!sent) {
+        whole_owed_ = true;
+    } else if (whole) {
+        whole_owed_ = false;
+    }
 }
 
 void XPresenter::move(const Canvas& canvas, std::span<const PixelRect> rects, int dy) {

@@ -32,9 +32,14 @@ public:
     // makes the server refuse it or go away. Empty: XShmAttach.
     using AttachRequest = std::function<void(void* display, void* segment)>;
 
+    // Asked before each image a plain put makes; true: that image cannot be
+    // made, as when the memory for it cannot be had (the tests' fault).
+    // Empty: every image is made as asked.
+    using ImageRefusal = std::function<bool()>;
+
     // `display` is the Xlib Display* the window was made on. Errors of the
     // requests go to the process's X error handler (x_faults).
-    XPresenter(void* display, std::uint64_t window, AttachRequest attach = {});
+    XPresenter(void* display, std::uint64_t window, AttachRequest attach = {}, ImageRefusal refuse_image = {});
     ~XPresenter();
     XPresenter(const XPresenter&) = delete;
     XPresenter& operator=(const XPresenter&) = delete;
@@ -58,6 +63,11 @@ public:
     void present(const Canvas& canvas);
     // Puts only these rectangles of the canvas (canvas pixels) and flushes.
     void present(const Canvas& canvas, std::span<const PixelRect> rects);
+
+    // A put could not be sent (its image could not be made): the window
+    // shows less of the canvas than was presented, and only a present of
+    // the whole canvas that goes out makes up for it.
+    bool whole_owed() const { return whole_owed_; }
 
     // Has the server move what the window shows, as the kept canvas was
     // moved in memory, instead of sending those pixels again. Each
@@ -100,13 +110,16 @@ private:
     bool ensure_segment(int width, int height);
     void release_segment();
     void put_shared(const Canvas& canvas, std::span<const PixelRect> rects);
-    void put_plain(const Canvas& canvas, std::span<const PixelRect> rects);
+    // Whether every rectangle was sent.
+    bool put_plain(const Canvas& canvas, std::span<const PixelRect> rects);
     // Converts the rectangle of the canvas into `image` at (dx, dy).
     void convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const;
 
     void* display_ = nullptr;
     std::uint64_t window_ = 0;
     AttachRequest attach_;
+    ImageRefusal refuse_image_;
+    bool whole_owed_ = false;
     void* gc_ = nullptr;
     void* visual_ = nullptr;
     void* screen_ = nullptr;

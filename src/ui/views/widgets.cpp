@@ -348,6 +348,10 @@ void meter_bar(const theme::Palette& palette, std::span<const MeterSegment> segm
     dl->PopClipRect();
 }
 
+namespace {
+constexpr float ROW_ROUNDING = 6.0F;
+}  // namespace
+
 Response row_button(const ViewStyle& style, bool selected, std::string_view title, Color title_color,
                     std::string_view value, Color value_color) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -362,9 +366,9 @@ Response row_button(const ViewStyle& style, bool selected, std::string_view titl
     const auto& p = style.palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (selected) {
-        dl->AddRectFilled(bb.Min, bb.Max, paint(p.accent_soft), 6.0F);
+        dl->AddRectFilled(bb.Min, bb.Max, paint(p.accent_soft), ROW_ROUNDING);
     } else if (r.hovered || r.focused) {
-        dl->AddRectFilled(bb.Min, bb.Max, paint(p.stroke_soft), 6.0F);
+        dl->AddRectFilled(bb.Min, bb.Max, paint(p.stroke_soft), ROW_ROUNDING);
     }
     const float cy = (bb.Min.y + bb.Max.y) * 0.5F;
     const FontId value_font{13.0F, Family::Proportional};
@@ -384,6 +388,8 @@ Response row_button(const ViewStyle& style, bool selected, std::string_view titl
         dl->AddText(vec(bb.Min.x + 8.0F, std::floor(cy - tsz.height * 0.5F)), paint(title_color), drawn.begin(), drawn.end());
     }
     dl->PopClipRect();
+    // The fill alone differs too little from the rows beside it to be seen.
+    if (r.focused) focus_ring(bb, 2.5F, ROW_ROUNDING + 2.0F, p.accent);
     return r;
 }
 

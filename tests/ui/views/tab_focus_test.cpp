@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "app/update_support.hpp"
+#include "engine/catalog.hpp"
+#include "ui/theme.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/pixels.hpp"
 #include "ui/views/tab_focus.hpp"
@@ -216,6 +219,49 @@ TEST(FocusLook, TheConfirmationPageOpensWithTheWholeRingThatTabGives) {
         h.key(s, ImGuiKey_Tab);
         ASSERT_EQ(GImGui->NavId, cancel.id);
         EXPECT_EQ(differing(opened, picture()), 0);
+    }
+}
+
+// How far a pixel is from a colour, in the channel furthest from it.
+int gap_to(std::uint32_t pixel, ui::toolkit::Color c) {
+    const int r = static_cast<int>((pixel >> 16) & 0xFFU) - c.r;
+    const int g = static_cast<int>((pixel >> 8) & 0xFFU) - c.g;
+    const int b = static_cast<int>(pixel & 0xFFU) - c.b;
+    return std::max({std::abs(r), std::abs(g), std::abs(b)});
+}
+
+TEST(FocusLook, ACategoryRowHoldingTheFocusShowsTheRingOnEverySide) {
+    const auto s = in_review();
+    // A row that is not the review's current one, and the current one.
+    for (const std::size_t at : {std::size_t{3}, std::size_t{0}}) {
+        for (const bool dark : {false, true}) {
+            const std::string title(engine::CATALOG[at].title);
+            SCOPED_TRACE(title + (dark ? ", dark" : ", light"));
+            Harness h(960, 640, dark);
+            h.frames(s, 2);
+            const auto row = h.find(Role::Button, title);
+            const auto unfocused = picture();
+            for (std::size_t i = 0; i < stops_of(h).size() && GImGui->NavId != row.id; ++i) tab(h, s, 1);
+            ASSERT_EQ(GImGui->NavId, row.id);
+            const auto focused = picture();
+            const ui::toolkit::Color accent = (dark ? ui::theme::Palette::DARK : ui::theme::Palette::LIGHT).accent;
+            const int cx = static_cast<int>(row.rect.cx());
+            const int cy = static_cast<int>(row.rect.cy());
+            const int x0 = static_cast<int>(std::floor(row.rect.x0));
+            const int y0 = static_cast<int>(std::floor(row.rect.y0));
+            const int x1 = static_cast<int>(std::ceil(row.rect.x1));
+            const int y1 = static_cast<int>(std::ceil(row.rect.y1));
+            // Just outside the row on each side: the ring, where nothing was before.
+            const struct {
+                const char* side;
+                int x;
+                int y;
+            } sides[] = {{"left", x0 - 3, cy}, {"right", x1 + 2, cy}, {"top", cx, y0 - 3}, {"bottom", cx, y1 + 2}};
+            for (const auto& p : sides) {
+                EXPECT_LE(gap_to(focused.at(p.x, p.y), accent), 48) << p.side;
+                EXPECT_GT(gap_to(unfocused.at(p.x, p.y), accent), 48) << p.side;
+            }
+        }
     }
 }
 

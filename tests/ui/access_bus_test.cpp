@@ -221,6 +221,25 @@ void clean_through(const fs::path& home, const Press& press) {
     EXPECT_TRUE(find(ATSPI_ROLE_LABEL, "1단계 살펴보기 (지금)"));
     Ref start = find(ATSPI_ROLE_PUSH_BUTTON, "살펴보기");
     ASSERT_TRUE(start);
+    {
+        // In window coordinates a widget is where it is on the screen, less
+        // the window's place.
+        AtspiComponent* window_part = atspi_accessible_get_component_iface(frame.get());
+        AtspiComponent* button_part = atspi_accessible_get_component_iface(start.get());
+        ASSERT_TRUE(window_part != nullptr && button_part != nullptr);
+        AtspiRect* w = atspi_component_get_extents(window_part, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        AtspiRect* b = atspi_component_get_extents(button_part, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        AtspiRect* in = atspi_component_get_extents(button_part, ATSPI_COORD_TYPE_WINDOW, nullptr);
+        ASSERT_TRUE(w != nullptr && b != nullptr && in != nullptr);
+        EXPECT_EQ(in->x, b->x - w->x);
+        EXPECT_EQ(in->y, b->y - w->y);
+        EXPECT_EQ(in->width, b->width);
+        EXPECT_GT(b->width, 0);
+        EXPECT_LE(b->x + b->width, w->x + w->width);
+        for (AtspiRect* r : {w, b, in}) g_free(r);
+        g_object_unref(window_part);
+        g_object_unref(button_part);
+    }
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_ENABLED));
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_FOCUSABLE));
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_SHOWING));
@@ -270,14 +289,21 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
     for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
         if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
     }
-    const testutil::VirtualDisplay display;
-    testutil::RunOptions opts;
-    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
-    std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
-    for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_ScreenReaderAndPointer")) {
-        argv.push_back(a);
+    // At one pixel a point and at two: the places the bus gives are where
+    // the pointer finds the widgets at either.
+    for (const int dpi : {0, testutil::DOUBLE_DENSITY_DPI}) {
+        SCOPED_TRACE(dpi == 0 ? "one pixel a point" : "two pixels a point");
+        testutil::DisplayOptions options;
+        options.dpi = dpi;
+        const testutil::VirtualDisplay display(options);
+        testutil::RunOptions opts;
+        opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+        std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
+        for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_ScreenReaderAndPointer")) {
+            argv.push_back(a);
+        }
+        EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
     }
-    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
 }
 
 TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {

@@ -214,7 +214,10 @@ namespace {
 bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, std::size_t level,
                sys::LevelListings& listings, const RemoveContext& ctx, RemoveTotals& t) {
     sys::NameList& names = listings.at(level);
-    if (auto read = sys::read_names(frame.fd, names); !read) {
+    // The item directory is the caller's descriptor and is listed from its
+    // start; every deeper one was opened just now and is at its start.
+    auto read = level == 0 ? sys::read_names(frame.fd, names) : sys::read_new_names(frame.fd, names);
+    if (!read) {
         if (read.error() == ENOENT) return false;
         ++t.remaining_entries;
         push_error(t, display_path, PathOp::Read, read.error());
@@ -247,7 +250,10 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
         }
         if (i % CHECK_EVERY == 0) due = true;
 
-        auto st = sys::stat_at(frame.fd, name);
+        // A subdirectory the listing names is opened first and judged by its
+        // descriptor: the record checked below is the directory's own.
+        Fd opened;
+        auto st = sys::stat_listed(frame.fd, name, depth < MAX_REMOVE_DEPTH, opened);
         if (!st) {
             if (st.error() == ENOENT) continue;
             ++t.remaining_entries;
@@ -272,25 +278,28 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
                 push_error(t, entry, PathOp::Depth, scan::DEPTH_ERRNO);
                 continue;
             }
-            auto sub = open_verified(frame.fd, name, *st, ctx);
-            if (!sub) {
-                int e = sub.error();
-                if (e == ENOENT) continue;
-                ++t.remaining_entries;
-                push_error(t, entry, e == ESTALE ? PathOp::Verify : PathOp::Open, e);
-                continue;
+            if (opened.get() < 0) {
+                auto sub = open_verified(frame.fd, name, *st, ctx);
+                if (!sub) {
+                    int e = sub.error();
+                    if (e == ENOENT) continue;
+                    ++t.remaining_entries;
+                    push_error(t, entry, e == ESTALE ? PathOp::Verify : PathOp::Open, e);
+                    continue;
+                }
+                opened.reset(*sub);
             }
-            Fd guard(*sub);
+            const int sub = opened.get();
             const std::uint64_t before = t.remaining_entries;
             // Its own identity was verified as it opened.
-            const DirFrame child{*sub, frame.dev, frame.ino, &frame, st->dev, st->ino};
+            const DirFrame child{sub, frame.dev, frame.ino, &frame, st->dev, st->ino};
             if (empty_dir(child, entry, static_cast<std::uint16_t>(depth + 1), level + 1, listings, ctx, t)) {
                 due = false;
                 checked = true;
             }
             if (t.remaining_entries == before && !t.aborted && !t.moved) {
                 if (!chain_in_place(i)) return checked;
-                remove_emptied(frame.fd, name, *sub, *st, entry, ctx, t);
+                remove_emptied(frame.fd, name, sub, *st, entry, ctx, t);
             } else {
                 ++t.remaining_entries;
             }

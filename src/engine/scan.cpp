@@ -124,7 +124,10 @@ void report_progress(const WalkTotals& totals, const WalkContext& ctx) {
 bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& listings, std::size_t level, int dir,
                 std::uint16_t depth, bool parent_stuck, int stuck_errno) {
     sys::NameList& names = listings.at(level);
-    if (auto read = sys::read_names(dir, names); !read) {
+    // The measured directory is the caller's descriptor and is listed from
+    // its start; every deeper one was opened just now and is at its start.
+    auto read = level == 0 ? sys::read_names(dir, names) : sys::read_new_names(dir, names);
+    if (!read) {
         totals.unreadable += 1;
         totals.partial = true;
         if (read.error() != ENOENT && !totals.first_reason) totals.first_reason = read.error();
@@ -159,7 +162,10 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
             return found_stuck;
         }
 
-        auto st = sys::stat_at(dir, name);
+        // A subdirectory the listing names is opened first and measured by
+        // its descriptor: the record counted is the walked directory's own.
+        Fd opened;
+        auto st = sys::stat_listed(dir, name, depth < MAX_DEPTH, opened);
         if (!st) {
             if (st.error() != ENOENT) {
                 totals.unreadable += 1;
@@ -196,18 +202,21 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
                     left(why != 0 ? why : DEPTH_ERRNO);
                     break;
                 }
-                auto sub = open_verified(dir, name, *st);
-                if (!sub) {
-                    if (sub.error() != ENFILE && sub.error() != EMFILE) {
-                        totals.unreadable += 1;
-                        totals.unopened += 1;
+                if (opened.get() < 0) {
+                    auto sub = open_verified(dir, name, *st);
+                    if (!sub) {
+                        if (sub.error() != ENFILE && sub.error() != EMFILE) {
+                            totals.unreadable += 1;
+                            totals.unopened += 1;
+                        }
+                        left(sub.error());
+                        break;
                     }
-                    left(sub.error());
-                    break;
+                    opened.reset(*sub);
                 }
                 bool nested_stuck = false;
                 {
-                    Fd guard(*sub);
+                    Fd guard(opened.release());
                     const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
                     nested_stuck = walk_level(totals, ctx, listings, level + 1, guard.get(),
                                               static_cast<std::uint16_t>(depth + 1), kids.stuck, kids.reason);

@@ -1,6 +1,8 @@
 #include "engine/sys.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -118,7 +120,33 @@ Result<int> open_dir_at(int dirfd, ListedName name) {
     return fd;
 }
 
+Result<int> open_dir_beneath(int dirfd, ListedName name) {
+    if (!is_component(name.bytes())) return std::unexpected(EINVAL);
+    struct open_how how {};
+    how.flags = DIR_FLAGS;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS) return std::unexpected(errno);
+    const int plain = open_dir_c(dirfd, name.c_str());
+    if (plain < 0) return std::unexpected(-plain);
+    return plain;
+}
+
 Result<FileStat> stat_fd(int fd) { return statx_of(fd, "", AT_EMPTY_PATH); }
+
+Result<FileStat> stat_listed(int dirfd, ListedName name, bool open_dir, UniqueFd& opened) {
+    if (open_dir && name.listed_as_dir()) {
+        if (auto fd = open_dir_beneath(dirfd, name)) {
+            UniqueFd held(*fd);
+            if (auto st = stat_fd(held.get()); st && st->kind == FileKind::Dir) {
+                opened.reset(held.release());
+                return st;
+            }
+        }
+    }
+    return stat_at(dirfd, name);
+}
 
 namespace {
 
@@ -140,21 +168,14 @@ constexpr std::size_t MIN_FREE = 4 * 1024;
 
 }  // namespace
 
-Result<void> read_names(int dirfd, NameList& out) {
-    out.index_.clear();
-    // Read the given descriptor itself, from its start. One that cannot be
-    // positioned (an O_PATH descriptor, a bad one) is listed through a
-    // private descriptor, which also gives the errors a reopening of "."
-    // gives (EACCES for an unreadable directory, EBADF, ENOTDIR).
-    UniqueFd own;
-    int fd = dirfd;
-    if (::lseek(dirfd, 0, SEEK_SET) < 0) {
-        int opened = open_dir_c(dirfd, ".");
-        if (opened < 0) return std::unexpected(-opened);
-        own.reset(opened);
-        fd = opened;
-    }
+// Fills a list from a directory descriptor, read from where it stands.
+struct NameFill {
+    static Result<void> from(int fd, NameList& out);
+    static void drop(NameList& out) { out.index_.clear(); }
+};
 
+Result<void> NameFill::from(int fd, NameList& out) {
+    out.index_.clear();
     std::size_t used = 0;
     for (;;) {
         if (out.capacity_ - used < MIN_FREE) {
@@ -178,7 +199,9 @@ Result<void> read_names(int dirfd, NameList& out) {
             const char* name = out.buf_.get() + used + NAME_AT;
             const std::size_t length = std::strlen(name);
             const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
-            if (!dots) out.index_.push_back({used + NAME_AT, static_cast<std::uint32_t>(length)});
+            if (!dots) {
+                out.index_.push_back({used + NAME_AT, static_cast<std::uint32_t>(length), head.type == DT_DIR});
+            }
             used += head.reclen;
         }
     }
@@ -191,6 +214,21 @@ Result<void> read_names(int dirfd, NameList& out) {
     });
     return {};
 }
+
+Result<void> read_names(int dirfd, NameList& out) {
+    // Read the given descriptor itself, from its start. One that cannot be
+    // positioned (an O_PATH descriptor, a bad one) is listed through a
+    // private descriptor, which also gives the errors a reopening of "."
+    // gives (EACCES for an unreadable directory, EBADF, ENOTDIR).
+    if (::lseek(dirfd, 0, SEEK_SET) >= 0) return NameFill::from(dirfd, out);
+    NameFill::drop(out);
+    const int opened = open_dir_c(dirfd, ".");
+    if (opened < 0) return std::unexpected(-opened);
+    UniqueFd own(opened);
+    return NameFill::from(own.get(), out);
+}
+
+Result<void> read_new_names(int fresh_dirfd, NameList& out) { return NameFill::from(fresh_dirfd, out); }
 
 Result<std::vector<std::string>> list_names(int dirfd) {
     NameList list;

@@ -128,11 +128,16 @@ public:
     std::string_view bytes() const { return bytes_; }
     const char* c_str() const { return bytes_.data(); }
     operator std::string_view() const { return bytes_; }
+    // Whether the listing itself said "directory". Only a hint of the moment
+    // the directory was read: the name may be something else by now, and a
+    // file system that does not say leaves it false.
+    bool listed_as_dir() const { return listed_as_dir_; }
 
 private:
     friend class NameList;
-    explicit ListedName(std::string_view bytes) : bytes_(bytes) {}
+    ListedName(std::string_view bytes, bool listed_as_dir) : bytes_(bytes), listed_as_dir_(listed_as_dir) {}
     std::string_view bytes_;
+    bool listed_as_dir_ = false;
 };
 
 // The child names of one directory in ascending byte order, without "." and
@@ -144,7 +149,7 @@ public:
     std::size_t size() const { return index_.size(); }
     bool empty() const { return index_.empty(); }
     ListedName operator[](std::size_t i) const {
-        return ListedName(std::string_view(buf_.get() + index_[i].offset, index_[i].length));
+        return ListedName(std::string_view(buf_.get() + index_[i].offset, index_[i].length), index_[i].dir);
     }
 
     class iterator {
@@ -165,10 +170,11 @@ public:
     iterator end() const { return {this, index_.size()}; }
 
 private:
-    friend Result<void> read_names(int dirfd, NameList& out);
+    friend struct NameFill;  // the reading behind read_names and read_new_names
     struct Entry {
         std::size_t offset;  // of the name in buf_
         std::uint32_t length;
+        bool dir;  // listed as a directory
     };
     std::unique_ptr<char[]> buf_;  // the directory's records as read
     std::size_t capacity_ = 0;
@@ -201,6 +207,10 @@ private:
 // once. A descriptor that cannot be read (O_PATH) is listed through a
 // private one opened on it.
 Result<void> read_names(int dirfd, NameList& out);
+// The same for a directory descriptor the caller has just opened with
+// open_dir_at or open_dir_beneath and not read yet: it is at its start
+// already, so it is read as it is, without being rewound.
+Result<void> read_new_names(int fresh_dirfd, NameList& out);
 // The same names as separate strings.
 Result<std::vector<std::string>> list_names(int dirfd);
 // The entry itself (links are not followed).
@@ -209,6 +219,20 @@ Result<FileStat> stat_at(int dirfd, ListedName name);
 // A child directory; a link in its place fails.
 Result<int> open_dir_at(int dirfd, std::string_view name);
 Result<int> open_dir_at(int dirfd, ListedName name);
+// The same, and the name must not be a mount point either (EXDEV): what is
+// opened lies on the volume and the mount of `dirfd`, so that the caller
+// can take its record from the descriptor alone. A kernel that cannot say
+// (no openat2) opens as open_dir_at does, and the caller's check of the
+// descriptor's volume still holds.
+Result<int> open_dir_beneath(int dirfd, ListedName name);
+// The record of a listed entry. With `open_dir`, a name the listing calls a
+// directory is opened first (open_dir_beneath) and its record is taken from
+// the descriptor, which is left in `opened`: the record is then that of the
+// very directory held, with no moment between the look and the opening in
+// which the name could be exchanged. Otherwise, or when that opening or its
+// record fails, the name itself is stat-ed as stat_at does and `opened`
+// stays empty.
+Result<FileStat> stat_listed(int dirfd, ListedName name, bool open_dir, UniqueFd& opened);
 // At most `max` bytes of a regular file. Anything else, or a name replaced
 // between the stat and the open, gives EINVAL; special files never block.
 Result<std::string> read_small_file_at(int dirfd, std::string_view name, std::size_t max);

@@ -277,6 +277,38 @@ TEST(RemoveTree, CancelStopsBeforeTheNextNameAtEveryLevel) {
     EXPECT_TRUE(exists(item.item + "/z"));
 }
 
+// A subdirectory is opened by the name its listing called a directory: a
+// link put in its place after the listing is unlinked, never entered, and
+// the directory moved away is left as it is.
+TEST(RemoveTree, SubdirectorySwappedForALinkAfterItsListingIsNotEntered) {
+    Item item;
+    testutil::TempDir outside{"vorlix-outside-"};
+    testutil::make_dirs(item.item + "/a");
+    testutil::make_dirs(outside / "canary");
+    for (const char* f : {"f0", "f1", "f2"}) {
+        testutil::write_file(item.item + "/a/" + f, "planned");
+        testutil::write_file(outside / "canary/" + f, "canary");
+    }
+    testutil::write_file(item.item + "/z", "z");
+    const auto canary = testutil::snapshot_tree(outside / "canary");
+
+    Removal run;
+    run.on_enter = [&](std::uint16_t depth) {
+        if (depth != 0) return;
+        ASSERT_EQ(::rename((item.item + "/a").c_str(), (outside / "a").c_str()), 0);
+        // Relative, so that it stays on the volume.
+        const std::string link = "../../" + outside.path().substr(outside.path().rfind('/') + 1) + "/canary";
+        ASSERT_EQ(::symlink(link.c_str(), (item.item + "/a").c_str()), 0);
+    };
+    run.remove(item);
+    EXPECT_EQ(run.entered, std::vector<std::uint16_t>{0});
+    EXPECT_EQ(run.totals.removed_entries, 2u);  // the link and z
+    EXPECT_EQ(run.totals.remaining_entries, 0u);
+    EXPECT_TRUE(run.totals.errors.empty());
+    EXPECT_EQ(testutil::snapshot_tree(outside / "canary"), canary);
+    EXPECT_EQ(entries_of(outside / "a").size(), 4u);  // a and its three files
+}
+
 TEST(RemoveTree, SubdirectoryMovedAwayStopsTheRemoval) {
     Item item;
     testutil::TempDir away{"vorlix-away-"};

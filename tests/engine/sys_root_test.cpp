@@ -98,6 +98,40 @@ TEST(OpenRootAsRoot, OtherVolumesAndOwners) {
     EXPECT_EQ(failures, "");
 }
 
+// A mount point the listing calls a directory is not opened: its record is
+// the name's own (that of the mounted root, as stat_at gives it), and no
+// descriptor of the other volume is handed out, for a tmpfs and for a bind
+// mount of the same device alike.
+TEST(StatListedAsRoot, DoesNotOpenAMountPoint) {
+    SKIP_UNLESS_ROOT();
+    TempDir t;
+    const std::string h = t / "h";
+    for (const char* d : {"h/m/inner", "h/b", "h/plain", "src/inside"}) testutil::make_dirs(t / d);
+    for (const char* d : {"h", "h/m", "h/b", "h/plain", "src", "src/inside"}) chown_to(t / d, *account);
+    auto failures = testutil::in_private_mounts(
+        [&] {
+            testutil::mount_tmpfs(h + "/m", "uid=" + std::to_string(account->uid) + ",mode=0755");
+            testutil::bind_mount(t / "src", h + "/b");
+        },
+        [&](Checks& c) {
+            int fd = ::open(h.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return c.fail("cannot open the directory");
+            sys::NameList list;
+            if (!sys::read_names(fd, list)) return c.fail("cannot list the directory");
+            for (const sys::ListedName name : list) {
+                const std::string what(name.bytes());
+                c.expect(name.listed_as_dir(), what + " is listed as a directory");
+                sys::UniqueFd opened;
+                auto st = sys::stat_listed(fd, name, true, opened);
+                auto by_name = sys::stat_at(fd, name);
+                c.expect(st && by_name && *st == *by_name, what + ": the record of the name");
+                c.expect((opened.get() >= 0) == (what == "plain"), what + ": opened only on the same volume");
+            }
+            ::close(fd);
+        });
+    EXPECT_EQ(failures, "");
+}
+
 using testutil::set_inode_flags;
 
 TEST(StatAsRoot, ImmutableAndAppendOnlyFlags) {

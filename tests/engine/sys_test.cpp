@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -338,12 +339,96 @@ TEST(ReadNames, EachFillingHoldsOneWholeDirectory) {
     EXPECT_TRUE(list.empty());
 }
 
-TEST(OpenDirAt, DirectoriesOnly) {
-    TempDir t;
+// One entry of each kind: a directory d, a file f, a link l to d, a FIFO p.
+void make_each_kind(const TempDir& t) {
     testutil::make_dirs(t / "d");
     testutil::write_file(t / "f", "");
     make_symlink("d", t / "l");
     make_fifo(t / "p");
+}
+
+// The listing tells directories apart, and a descriptor just opened is
+// listed as it stands, with the same names as a rewound one.
+TEST(ReadNames, SaysWhichNamesWereListedAsDirectories) {
+    TempDir t;
+    make_each_kind(t);
+    sys::NameList list;
+    Dir dir(t.path());
+    ASSERT_TRUE(sys::read_new_names(dir.fd, list));
+    std::vector<std::pair<std::string, bool>> got;
+    for (const sys::ListedName name : list) got.emplace_back(std::string(name.bytes()), name.listed_as_dir());
+    const std::vector<std::pair<std::string, bool>> want{{"d", true}, {"f", false}, {"l", false}, {"p", false}};
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(sys::read_names(dir.fd, list));
+    EXPECT_EQ(strings_of(list), (std::vector<std::string>{"d", "f", "l", "p"}));
+}
+
+// A name listed as a directory is opened first and judged by its
+// descriptor; whatever the name has become since the listing, nothing but
+// that directory is opened, and the record is what the name is now.
+TEST(StatListed, OpensOnlyTheDirectoryTheNameStillIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> after_listing;  // given the entry's path
+        bool open_dir;
+        int err;  // 0: a record is expected
+        FileKind kind;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"still the directory", {}, true, 0, FileKind::Dir, true},
+        {"not to be opened", {}, false, 0, FileKind::Dir, false},
+        // A relative link, which stays on the volume: only refusing links
+        // keeps it from being followed.
+        {"a link to a directory in its place",
+         [](const std::string& p) {
+             ASSERT_EQ(::rename(p.c_str(), (p + "-moved").c_str()), 0);
+             make_symlink("d-moved", p);
+         },
+         true, 0, FileKind::Symlink, false},
+        {"a file in its place",
+         [](const std::string& p) {
+             testutil::remove_tree_by_path(p);
+             testutil::write_file(p, "file");
+         },
+         true, 0, FileKind::File, false},
+        {"gone", [](const std::string& p) { testutil::remove_tree_by_path(p); }, true, ENOENT, FileKind::Other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        testutil::make_dirs(t / "d");
+        testutil::write_file(t / "d/inner", "x");
+        Dir dir(t.path());
+        sys::NameList list;
+        ASSERT_TRUE(sys::read_names(dir.fd, list));
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_TRUE(list[0].listed_as_dir());
+        if (c.after_listing) c.after_listing(t / "d");
+
+        sys::UniqueFd opened;
+        auto st = sys::stat_listed(dir.fd, list[0], c.open_dir, opened);
+        if (c.err != 0) {
+            ASSERT_FALSE(st);
+            EXPECT_EQ(st.error(), c.err);
+        } else {
+            ASSERT_TRUE(st);
+            EXPECT_EQ(st->kind, c.kind);
+            EXPECT_EQ(*st, *sys::stat_at(dir.fd, "d"));
+        }
+        EXPECT_EQ(opened.get() >= 0, c.opened);
+        if (opened.get() >= 0) {
+            EXPECT_EQ(*sys::stat_fd(opened.get()), *st);
+            EXPECT_NE(::fcntl(opened.get(), F_GETFD) & FD_CLOEXEC, 0);
+            ASSERT_TRUE(sys::read_new_names(opened.get(), list));
+            EXPECT_EQ(strings_of(list), std::vector<std::string>{"inner"});
+        }
+    }
+}
+
+TEST(OpenDirAt, DirectoriesOnly) {
+    TempDir t;
+    make_each_kind(t);
     Dir dir(t.path());
     auto d = sys::open_dir_at(dir.fd, "d");
     ASSERT_TRUE(d);

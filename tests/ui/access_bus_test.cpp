@@ -210,8 +210,25 @@ std::vector<std::string> differing(const Contents& a, const Contents& b) {
     return out;
 }
 
+// Where the pointer rests between presses: without a window manager the
+// window under the pointer holds the focus, and only a focused window arms
+// its confirmation.
+void rest_pointer(bool inside) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const int screen = DefaultScreen(d);
+    if (inside) {
+        testutil::move_pointer(d, 2, 2);
+    } else {
+        testutil::move_pointer(d, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
+    }
+    XCloseDisplay(d);
+}
+
 // The whole clean, each widget pressed by `press`, on the window over `home`.
-void clean_through(const fs::path& home, const Press& press) {
+// `by_reader`: also press the delete button before it is armed, with the
+// window unfocused so that it cannot arm meanwhile.
+void clean_through(const fs::path& home, const Press& press, bool by_reader) {
     const Contents before = contents(home);
     testutil::Child window({testutil::vorlix_binary(), "--home", home.string()}, {});
 
@@ -263,14 +280,18 @@ void clean_through(const fs::path& home, const Press& press) {
 
     Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
     ASSERT_TRUE(empty);
+    if (by_reader) rest_pointer(false);
     press(empty.get());
     Ref remove = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
     ASSERT_TRUE(remove) << "no confirmation";
-    ASSERT_FALSE(has_state(remove.get(), ATSPI_STATE_ENABLED)) << "armed at once";
-    press(remove.get());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제", 1s)) << "a disabled button left the page";
-    EXPECT_EQ(differing(contents(home), before), std::vector<std::string>{}) << "a disabled button changed the home";
+    if (by_reader) {
+        ASSERT_FALSE(has_state(remove.get(), ATSPI_STATE_ENABLED)) << "armed without the focus";
+        press(remove.get());
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제", 5s)) << "a disabled button left the page";
+        EXPECT_EQ(differing(contents(home), before), std::vector<std::string>{}) << "a disabled button changed the home";
+        rest_pointer(true);
+    }
 
     ASSERT_TRUE(wait_for([&] {
         Ref now = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
@@ -321,10 +342,10 @@ TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     const Contents start = contents(by_reader->home);
     const Contents pointer_start = contents(by_pointer->home);
 
-    clean_through(by_reader->home, press_by_action);
+    clean_through(by_reader->home, press_by_action, true);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    clean_through(by_pointer->home, press_by_pointer(d));
+    clean_through(by_pointer->home, press_by_pointer(d), false);
     XCloseDisplay(d);
     g_object_unref(listener);
 

@@ -216,9 +216,13 @@ XPresenter::~XPresenter() {
     if (reports_ != nullptr) unwatch_copies(dpy(display_), reports_.get());
     release_segment();
     if (gc_ != nullptr) {
-        // The id lives in Xlib's record of the GC, which XFreeGC frees.
+        // The id lives in Xlib's record of the GC, which XFreeGC frees. It
+        // is forgotten only once the server has answered the free: a GC
+        // made while the window was being destroyed from outside is refused
+        // there, and that refusal is part of the window's going.
         const GContext id = XGContextFromGC(static_cast<GC>(gc_));
         XFreeGC(dpy(display_), static_cast<GC>(gc_));
+        XSync(dpy(display_), False);
         x_faults::disown(id);
     }
 }

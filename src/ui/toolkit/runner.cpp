@@ -45,6 +45,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/wm_check.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
+#include "ui/toolkit/x_watch.hpp"
 
 namespace ui::toolkit {
 
@@ -382,6 +383,7 @@ public:
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
         x_faults::unwatch();
+        x_watch::stop();
         if (set_current_) set_current(nullptr);
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
@@ -425,6 +427,7 @@ public:
             e.scale_changed = true;
         });
         x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
+        x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
         install_callbacks(window);
         ask_window_state(window, events);
         shapes.emplace();

@@ -1,0 +1,92 @@
+// Key presses restamped as Xlib converts them off the wire.
+#include "ui/toolkit/x_watch.hpp"
+
+#include <array>
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // the converter of wire events to XEvents
+#undef min
+#undef max
+
+namespace ui::toolkit::x_watch {
+
+namespace {
+
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+constexpr std::array<int, 1> WATCHED = {KeyPress};
+
+// Written on the main thread before the converters are set and after they
+// are taken away; read by them under the display's lock.
+struct Watched {
+    Display* display = nullptr;
+    Window window = 0;
+    std::array<WireToEvent, WATCHED.size()> before{};
+};
+Watched g_watched;
+
+// The time each key's last press was given; only the converters touch it,
+// one at a time under the display's lock.
+std::array<unsigned long, 256> g_last_press{};
+
+WireToEvent before_of(int type) {
+    for (std::size_t i = 0; i < WATCHED.size(); ++i) {
+        if (WATCHED[i] == type) return g_watched.before[i];
+    }
+    return nullptr;
+}
+
+// Runs inside Xlib with the display locked: restamps a press of the own
+// window.
+Bool convert(Display* d, XEvent* re, xEvent* event) {
+    const int type = event->u.u.type & 0x7F;
+    const WireToEvent before = before_of(type);
+    if (before == nullptr || before(d, re, event) == False) return False;
+    if (type == KeyPress && re->xkey.window == g_watched.window) {
+        unsigned long& last = g_last_press[re->xkey.keycode & 0xFFU];
+        re->xkey.time = press_time(re->xkey.time, last);
+        last = re->xkey.time;
+    }
+    return True;
+}
+
+}  // namespace
+
+unsigned long press_time(unsigned long time, unsigned long last) {
+    if (last == 0) return time;
+    const unsigned long ahead = time - last;
+    if (ahead > 0 && ahead < (1UL << 31)) return time;
+    return last + 1;
+}
+
+void start(void* display, std::uint64_t window) {
+    auto* d = static_cast<Display*>(display);
+    if (d == nullptr || window == 0 || g_watched.display != nullptr) return;
+    // No event is converted on another thread while the converters change.
+    XLockDisplay(d);
+    g_last_press.fill(0);
+    g_watched.display = d;
+    g_watched.window = static_cast<Window>(window);
+    for (std::size_t i = 0; i < WATCHED.size(); ++i) g_watched.before[i] = XESetWireToEvent(d, WATCHED[i], convert);
+    XUnlockDisplay(d);
+}
+
+void stop() {
+    Display* d = g_watched.display;
+    if (d == nullptr) return;
+    XLockDisplay(d);
+    bool all_back = true;
+    for (std::size_t i = 0; i < WATCHED.size(); ++i) {
+        const WireToEvent above = XESetWireToEvent(d, WATCHED[i], g_watched.before[i]);
+        if (above == convert) continue;
+        // Another converter was set over this one and calls it: it stays,
+        // and this one keeps passing the events on.
+        (void)XESetWireToEvent(d, WATCHED[i], above);
+        all_back = false;
+    }
+    if (all_back) g_watched = Watched{};
+    XUnlockDisplay(d);
+}
+
+}  // namespace ui::toolkit::x_watch

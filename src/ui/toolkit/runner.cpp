@@ -593,8 +593,9 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
         glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
         s.events.placed = true;
     }
-    const PixelRect part =
-        visible_part(s.events.x, s.events.y, fb_w, fb_h, s.presenter->screen_width(), s.presenter->screen_height());
+    // No more of the window can be seen at once than the screen holds now.
+    const x_watch::ScreenSize screen = x_watch::screen_size();
+    const PixelRect part = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
     Canvas& canvas = s.canvas;
     if (part.x1 - part.x0 != canvas.width || part.y1 - part.y0 != canvas.height) {
         canvas.resize(part.x1 - part.x0, part.y1 - part.y0);
@@ -695,6 +696,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // A move whose source the server could not read (under another
         // window) left stale pixels: the whole kept canvas goes again.
         if (s.presenter && s.presenter->take_lost_copies()) {
+            exposed = true;
+            pacer.note_event();
+        }
+        // A screen that grew may show more of the window, which was drawn
+        // only as far as the screen reached.
+        if (x_watch::take_screen_changed()) {
             exposed = true;
             pacer.note_event();
         }

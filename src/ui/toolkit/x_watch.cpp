@@ -1,7 +1,9 @@
-// Key presses restamped as Xlib converts them off the wire.
+// Key presses restamped and the root's size noted as Xlib converts the
+// events off the wire.
 #include "ui/toolkit/x_watch.hpp"
 
 #include <array>
+#include <atomic>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -15,13 +17,14 @@ namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
-constexpr std::array<int, 1> WATCHED = {KeyPress};
+constexpr std::array<int, 2> WATCHED = {KeyPress, ConfigureNotify};
 
 // Written on the main thread before the converters are set and after they
 // are taken away; read by them under the display's lock.
 struct Watched {
     Display* display = nullptr;
     Window window = 0;
+    Window root = 0;
     std::array<WireToEvent, WATCHED.size()> before{};
 };
 Watched g_watched;
@@ -29,6 +32,10 @@ Watched g_watched;
 // The time each key's last press was given; only the converters touch it,
 // one at a time under the display's lock.
 std::array<unsigned long, 256> g_last_press{};
+
+std::atomic<int> g_width{0};
+std::atomic<int> g_height{0};
+std::atomic<bool> g_screen_changed{false};
 
 WireToEvent before_of(int type) {
     for (std::size_t i = 0; i < WATCHED.size(); ++i) {
@@ -38,7 +45,7 @@ WireToEvent before_of(int type) {
 }
 
 // Runs inside Xlib with the display locked: restamps a press of the own
-// window.
+// window, notes the root's size.
 Bool convert(Display* d, XEvent* re, xEvent* event) {
     const int type = event->u.u.type & 0x7F;
     const WireToEvent before = before_of(type);
@@ -47,6 +54,10 @@ Bool convert(Display* d, XEvent* re, xEvent* event) {
         unsigned long& last = g_last_press[re->xkey.keycode & 0xFFU];
         re->xkey.time = press_time(re->xkey.time, last);
         last = re->xkey.time;
+    } else if (type == ConfigureNotify && re->xconfigure.window == g_watched.root) {
+        g_width.store(re->xconfigure.width);
+        g_height.store(re->xconfigure.height);
+        g_screen_changed.store(true);
     }
     return True;
 }
@@ -63,11 +74,31 @@ unsigned long press_time(unsigned long time, unsigned long last) {
 void start(void* display, std::uint64_t window) {
     auto* d = static_cast<Display*>(display);
     if (d == nullptr || window == 0 || g_watched.display != nullptr) return;
+    const Window root = DefaultRootWindow(d);
+    // The root's changes of size, besides what this client selects there.
+    XWindowAttributes attrs{};
+    const long selected = XGetWindowAttributes(d, root, &attrs) != 0 ? attrs.your_event_mask : 0;
+    XSelectInput(d, root, selected | StructureNotifyMask);
+    // Asked once it is selected, so that no change is missed in between.
+    Window parent = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(d, root, &parent, &x, &y, &width, &height, &border, &depth) == 0) {
+        width = static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d)));
+        height = static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d)));
+    }
+    g_width.store(static_cast<int>(width));
+    g_height.store(static_cast<int>(height));
     // No event is converted on another thread while the converters change.
     XLockDisplay(d);
     g_last_press.fill(0);
     g_watched.display = d;
     g_watched.window = static_cast<Window>(window);
+    g_watched.root = root;
     for (std::size_t i = 0; i < WATCHED.size(); ++i) g_watched.before[i] = XESetWireToEvent(d, WATCHED[i], convert);
     XUnlockDisplay(d);
 }
@@ -87,6 +118,12 @@ void stop() {
     }
     if (all_back) g_watched = Watched{};
     XUnlockDisplay(d);
+    g_width.store(0);
+    g_height.store(0);
 }
+
+ScreenSize screen_size() { return ScreenSize{g_width.load(), g_height.load()}; }
+
+bool take_screen_changed() { return g_screen_changed.exchange(false); }
 
 }  // namespace ui::toolkit::x_watch

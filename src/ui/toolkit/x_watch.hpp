@@ -1,12 +1,16 @@
-// What GLFW takes wrongly from the X connection, caught where Xlib turns the
-// wire's events into XEvents (GLFW reads every event of the connection):
-// every key press counts. GLFW's input-method path drops a press of a key
-// stamped with the same millisecond as the press of that key before it,
-// taking it for an input method's copy; synthetic input, remote desktops and
-// on-screen keyboards send such presses, and the window has no text fields.
-// An input method's copies are put back into the queue by Xlib, not read
-// off the wire: they keep the stamp of the press they copy and are still
-// dropped.
+// What GLFW does not take from the X connection, or takes wrongly, caught
+// where Xlib turns the wire's events into XEvents (GLFW reads every event
+// of the connection and drops those it does not know):
+// - every key press counts. GLFW's input-method path drops a press of a key
+//   stamped with the same millisecond as the press of that key before it,
+//   taking it for an input method's copy; synthetic input, remote desktops
+//   and on-screen keyboards send such presses, and the window has no text
+//   fields. An input method's copies are put back into the queue by Xlib,
+//   not read off the wire: they keep the stamp of the press they copy and
+//   are still dropped.
+// - the root window's size, which Xlib reads once at the start and GLFW
+//   never follows (a monitor plugged in, a virtual machine's window made
+//   larger), so that a screen that grew is drawn on as far as it goes.
 // One window a process, on the main thread (start and stop); the converters
 // run on whichever thread reads the events, with the display locked.
 #pragma once
@@ -16,10 +20,20 @@
 namespace ui::toolkit::x_watch {
 
 // Starts watching on the display (an Xlib Display*) for the program's own
-// window.
+// window: its key presses and the root's size (asked once here).
 void start(void* display, std::uint64_t window);
 // Puts back the converters it replaced (where none was set over them).
 void stop();
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+// The root window's size as its last change reported it; 0 x 0 while
+// nothing is watched.
+ScreenSize screen_size();
+// True once after the root's size changed.
+bool take_screen_changed();
 
 // The time a key press at `time` is given, after the last press of that key
 // was given `last` (0: none yet): its own when it is later, one millisecond

@@ -491,6 +491,18 @@ public:
         return f;
     }
 
+    // The desktop's resources changed: a density declared anew there (GLFW
+    // reads it only at the start, and reports no change) is taken as a new
+    // content scale would be, and stays in force over GLFW's.
+    void follow_declared_scale() {
+        const std::optional<float> declared = x_watch::declared_scale(glfwGetX11Display());
+        if (!declared) return;
+        declared_scale_ = content_scale(*declared, *declared);
+        if (*declared_scale_ == scale) return;
+        events.any = true;
+        rescale();
+    }
+
     // Takes the window's content scale when it differs from the one in
     // force: the window keeps its size in points, and the atlas is made
     // again for the new pixel size.
@@ -498,7 +510,7 @@ public:
         float x = 1.0F;
         float y = 1.0F;
         glfwGetWindowContentScale(window, &x, &y);
-        const float next = content_scale(x, y);
+        const float next = declared_scale_.value_or(content_scale(x, y));
         if (next == scale) return;
         int w = 0;
         int h = 0;
@@ -543,6 +555,8 @@ private:
     }
 
     WindowOptions options_;
+    // The scale the desktop declared since the window opened, if it did.
+    std::optional<float> declared_scale_;
     bool glfw_ = false;
     bool glfw_backend_ = false;
     bool set_current_ = false;
@@ -686,6 +700,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // clean refuses, is stopped, and the window closes once it has ended.
         if (x_faults::window_gone()) s.events.close_requested = true;
         if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
+        if (x_watch::take_resources_changed() && !x_faults::window_gone()) s.follow_declared_scale();
         if (s.events.any) {
             pacer.note_event();
         } else if (s.events.moved) {

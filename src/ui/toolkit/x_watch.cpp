@@ -1,13 +1,19 @@
-// Key presses restamped and the root's size noted as Xlib converts the
-// events off the wire.
+// Key presses restamped, the root's size and a change of its resources
+// noted as Xlib converts the events off the wire; the declared density
+// read from the resources.
 #include "ui/toolkit/x_watch.hpp"
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // the converter of wire events to XEvents
+#include <X11/Xresource.h>
 #undef min
 #undef max
 
@@ -17,7 +23,7 @@ namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
-constexpr std::array<int, 2> WATCHED = {KeyPress, ConfigureNotify};
+constexpr std::array<int, 3> WATCHED = {KeyPress, ConfigureNotify, PropertyNotify};
 
 // Written on the main thread before the converters are set and after they
 // are taken away; read by them under the display's lock.
@@ -36,6 +42,7 @@ std::array<unsigned long, 256> g_last_press{};
 std::atomic<int> g_width{0};
 std::atomic<int> g_height{0};
 std::atomic<bool> g_screen_changed{false};
+std::atomic<bool> g_resources_changed{false};
 
 WireToEvent before_of(int type) {
     for (std::size_t i = 0; i < WATCHED.size(); ++i) {
@@ -45,7 +52,7 @@ WireToEvent before_of(int type) {
 }
 
 // Runs inside Xlib with the display locked: restamps a press of the own
-// window, notes the root's size.
+// window, notes the root's size and a change of its resources.
 Bool convert(Display* d, XEvent* re, xEvent* event) {
     const int type = event->u.u.type & 0x7F;
     const WireToEvent before = before_of(type);
@@ -58,6 +65,9 @@ Bool convert(Display* d, XEvent* re, xEvent* event) {
         g_width.store(re->xconfigure.width);
         g_height.store(re->xconfigure.height);
         g_screen_changed.store(true);
+    } else if (type == PropertyNotify && re->xproperty.window == g_watched.root &&
+               re->xproperty.atom == XA_RESOURCE_MANAGER) {
+        g_resources_changed.store(true);
     }
     return True;
 }
@@ -75,10 +85,11 @@ void start(void* display, std::uint64_t window) {
     auto* d = static_cast<Display*>(display);
     if (d == nullptr || window == 0 || g_watched.display != nullptr) return;
     const Window root = DefaultRootWindow(d);
-    // The root's changes of size, besides what this client selects there.
+    // The root's changes of size and of its properties, besides what this
+    // client selects there.
     XWindowAttributes attrs{};
     const long selected = XGetWindowAttributes(d, root, &attrs) != 0 ? attrs.your_event_mask : 0;
-    XSelectInput(d, root, selected | StructureNotifyMask);
+    XSelectInput(d, root, selected | StructureNotifyMask | PropertyChangeMask);
     // Asked once it is selected, so that no change is missed in between.
     Window parent = 0;
     int x = 0;
@@ -125,5 +136,38 @@ void stop() {
 ScreenSize screen_size() { return ScreenSize{g_width.load(), g_height.load()}; }
 
 bool take_screen_changed() { return g_screen_changed.exchange(false); }
+
+bool take_resources_changed() { return g_resources_changed.exchange(false); }
+
+std::optional<float> declared_scale(void* display) {
+    auto* d = static_cast<Display*>(display);
+    if (d == nullptr) return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, 0, 1L << 24, False, XA_STRING, &type, &format,
+                           &count, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    if (data == nullptr) return std::nullopt;
+    const std::string resources(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
+    XFree(data);
+    std::optional<float> scale;
+    XrmInitialize();
+    if (XrmDatabase db = XrmGetStringDatabase(resources.c_str())) {
+        char* kind = nullptr;
+        XrmValue value{};
+        if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) != 0 && kind != nullptr &&
+            std::string_view(kind) == "String" && value.addr != nullptr) {
+            char* end = nullptr;
+            const float dpi = std::strtof(value.addr, &end);
+            if (end != value.addr && dpi > 0.0F) scale = dpi / 96.0F;
+        }
+        XrmDestroyDatabase(db);
+    }
+    return scale;
+}
 
 }  // namespace ui::toolkit::x_watch

@@ -11,16 +11,21 @@
 // - the root window's size, which Xlib reads once at the start and GLFW
 //   never follows (a monitor plugged in, a virtual machine's window made
 //   larger), so that a screen that grew is drawn on as far as it goes.
+// - a change of the desktop's resources (RESOURCE_MANAGER on the root),
+//   where the desktop declares its density when the user picks another
+//   scale: GLFW reads it once, at the start, and reports no change.
 // One window a process, on the main thread (start and stop); the converters
 // run on whichever thread reads the events, with the display locked.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace ui::toolkit::x_watch {
 
 // Starts watching on the display (an Xlib Display*) for the program's own
-// window: its key presses and the root's size (asked once here).
+// window: its key presses, the root's size (asked once here) and its
+// resources.
 void start(void* display, std::uint64_t window);
 // Puts back the converters it replaced (where none was set over them).
 void stop();
@@ -34,6 +39,13 @@ struct ScreenSize {
 ScreenSize screen_size();
 // True once after the root's size changed.
 bool take_screen_changed();
+
+// True once after the root's resources were replaced or merged into.
+bool take_resources_changed();
+// The scale the desktop's resources declare now, "Xft.dpi" / 96 as GLFW
+// takes it at the start, read from the root's RESOURCE_MANAGER as it is
+// now (a round trip). None without the resource or a number above 0 in it.
+std::optional<float> declared_scale(void* display);
 
 // The time a key press at `time` is given, after the last press of that key
 // was given `last` (0: none yet): its own when it is later, one millisecond

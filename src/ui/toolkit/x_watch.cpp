@@ -29,6 +29,7 @@ constexpr std::array<int, 3> WATCHED = {KeyPress, ConfigureNotify, PropertyNotif
 // are taken away; read by them under the display's lock.
 struct Watched {
     Display* display = nullptr;
+    bool watching = false;
     Window window = 0;
     Window root = 0;
     std::array<WireToEvent, WATCHED.size()> before{};
@@ -83,7 +84,7 @@ unsigned long press_time(unsigned long time, unsigned long last) {
 
 void start(void* display, std::uint64_t window) {
     auto* d = static_cast<Display*>(display);
-    if (d == nullptr || window == 0 || g_watched.display != nullptr) return;
+    if (d == nullptr || window == 0 || g_watched.watching) return;
     const Window root = DefaultRootWindow(d);
     // The root's changes of size and of its properties, besides what this
     // client selects there.
@@ -104,10 +105,13 @@ void start(void* display, std::uint64_t window) {
     }
     g_width.store(static_cast<int>(width));
     g_height.store(static_cast<int>(height));
+    g_screen_changed.store(false);
+    g_resources_changed.store(false);
     // No event is converted on another thread while the converters change.
     XLockDisplay(d);
     g_last_press.fill(0);
     g_watched.display = d;
+    g_watched.watching = true;
     g_watched.window = static_cast<Window>(window);
     g_watched.root = root;
     for (std::size_t i = 0; i < WATCHED.size(); ++i) g_watched.before[i] = XESetWireToEvent(d, WATCHED[i], convert);
@@ -116,8 +120,11 @@ void start(void* display, std::uint64_t window) {
 
 void stop() {
     Display* d = g_watched.display;
-    if (d == nullptr) return;
+    if (!g_watched.watching) return;
     XLockDisplay(d);
+    // The next window, on a connection of its own, is watched anew; a
+    // converter left under another one here still passes events on.
+    g_watched.watching = false;
     bool all_back = true;
     for (std::size_t i = 0; i < WATCHED.size(); ++i) {
         const WireToEvent above = XESetWireToEvent(d, WATCHED[i], g_watched.before[i]);

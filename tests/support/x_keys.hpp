@@ -21,11 +21,10 @@ bool has_key_strokes(XDisplay* d);
 // A tap of the key: down and up, with Shift held around it when asked.
 std::vector<KeyStroke> tap(unsigned long keysym, bool shift = false);
 
-// The server stamps each stroke with its time in milliseconds, and the
-// toolkit drops a second press of a key with the same stamp as an input
-// method's copy of the first; a keyboard never makes two strokes in the
-// same millisecond. So the strokes of a burst are this far apart, still
-// several to a frame.
+// The server stamps each stroke with its time in milliseconds; a keyboard
+// never makes two strokes in the same millisecond. So the strokes of a
+// burst are this far apart, as a fast typist's, still several to a frame
+// (presses in one millisecond have a test of their own).
 inline constexpr unsigned long KEYBOARD_STEP_MS = 2;
 
 // Makes the strokes one after another, and sends them in one flush.

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <cfloat>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/child.hpp"
 #include "support/display.hpp"
@@ -143,10 +145,30 @@ TEST(ContentScale, CurvesAreTessellatedFinerByTheScaleAndNotMoreEachFrame) {
     EXPECT_EQ(style.CurveTessellationTol, defaults.CurveTessellationTol);
 }
 
-// The demo window on a screen whose desktop declares a density: its inner
-// size and its least size are the window's points at the scale that
-// density means.
-void expect_window_in_points(float scale) {
+// The demo window's inner size and its least size are its points at
+// `scale`; a window still taking a new scale is given a while for it.
+void expect_sized_in_points(Display* d, testutil::XWindowId w, float scale) {
+    const std::pair expected{static_cast<int>(960 * scale), static_cast<int>(640 * scale)};
+    const auto inner_size = [&] {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(d, w, &attrs) == 0) return std::pair{0, 0};
+        return std::pair{attrs.width, attrs.height};
+    };
+    for (int attempt = 0; attempt < 100 && inner_size() != expected; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(inner_size(), expected);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(d, w, &hints, &supplied), 0);
+    ASSERT_NE(hints.flags & PMinSize, 0);
+    EXPECT_EQ(hints.min_width, static_cast<int>(760 * scale));
+    EXPECT_EQ(hints.min_height, static_cast<int>(520 * scale));
+}
+
+// Opens the demo on the test's display, gives it a few frames, hands its
+// window to `body`, and closes it: it ends with 0.
+void with_demo_window(const std::function<void(Display*, testutil::XWindowId)>& body) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -155,19 +177,17 @@ void expect_window_in_points(float scale) {
     const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value()) << "the window did not appear";
     std::this_thread::sleep_for(300ms);  // a few frames
-    XWindowAttributes attrs{};
-    ASSERT_NE(XGetWindowAttributes(d, *w, &attrs), 0);
-    EXPECT_EQ(attrs.width, static_cast<int>(960 * scale));
-    EXPECT_EQ(attrs.height, static_cast<int>(640 * scale));
-    XSizeHints hints{};
-    long supplied = 0;
-    ASSERT_NE(XGetWMNormalHints(d, *w, &hints, &supplied), 0);
-    ASSERT_NE(hints.flags & PMinSize, 0);
-    EXPECT_EQ(hints.min_width, static_cast<int>(760 * scale));
-    EXPECT_EQ(hints.min_height, static_cast<int>(520 * scale));
+    body(d, *w);
     testutil::request_close(d, *w);
     EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(0));
     XCloseDisplay(d);
+}
+
+// The demo window on a screen whose desktop declares a density: its inner
+// size and its least size are the window's points at the scale that
+// density means.
+void expect_window_in_points(float scale) {
+    with_demo_window([scale](Display* d, testutil::XWindowId w) { expect_sized_in_points(d, w, scale); });
 }
 
 TEST(XvfbScale, DISABLED_WindowAtScale1) { expect_window_in_points(1.0F); }
@@ -190,6 +210,27 @@ TEST(WindowUnderXvfb, TheWindowIsSizedInPointsAtTheDensityTheDesktopDeclares) {
         const auto r = testutil::run_disabled_test_with_display(c.test, 24, c.dpi);
         EXPECT_TRUE(testutil::passed_alone(r));
     }
+}
+
+// A density the desktop declares anew while the window runs, as it does
+// when the user picks another scale (its resources merged into the root's
+// RESOURCE_MANAGER): the window takes it at once, and keeps its size and
+// its least size in points.
+TEST(WindowUnderXvfb, TheWindowFollowsADensityTheDesktopDeclaresWhileItRuns) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("XvfbScale.DISABLED_DensityChanges");
+    EXPECT_TRUE(testutil::passed_alone(r));
+}
+
+TEST(XvfbScale, DISABLED_DensityChanges) {
+    with_demo_window([](Display* d, testutil::XWindowId w) {
+        expect_sized_in_points(d, w, 1.0F);
+        for (const auto& [dpi, scale] : {std::pair{testutil::DOUBLE_DENSITY_DPI, 2.0F}, {144, 1.5F}, {96, 1.0F}}) {
+            SCOPED_TRACE(dpi);
+            testutil::declare_dpi(std::getenv("DISPLAY"), dpi);
+            expect_sized_in_points(d, w, scale);
+        }
+    });
 }
 
 }  // namespace

@@ -288,6 +288,73 @@ TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
     }
 }
 
+// Presses of one key stamped with one millisecond, as synthetic input,
+// remote desktops and on-screen keyboards send them: each reaches the
+// views. The server stamps the strokes it makes itself with its own clock,
+// so these are sent as it would deliver them, with the stamp fixed.
+TEST(KeyboardBurst, PressesOfOneKeyInTheSameMillisecondEachReachTheWindow) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("KeyboardBurstInner.DISABLED_SameMillisecondPresses");
+    EXPECT_TRUE(testutil::passed_alone(r));
+}
+
+// A key stroke of the window as the server delivers it, stamped `time`.
+void send_key(Display* d, Window w, unsigned long keysym, bool down, Time time) {
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.time = time;
+    e.xkey.x = 5;
+    e.xkey.y = 5;
+    e.xkey.keycode = XKeysymToKeycode(d, keysym);
+    e.xkey.same_screen = True;
+    XSendEvent(d, w, False, down ? KeyPressMask : KeyReleaseMask, &e);
+}
+
+TEST(KeyboardBurstInner, DISABLED_SameMillisecondPresses) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    constexpr int TABS = 8;
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> presses{0};
+    Trace trace;
+    std::optional<ui::toolkit::RepaintHandle> handle;  // set before the first frame
+    std::thread typist([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) std::_Exit(1);
+        settle(frames, 0, presses, 0);
+        const auto w = testutil::find_vorlix_window(d);
+        if (!w) {
+            std::fputs("the window was not found\n", stderr);
+            std::_Exit(1);
+        }
+        constexpr Time STAMP = 700'000;
+        for (int i = 0; i < TABS; ++i) {
+            send_key(d, *w, XK_Tab, true, STAMP);
+            send_key(d, *w, XK_Tab, false, STAMP);
+        }
+        XSync(d, False);
+        // A lost press never comes: a while is long enough.
+        const auto limit = Clock::now() + 5s;
+        while (presses.load() < TABS && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+        settle(frames, 0, presses, 0);
+        handle->request_quit();
+        XCloseDisplay(d);
+    });
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
+    const auto ran = ui::toolkit::run_window(
+        ui::window_options("Vorlix — 키 입력"), options,
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+            handle = ctx.repaint_handle();
+            return std::make_unique<KeysApp>(ctx, apptest::in_review(), trace, presses);
+        });
+    typist.join();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(trace.tabs, TABS);
+}
+
 // Control+Q still asks the window's quit hook, and a yes ends the window.
 TEST(KeyboardBurstInner, DISABLED_ControlQAsksToQuit) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);

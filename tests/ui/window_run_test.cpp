@@ -343,6 +343,90 @@ TEST(XvfbInner, DISABLED_HugeWindow) {
     XCloseDisplay(d);
 }
 
+// A screen that grows while the window is open (a monitor plugged in, a
+// virtual machine's window made larger): the window is drawn as far as the
+// screen reaches now, not as far as it reached when the window opened. The
+// server reports the root's new size to whoever listens (ConfigureNotify);
+// here another client sends that report, so that the growth comes exactly
+// when the test has seen the window cut to the old size.
+TEST(WindowUnderXvfb, AWindowOnAScreenThatGrewIsDrawnAsFarAsTheScreenReachesNow) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    testutil::DisplayOptions small;
+    small.width = 800;
+    small.height = 600;
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_ScreenGrows", small);
+    EXPECT_TRUE(testutil::passed_alone(r));
+}
+
+// Blocks whose every frame keeps the size of the canvas it was shown on.
+struct MeasuredBlocks final : ui::toolkit::App {
+    MeasuredBlocks(std::atomic<int>& w, std::atomic<int>& h) : width(w), height(h) {}
+    void ui(ui::toolkit::Context& ctx) override {
+        blocks.ui(ctx);
+        ctx.request_screenshot([this](const ui::toolkit::Screenshot& shot) {
+            width.store(static_cast<int>(shot.width));
+            height.store(static_cast<int>(shot.height));
+        });
+    }
+    std::atomic<int>& width;
+    std::atomic<int>& height;
+    Blocks blocks;
+};
+
+TEST(XvfbInner, DISABLED_ScreenGrows) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> shown_width{0};
+    std::atomic<int> shown_height{0};
+    std::optional<ui::toolkit::RepaintHandle> handle;  // set before the first frame
+    int cut_width = 0;
+    int cut_height = 0;
+    std::thread grower([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) std::_Exit(1);
+        const auto frames_after = [&](std::uint64_t at) {
+            const auto limit = Clock::now() + 15s;
+            while (frames.load() <= at && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(300ms);  // what follows it
+            return frames.load() > at;
+        };
+        if (!frames_after(0)) std::_Exit(1);
+        cut_width = shown_width.load();
+        cut_height = shown_height.load();
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.display = d;
+        e.xconfigure.event = DefaultRootWindow(d);
+        e.xconfigure.window = DefaultRootWindow(d);
+        e.xconfigure.width = 1280;
+        e.xconfigure.height = 1024;
+        XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &e);
+        XSync(d, False);
+        std::this_thread::sleep_for(300ms);
+        // A frame for certain, whatever the report woke.
+        const std::uint64_t at = frames.load();
+        handle->request();
+        (void)frames_after(at);
+        handle->request_quit();
+        XCloseDisplay(d);
+    });
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
+    const auto ran = ui::toolkit::run_window(ui::window_options("Vorlix"), options,
+                                             [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+                                                 handle = ctx.repaint_handle();
+                                                 return std::make_unique<MeasuredBlocks>(shown_width, shown_height);
+                                             });
+    grower.join();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    // 960 x 640 points at 1: cut to the screen of 800 x 600 first, whole
+    // on the screen of 1280 x 1024.
+    EXPECT_EQ(cut_width, 800);
+    EXPECT_EQ(cut_height, 600);
+    EXPECT_EQ(shown_width.load(), 960);
+    EXPECT_EQ(shown_height.load(), 640);
+}
+
 // A screen of palette indices (8 bits) could only show a black window: the
 // window does not open, says why, and the demo's home is removed.
 TEST(WindowUnderXvfb, AScreenWithoutTrueColourRefusesTheWindowWithItsReason) {

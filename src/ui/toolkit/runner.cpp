@@ -45,6 +45,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/wm_check.hpp"
 #include "ui/toolkit/x_faults.hpp"
 #include "ui/toolkit/x_present.hpp"
+#include "ui/toolkit/x_watch.hpp"
 
 namespace ui::toolkit {
 
@@ -382,6 +383,7 @@ public:
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
         x_faults::unwatch();
+        x_watch::stop();
         if (set_current_) set_current(nullptr);
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
@@ -425,6 +427,7 @@ public:
             e.scale_changed = true;
         });
         x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
+        x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
         install_callbacks(window);
         ask_window_state(window, events);
         shapes.emplace();
@@ -488,6 +491,18 @@ public:
         return f;
     }
 
+    // The desktop's resources changed: a density declared anew there (GLFW
+    // reads it only at the start, and reports no change) is taken as a new
+    // content scale would be, and stays in force over GLFW's.
+    void follow_declared_scale() {
+        const std::optional<float> declared = x_watch::declared_scale(glfwGetX11Display());
+        if (!declared) return;
+        declared_scale_ = content_scale(*declared, *declared);
+        if (*declared_scale_ == scale) return;
+        events.any = true;
+        rescale();
+    }
+
     // Takes the window's content scale when it differs from the one in
     // force: the window keeps its size in points, and the atlas is made
     // again for the new pixel size.
@@ -495,7 +510,7 @@ public:
         float x = 1.0F;
         float y = 1.0F;
         glfwGetWindowContentScale(window, &x, &y);
-        const float next = content_scale(x, y);
+        const float next = declared_scale_.value_or(content_scale(x, y));
         if (next == scale) return;
         int w = 0;
         int h = 0;
@@ -540,6 +555,8 @@ private:
     }
 
     WindowOptions options_;
+    // The scale the desktop declared since the window opened, if it did.
+    std::optional<float> declared_scale_;
     bool glfw_ = false;
     bool glfw_backend_ = false;
     bool set_current_ = false;
@@ -590,8 +607,9 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
         glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
         s.events.placed = true;
     }
-    const PixelRect part =
-        visible_part(s.events.x, s.events.y, fb_w, fb_h, s.presenter->screen_width(), s.presenter->screen_height());
+    // No more of the window can be seen at once than the screen holds now.
+    const x_watch::ScreenSize screen = x_watch::screen_size();
+    const PixelRect part = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
     Canvas& canvas = s.canvas;
     if (part.x1 - part.x0 != canvas.width || part.y1 - part.y0 != canvas.height) {
         canvas.resize(part.x1 - part.x0, part.y1 - part.y0);
@@ -682,6 +700,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // clean refuses, is stopped, and the window closes once it has ended.
         if (x_faults::window_gone()) s.events.close_requested = true;
         if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
+        if (x_watch::take_resources_changed() && !x_faults::window_gone()) s.follow_declared_scale();
         if (s.events.any) {
             pacer.note_event();
         } else if (s.events.moved) {
@@ -692,6 +711,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // A move whose source the server could not read (under another
         // window) left stale pixels: the whole kept canvas goes again.
         if (s.presenter && s.presenter->take_lost_copies()) {
+            exposed = true;
+            pacer.note_event();
+        }
+        // A screen that grew may show more of the window, which was drawn
+        // only as far as the screen reached.
+        if (x_watch::take_screen_changed()) {
             exposed = true;
             pacer.note_event();
         }

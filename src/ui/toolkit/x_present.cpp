@@ -192,7 +192,6 @@ XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(dpy(display_), static_cast<Window>(window_), &attrs) == 0) return;
     visual_ = attrs.visual;
-    screen_ = attrs.screen;
     depth_ = attrs.depth;
     // Graphics exposures on: a copy whose source the server could not read
     // is reported (GraphicsExpose), one that read it all says so (NoExpose).
@@ -225,14 +224,6 @@ XPresenter::~XPresenter() {
         XSync(dpy(display_), False);
         x_faults::disown(id);
     }
-}
-
-int XPresenter::screen_width() const {
-    return screen_ != nullptr ? WidthOfScreen(static_cast<Screen*>(screen_)) : 0;
-}
-
-int XPresenter::screen_height() const {
-    return screen_ != nullptr ? HeightOfScreen(static_cast<Screen*>(screen_)) : 0;
 }
 
 bool XPresenter::ensure_segment(int width, int height) {

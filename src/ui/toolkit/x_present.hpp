@@ -53,11 +53,6 @@ public:
     // failed. A failed attach turns it off for good.
     Path path() const { return shared_ ? Path::SharedMemory : Path::PutImage; }
 
-    // The screen's size: no more of the window can ever be seen at once, so
-    // a window made larger than its screen is drawn that far only.
-    int screen_width() const;
-    int screen_height() const;
-
     // Puts the whole canvas into the window (its first pixel at the
     // window's pixel (canvas.left, canvas.top)) and flushes.
     void present(const Canvas& canvas);
@@ -122,7 +117,6 @@ private:
     bool whole_owed_ = false;
     void* gc_ = nullptr;
     void* visual_ = nullptr;
-    void* screen_ = nullptr;
     int depth_ = 0;
     bool colour_ = false;
     // The canvas's own pixels go out as they are when the visual is 24-bit

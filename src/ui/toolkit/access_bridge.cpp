@@ -8,6 +8,8 @@
 #include <atk/atk.h>
 #include <glib.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,9 @@ namespace {
 
 // What an accessible object stands for.
 enum class Kind : std::uint8_t { App, Frame, Dialog, Widget };
+
+// How much lower than the window's threads the bridge's runs.
+constexpr int BRIDGE_NICENESS = 10;
 
 // Entry kinds beside the record's roles, for following entries from one
 // frame to the next.
@@ -648,6 +653,9 @@ const gchar* util_toolkit_version() { return "1"; }
 
 void bridge_thread(AccessBridge::Shared* sh) {
     (void)pthread_setname_np(pthread_self(), "vorlix-a11y");
+    // Answering the bus yields to the frames: on a busy machine the drawing
+    // threads come first.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), BRIDGE_NICENESS);
     GMainContext* context = sh->context;
     g_main_context_push_thread_default(context);
     for (const char* domain : {"atk-bridge", "dbind", "Atspi", "GLib", "GLib-GObject", "Atk"}) {

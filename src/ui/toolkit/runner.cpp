@@ -474,9 +474,11 @@ public:
         return {};
     }
 
-    // What the frame just shown publishes on the accessibility bus.
-    AccessFrame access_frame() const {
-        AccessFrame f;
+    // What the frame just shown publishes on the accessibility bus, into
+    // the frame kept for it: most frames publish what the last one did, and
+    // refilling reuses its storage.
+    const AccessFrame& access_frame() {
+        AccessFrame& f = access_;
         f.title = options_.title;
         const a11y::Record& record = a11y::current();
         f.page = record.page();
@@ -490,6 +492,7 @@ public:
         f.scale = scale;
         return f;
     }
+    AccessFrame access_;
 
     // The desktop's resources changed: a density declared anew there (GLFW
     // reads it only at the start, and reports no change) is taken as a new

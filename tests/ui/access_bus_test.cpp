@@ -182,8 +182,8 @@ Press press_by_pointer(Display* d) {
         std::this_thread::sleep_for(50ms);
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XSync(d, False);
-        // The pointer stays in the window: without a window manager the
-        // window under it holds the focus, which arms the confirmation.
+        // The window keeps the focus it took when it opened, which arms
+        // the confirmation.
     };
 }
 
@@ -210,18 +210,32 @@ std::vector<std::string> differing(const Contents& a, const Contents& b) {
     return out;
 }
 
-// Where the pointer rests between presses: without a window manager the
-// window under the pointer holds the focus, and only a focused window arms
-// its confirmation.
-void rest_pointer(bool inside) {
+// Takes the keyboard focus from the window, or gives it back: only a
+// focused window arms its confirmation. The window takes the focus itself
+// when it opens, so the pointer moving away is not enough: the focus goes to
+// the root, then back to the window under the pointer.
+void hold_focus(bool in_window) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const int screen = DefaultScreen(d);
-    if (inside) {
+    const Window root = RootWindow(d, screen);
+    if (in_window) {
         testutil::move_pointer(d, 2, 2);
+        Window at_root = 0;
+        Window child = 0;
+        int rx = 0;
+        int ry = 0;
+        int wx = 0;
+        int wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(d, root, &at_root, &child, &rx, &ry, &wx, &wy, &mask);
+        ASSERT_NE(child, 0U) << "no window under the pointer";
+        XSetInputFocus(d, child, RevertToPointerRoot, CurrentTime);
     } else {
         testutil::move_pointer(d, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
+        XSetInputFocus(d, root, RevertToPointerRoot, CurrentTime);
     }
+    XSync(d, False);
     XCloseDisplay(d);
 }
 
@@ -280,7 +294,7 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
 
     Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
     ASSERT_TRUE(empty);
-    if (by_reader) rest_pointer(false);
+    if (by_reader) hold_focus(false);
     press(empty.get());
     Ref remove = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
     ASSERT_TRUE(remove) << "no confirmation";
@@ -290,7 +304,7 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제", 5s)) << "a disabled button left the page";
         EXPECT_EQ(differing(contents(home), before), std::vector<std::string>{}) << "a disabled button changed the home";
-        rest_pointer(true);
+        hold_focus(true);
     }
 
     ASSERT_TRUE(wait_for([&] {

@@ -52,6 +52,10 @@
 #include "ui/views/view_state.hpp"
 #include "ui/views/paint.hpp"
 
+// GLFW's native access on X11, declared here: its own header pulls in the
+// headers of X extensions the tests do not use.
+extern "C" struct _XDisplay* glfwGetX11Display(void);
+
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -754,7 +758,10 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
 // would: the pointer warped over the table, wheel steps sent to the window
 // (XSendEvent). "From the event" is from just before the wheel event is
 // sent to the end of the first frame that shows the change, its present
-// flushed (the end of the runner's frame). Whenever the window is 3840
+// flushed (the end of the runner's frame); and to the moment the server has
+// carried out that frame's requests (a round trip on the window's own
+// connection after the frame, made only while the wheel is measured).
+// Whenever the window is 3840
 // pixels wide or more, whatever the scale, also: a whole page change (the
 // state handed to the views swapped between the review and the
 // confirmation page, from the swap to the frame sent), the share of a core
@@ -822,9 +829,15 @@ struct FrameLog {
     std::uint64_t frames = 0;
     std::uint64_t changed = 0;
     Clock::time_point last_changed{};
+    Clock::time_point last_shown{};
     std::uint64_t last_hash = 0;
+    // Whether the changed frames are waited for until the server has
+    // carried them out.
+    std::atomic<bool> follow_shown{false};
 
-    void frame(Clock::time_point sent, std::uint64_t hash) {
+    // Whether the frame changed.
+    bool frame(Clock::time_point sent, std::uint64_t hash) {
+        bool is_new = false;
         {
             std::lock_guard lock(mu);
             ++frames;
@@ -832,15 +845,27 @@ struct FrameLog {
                 ++changed;
                 last_changed = sent;
                 last_hash = hash;
+                is_new = true;
             }
+        }
+        cv.notify_all();
+        return is_new;
+    }
+    void shown(Clock::time_point at) {
+        {
+            std::lock_guard lock(mu);
+            last_shown = at;
         }
         cv.notify_all();
     }
     // The end of the first changed frame after `from`, in milliseconds.
-    std::optional<double> changed_after(Clock::time_point from) {
+    std::optional<double> changed_after(Clock::time_point from) { return after(from, last_changed); }
+    // When the server had carried out the first changed frame after `from`.
+    std::optional<double> shown_after(Clock::time_point from) { return after(from, last_shown); }
+    std::optional<double> after(Clock::time_point from, const Clock::time_point& t) {
         std::unique_lock lock(mu);
-        if (!cv.wait_for(lock, 5s, [&] { return last_changed > from; })) return std::nullopt;
-        return std::chrono::duration<double, std::milli>(last_changed - from).count();
+        if (!cv.wait_for(lock, 5s, [&] { return t > from; })) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(t - from).count();
     }
     std::uint64_t changes() {
         std::lock_guard lock(mu);
@@ -956,19 +981,26 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         std::this_thread::sleep_for(300ms);
 
         std::vector<double> wheel;
+        std::vector<double> wheel_shown;
+        log.follow_shown = true;
         for (int step = 0; step < 25; ++step) {
             std::this_thread::sleep_for(150ms);  // the frames after the last step are done
             const auto t0 = Clock::now();
             testutil::send_wheel(x, win, tx, ty, 5);
             const auto ms = log.changed_after(t0);
-            if (!ms) {
+            const auto shown = log.shown_after(t0);
+            if (!ms || !shown) {
                 failure = "a wheel step over the items table changed nothing";
                 break;
             }
             wheel.push_back(*ms);
+            wheel_shown.push_back(*shown);
         }
+        log.follow_shown = false;
         char line[512];
         std::snprintf(line, sizeof line, "wheel-ms: %.2f", bench::median(wheel));
+        lines.emplace_back(line);
+        std::snprintf(line, sizeof line, "wheel-shown-ms: %.2f", bench::median(wheel_shown));
         lines.emplace_back(line);
         std::snprintf(line, sizeof line, "wheel-all-ms:");
         for (const double w : wheel) std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), " %.1f", w);
@@ -1067,7 +1099,10 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
     ui::toolkit::RunnerOptions options;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context&) {
         const auto sent = Clock::now();
-        log.frame(sent, bench::draw_hash());
+        if (log.frame(sent, bench::draw_hash()) && log.follow_shown.load()) {
+            XSync(glfwGetX11Display(), False);
+            log.shown(Clock::now());
+        }
     };
     const ui::toolkit::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
     auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {

@@ -1,7 +1,10 @@
 // A review scrolled with the wheel while another client's window lies over
 // the lower part of its items table, on a server that keeps no hidden
 // pixels: the copies that move the table read from under that window, and
-// what the window shows where nothing covers it is still what it drew.
+// what the window shows where nothing covers it is still what it drew. And
+// a review scrolled while another client reads the window at the moment a
+// step's copies have gone out: it sees the frame before or the new one,
+// never the table moved without the rows that came into view.
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -10,11 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,18 +155,58 @@ constexpr int FRAMES_TO_SETTLE = 15;
 // still be taking the last puts, sent on the window's own connection.
 constexpr int READS = 20;
 
-// Under a display of the outer test's, without backing store.
-TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(DoesBackingStore(DefaultScreenOfDisplay(d)), NotUseful) << "the server keeps hidden pixels";
-
+// The review of a report of 2,000 items, in a window of WIDTH x HEIGHT
+// pixels.
+engine::ScanReport long_report() {
     engine::ScanReport report = apptest::small_report();
     report.items.clear();
     for (std::uint32_t i = 0; i < 2000; ++i) {
         report.items.push_back(apptest::item(i, engine::CategoryId::UserCaches, "com.example.app" + std::to_string(i),
                                              4096 + i * 977ULL, engine::ItemState::selectable(), i % 3 == 0));
     }
+    return report;
+}
+
+auto run_review(const ui::toolkit::RunnerOptions& options, const engine::ScanReport& report) {
+    return ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
+                                   [&](ui::toolkit::Context& ctx) {
+                                       ui::prepare_look(ctx, ui::ThemeChoice::Light);
+                                       auto a = std::make_unique<ReviewApp>();
+                                       a->state = apptest::in_review(report);
+                                       return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                   });
+}
+
+// Once the window (found and kept in `win`) has shown a few frames of its
+// items table: the table's inner rectangle in window pixels, or why the
+// window cannot be used; nothing before.
+struct Found {
+    PixelRect table;
+    std::string error;
+};
+std::optional<Found> find_table(Display* d, Window& win, int frames, const ImGuiWindow* scrolled, float scale) {
+    if (win == 0) {
+        if (const auto w = testutil::find_vorlix_window(d)) win = static_cast<Window>(*w);
+    }
+    if (win == 0 || frames < 5 || scrolled == nullptr) return std::nullopt;
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, win, &attrs) == 0 || attrs.width != WIDTH || attrs.height != HEIGHT) {
+        return Found{{}, "the window is " + std::to_string(attrs.width) + " x " + std::to_string(attrs.height) +
+                             " pixels"};
+    }
+    const ImRect r = scrolled->InnerRect;
+    return Found{PixelRect{static_cast<int>(r.Min.x * scale), static_cast<int>(r.Min.y * scale),
+                           static_cast<int>(r.Max.x * scale), static_cast<int>(r.Max.y * scale)},
+                 ""};
+}
+
+// Under a display of the outer test's, without backing store.
+TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(DoesBackingStore(DefaultScreenOfDisplay(d)), NotUseful) << "the server keeps hidden pixels";
+
+    const engine::ScanReport report = long_report();
 
     enum class Stage { Start, Steps, Settle, Compare } stage = Stage::Start;
     Window win = 0;
@@ -191,19 +238,10 @@ TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
         if (frame > 2000) return finish("the frames did not settle");
         switch (stage) {
             case Stage::Start: {
-                if (win == 0) {
-                    if (const auto w = testutil::find_vorlix_window(d)) win = static_cast<Window>(*w);
-                }
-                if (win == 0 || frames_in_stage < 5 || scrolled == nullptr) return;
-                XWindowAttributes attrs{};
-                if (XGetWindowAttributes(d, win, &attrs) == 0 || attrs.width != WIDTH || attrs.height != HEIGHT) {
-                    return finish("the window is " + std::to_string(attrs.width) + " x " +
-                                  std::to_string(attrs.height) + " pixels");
-                }
-                const float scale = ctx.pixel_scale();
-                const ImRect r = scrolled->InnerRect;
-                table = PixelRect{static_cast<int>(r.Min.x * scale), static_cast<int>(r.Min.y * scale),
-                                  static_cast<int>(r.Max.x * scale), static_cast<int>(r.Max.y * scale)};
+                const auto found = find_table(d, win, frames_in_stage, scrolled, ctx.pixel_scale());
+                if (!found) return;
+                if (!found->error.empty()) return finish(found->error);
+                table = found->table;
                 scroll_before = scrolled->Scroll.y;
                 shown_on = glfwGetX11Display();
                 copies::watch(shown_on, win);
@@ -272,13 +310,7 @@ TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
             shot_width = static_cast<int>(s.width);
         });
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
-                                       [&](ui::toolkit::Context& ctx) {
-                                           ui::prepare_look(ctx, ui::ThemeChoice::Light);
-                                           auto a = std::make_unique<ReviewApp>();
-                                           a->state = apptest::in_review(report);
-                                           return std::unique_ptr<ui::toolkit::App>(std::move(a));
-                                       });
+    const auto ran = run_review(options, report);
     cover.reset();
     XCloseDisplay(d);
     ASSERT_TRUE(ran.has_value()) << ran.error();
@@ -294,16 +326,247 @@ TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
     EXPECT_EQ(*verdict, "");
 }
 
-TEST(WindowScroll, AReviewScrolledUnderAnotherWindowShowsWhatItDrewWhereNothingCoversIt) {
-    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+// Runs the inner test under a display without backing store reached
+// through shared memory, and under one without the extension.
+void run_through_both_paths(const std::string& test) {
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "shared memory" : "no extension");
-        const testutil::DisplayOptions display = testutil::without_backing_store(shared);
-        const auto r =
-            testutil::run_disabled_test_with_display("WindowScrollInner.DISABLED_AReviewScrolledUnderAnotherWindow", display);
+        const auto r = testutil::run_disabled_test_with_display(test, testutil::without_backing_store(shared));
         EXPECT_TRUE(testutil::passed_alone(r));
         EXPECT_EQ(r.err, "");
     }
+}
+
+TEST(WindowScroll, AReviewScrolledUnderAnotherWindowShowsWhatItDrewWhereNothingCoversIt) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    run_through_both_paths("WindowScrollInner.DISABLED_AReviewScrolledUnderAnotherWindow");
+}
+
+// Another client that reads the window at the moment a wheel step's copies
+// have been sent, before anything else of the frame: it sees the table as
+// it was or as it is now, never moved without what came into view.
+//
+// The reader runs on a thread of its own with its own connection. Asked
+// from inside the presenter, right after the copies went out, it reads a
+// band of the window; the presenter's thread waits a while for the
+// server's answer. A server that serves the reader in that while shows it
+// the window as the copies left it; a server held for the frame answers
+// only once the frame's puts are done.
+class Reader {
+public:
+    Reader(Window w, PixelRect band) : w_(w), band_(band), thread_([this] { loop(); }) {}
+    ~Reader() {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Asks for a read and waits at most `limit` for the server's answer:
+    // whether it came in that time.
+    bool read_within(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        asked_ = true;
+        answered_ = false;
+        done_ = false;
+        cv_.notify_all();
+        return cv_.wait_for(lock, limit, [this] { return answered_; });
+    }
+    // The band's pixels of the read last asked for (0x00RRGGBB, row by
+    // row), once it is done; empty when the window could not be read or
+    // the read was not done within `limit`.
+    std::vector<std::uint32_t> take(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, limit, [this] { return done_; })) return {};
+        return std::move(pixels_);
+    }
+
+private:
+    void loop() {
+        Display* d = XOpenDisplay(nullptr);
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [this] { return asked_ || stop_; });
+            if (stop_) break;
+            asked_ = false;
+            lock.unlock();
+            XImage* image = d != nullptr ? XGetImage(d, w_, band_.x0, band_.y0, static_cast<unsigned>(band_.x1 - band_.x0),
+                                                     static_cast<unsigned>(band_.y1 - band_.y0), AllPlanes, ZPixmap)
+                                         : nullptr;
+            lock.lock();
+            answered_ = true;
+            cv_.notify_all();
+            lock.unlock();
+            std::vector<std::uint32_t> pixels;
+            if (image != nullptr) {
+                pixels.reserve(static_cast<std::size_t>(band_.area()));
+                for (int y = 0; y < band_.y1 - band_.y0; ++y) {
+                    for (int x = 0; x < band_.x1 - band_.x0; ++x) {
+                        pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFUL));
+                    }
+                }
+                XDestroyImage(image);
+            }
+            lock.lock();
+            pixels_ = std::move(pixels);
+            done_ = true;
+            cv_.notify_all();
+        }
+        lock.unlock();
+        if (d != nullptr) XCloseDisplay(d);
+    }
+
+    Window w_;
+    PixelRect band_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool asked_ = false;
+    bool answered_ = false;
+    bool done_ = false;
+    bool stop_ = false;
+    std::vector<std::uint32_t> pixels_;
+    std::thread thread_;
+};
+
+// The pixels of `band` (window pixels) of a canvas of the window's size.
+std::vector<std::uint32_t> band_of(const std::vector<std::uint32_t>& canvas, PixelRect band) {
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(band.area()));
+    for (int y = band.y0; y < band.y1; ++y) {
+        const auto row = canvas.begin() + static_cast<std::ptrdiff_t>(y) * WIDTH;
+        for (int x = band.x0; x < band.x1; ++x) out.push_back(row[x] & 0xFFFFFFU);
+    }
+    return out;
+}
+
+// How long the presenter's thread waits for the server's answer to the
+// reader right after a step's copies: far longer than a read of the band
+// takes on a loaded machine.
+constexpr auto READ_WAIT = std::chrono::milliseconds(500);
+// Wheel steps read so: each costs a wait where the server is held.
+constexpr int READ_STEPS = 3;
+
+// Under a display of the outer test's (nothing covers the window).
+TEST(WindowScrollInner, DISABLED_AWheelStepReadRightAfterItsCopies) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+
+    const engine::ScanReport report = long_report();
+
+    enum class Stage { Start, Steps } stage = Stage::Start;
+    Window win = 0;
+    PixelRect table{};  // window pixels
+    // What the reader reads: a band down the window through the table's
+    // first columns, where the rows show their names.
+    PixelRect band{};
+    std::unique_ptr<Reader> reader;
+    float scroll_before = 0.0F;
+    float scroll_after = 0.0F;
+    int steps = 0;
+    int frames_in_stage = 0;
+    // The canvases of the last two frames shown: what the window showed
+    // before the last frame, and after it.
+    std::optional<std::vector<std::uint32_t>> before;
+    std::optional<std::vector<std::uint32_t>> after;
+    // Frames whose copies the reader looked at, and of them those it was
+    // answered for while the presenter waited.
+    int looked = 0;
+    int answered_between = 0;
+    bool asked = false;
+    bool answered = false;
+    std::optional<std::string> verdict;
+
+    ui::toolkit::RunnerOptions options;
+    options.moved_from_pixels = 512.0F * 512.0F;
+    options.after_copies = [&] {
+        if (stage != Stage::Steps || reader == nullptr || verdict) return;
+        asked = true;
+        answered = reader->read_within(READ_WAIT);
+    };
+    options.after_frame = [&](std::uint64_t frame, ui::toolkit::Context& ctx) {
+        ++frames_in_stage;
+        ctx.request_repaint_after(0.02);
+        const ImGuiWindow* scrolled = scrolled_window();
+        const auto finish = [&](std::string v) {
+            verdict = std::move(v);
+            ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+        };
+        const auto next_shot = [&] {
+            ctx.request_screenshot([&](const ui::toolkit::Screenshot& s) {
+                before = std::move(after);
+                after.emplace(s.pixels.begin(), s.pixels.end());
+                if (s.width != WIDTH || s.height != HEIGHT) after->clear();
+            });
+        };
+        if (verdict) return;
+        if (frame > 2000) return finish("the frames did not settle");
+        if (std::exchange(asked, false)) {
+            ++looked;
+            if (answered) ++answered_between;
+            const std::vector<std::uint32_t> seen = reader->take(std::chrono::seconds(5));
+            if (seen.empty()) return finish("the window could not be read");
+            if (!before || !after || after->empty()) return finish("no canvas of the window's size was shown");
+            // Read in the wait, the window may still show the frame before;
+            // read after it, only the frame just shown.
+            const std::vector<std::uint32_t> now = band_of(*after, band);
+            if (seen != now && !(answered && seen == band_of(*before, band))) {
+                const int w = band.x1 - band.x0;
+                int rows = 0;
+                for (int y = 0; y < band.y1 - band.y0; ++y) {
+                    const auto row = static_cast<std::ptrdiff_t>(y) * w;
+                    rows += std::equal(seen.begin() + row, seen.begin() + row + w, now.begin() + row) ? 0 : 1;
+                }
+                return finish(std::string("read ") + (answered ? "right after" : "after") + " the copies of step " +
+                              std::to_string(steps) + ", the window showed neither the frame before nor the new " +
+                              "one: " + std::to_string(rows) + " rows differ from the new one");
+            }
+        }
+        switch (stage) {
+            case Stage::Start: {
+                const auto found = find_table(d, win, frames_in_stage, scrolled, ctx.pixel_scale());
+                if (!found) return;
+                if (!found->error.empty()) return finish(found->error);
+                table = found->table;
+                scroll_before = scrolled->Scroll.y;
+                band = PixelRect{table.x0, 0, std::min(table.x0 + 320, WIDTH), HEIGHT};
+                reader = std::make_unique<Reader>(win, band);
+                XWarpPointer(d, 0, win, 0, 0, 0, 0, (table.x0 + table.x1) / 2, (table.y0 + table.y1) / 2);
+                XFlush(d);
+                stage = Stage::Steps;
+                frames_in_stage = 0;
+                break;
+            }
+            case Stage::Steps:
+                if (frames_in_stage < FRAMES_A_STEP) break;
+                if (steps == READ_STEPS) {
+                    if (scrolled != nullptr) scroll_after = scrolled->Scroll.y;
+                    return finish("");
+                }
+                testutil::send_wheel(d, win, (table.x0 + table.x1) / 2, (table.y0 + table.y1) / 2, 5);
+                ++steps;
+                frames_in_stage = 0;
+                break;
+        }
+        next_shot();
+    };
+    const auto ran = run_review(options, report);
+    reader.reset();
+    XCloseDisplay(d);
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(verdict.has_value()) << "the window closed before the steps were done";
+    ASSERT_EQ(*verdict, "");
+    EXPECT_GT(scroll_after, scroll_before) << "the wheel steps did not scroll the table";
+    // Each step moved the table on the server: the reader looked at every one.
+    EXPECT_EQ(looked, READ_STEPS) << answered_between << " of them answered while the presenter waited";
+}
+
+TEST(WindowScroll, AnotherClientSeesAWheelStepWholeOrNotYet) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    run_through_both_paths("WindowScrollInner.DISABLED_AWheelStepReadRightAfterItsCopies");
 }
 
 }  // namespace

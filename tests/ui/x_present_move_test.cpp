@@ -117,8 +117,10 @@ TEST(XPresentMoveInner, DISABLED_TheWindowShowsTheCanvasMoved) {
             move(win, presenter, part, {PixelRect{20, -10, 280, 210}}, -25);
             win.expect_shows_what_was_put();
         }
-        {
-            SCOPED_TRACE("scroll steps, each a move and a present of what it uncovers, none waited for");
+        // Each step a move and a present of what it uncovers, none waited
+        // for: in two calls, or in one that sends them together.
+        for (const bool together : {false, true}) {
+            SCOPED_TRACE(together ? "scroll steps, each presented with its move" : "scroll steps");
             Canvas c = canvas_of(TestWindow::W, TestWindow::H, 0, 0, 1);
             int offset = 0;
             show_from(c, offset);
@@ -128,10 +130,14 @@ TEST(XPresentMoveInner, DISABLED_TheWindowShowsTheCanvasMoved) {
                 offset += step;
                 show_from(c, offset);
                 const PixelRect view[] = {PixelRect{0, 0, c.width, c.height}};
-                presenter.move(c, view, -step);
                 const PixelRect uncovered[] = {step > 0 ? PixelRect{0, c.height - step, c.width, c.height}
                                                         : PixelRect{0, 0, c.width, -step}};
-                presenter.present(c, uncovered);
+                if (together) {
+                    presenter.present_moved(c, view, -step, uncovered);
+                } else {
+                    presenter.move(c, view, -step);
+                    presenter.present(c, uncovered);
+                }
             }
             win.put(c, {PixelRect{0, 0, c.width, c.height}});
             win.expect_shows_what_was_put();

@@ -445,7 +445,8 @@ public:
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
         presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window),
-                                                 XPresenter::AttachRequest{}, runner.refuse_put_image);
+                                                 XPresenter::AttachRequest{}, runner.refuse_put_image,
+                                                 runner.after_copies);
         // A window destroyed from outside before the presenter could ask
         // about it closes as such, not as a screen that cannot be drawn on.
         if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
@@ -624,18 +625,21 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     // A scrolled table shows most of the last frame again, moved: those
     // pixels are moved on the canvas rather than drawn.
     Damage damage = s.damage.update(data, setup, s.scroll.moved_rows(ctx.pixel_scale()));
-    // The server moves what it shows as the canvas is moved, while this
-    // thread moves and draws the canvas; the puts that follow land on the
-    // moved pixels. A window that lost its contents is presented whole.
-    if (!exposed && !damage.move.empty()) s.presenter->move(canvas, damage.move.rects, damage.move.dy);
+    // The server moves what it shows as the canvas was moved, once the
+    // frame is drawn, and takes what came into view with the copy: a copy
+    // sent earlier would show the moved rows beside the old ones they left
+    // for as long as the frame is drawn. A window that lost its contents is
+    // presented whole instead.
+    const bool moved = !exposed && !damage.move.empty();
     if (!damage.move.empty()) s.rasteriser->move(canvas, damage.move);
     long long drawn = 0;
     for (const PixelRect& r : damage.redraw) drawn += r.area();
     // A large redraw goes in parts of rows: the server takes each part
     // while the pool draws the next. The last is sent after the screenshot,
-    // as a whole redraw would be.
+    // as a whole redraw would be. A frame that moves goes in one piece
+    // after its copies, which read rows its parts would hold.
     std::vector<std::vector<PixelRect>> parts;
-    if (!exposed && s.rasteriser->threads() > 1 && drawn > 0 && drawn >= s.presented_in_parts_from) {
+    if (!exposed && !moved && s.rasteriser->threads() > 1 && drawn > 0 && drawn >= s.presented_in_parts_from) {
         parts = row_parts(damage.redraw, canvas.height, PRESENT_PARTS);
     }
     if (!parts.empty()) {
@@ -654,6 +658,8 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     const bool changed = !damage.move.empty() || !damage.redraw.empty();
     if (exposed) {
         s.presenter->present(canvas);
+    } else if (moved) {
+        s.presenter->present_moved(canvas, damage.move.rects, damage.move.dy, damage.redraw);
     } else if (!parts.empty()) {
         s.presenter->present(canvas, parts.back());
     } else if (!damage.redraw.empty()) {

@@ -64,6 +64,9 @@ struct RunnerOptions {
     // Asked before each image a plain put makes; true: it cannot be made
     // (XPresenter::ImageRefusal, the tests' fault). Absent: none is refused.
     std::function<bool()> refuse_put_image;
+    // Called once a frame's copies are sent, before its puts
+    // (XPresenter::AfterCopies): the tests look at the window there.
+    std::function<void()> after_copies;
 };
 
 // Opens the window, runs the loop until the window is closed, and tears

@@ -186,8 +186,13 @@ void unwatch_copies(Display* d, const CopyReports* reports) {
 
 }  // namespace
 
-XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach, ImageRefusal refuse_image)
-    : display_(display), window_(window), attach_(std::move(attach)), refuse_image_(std::move(refuse_image)) {
+XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach, ImageRefusal refuse_image,
+                       AfterCopies after_copies)
+    : display_(display),
+      window_(window),
+      attach_(std::move(attach)),
+      refuse_image_(std::move(refuse_image)),
+      after_copies_(std::move(after_copies)) {
     if (display_ == nullptr || window_ == 0) return;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(dpy(display_), static_cast<Window>(window_), &attrs) == 0) return;
@@ -423,7 +428,42 @@ void XPresenter::move(const Canvas& canvas, std::span<const PixelRect> rects, in
                   canvas.top + c.y0);
         sent = true;
     }
-    if (sent) XFlush(d);
+    if (!sent) return;
+    XFlush(d);
+    if (after_copies_) after_copies_();
+}
+
+namespace {
+
+// The server serves only this connection while it lives; let go (and the
+// release flushed) however the scope is left, since a server left held
+// would freeze every other client of the display.
+class ServerHeld {
+public:
+    explicit ServerHeld(Display* d) : d_(d) { XGrabServer(d_); }
+    ~ServerHeld() {
+        XUngrabServer(d_);
+        XFlush(d_);
+    }
+    ServerHeld(const ServerHeld&) = delete;
+    ServerHeld& operator=(const ServerHeld&) = delete;
+
+private:
+    Display* d_;
+};
+
+}  // namespace
+
+void XPresenter::present_moved(const Canvas& canvas, std::span<const PixelRect> moved, int dy,
+                               std::span<const PixelRect> rects) {
+    if (!usable()) return;
+    // Held for a copy and the puts that follow it: a few milliseconds of
+    // the server's time on the largest screens. Between the copy and the
+    // last put the window shows rows twice where the move left its
+    // destination's old pixels, which no one else may see.
+    const ServerHeld held(dpy(display_));
+    move(canvas, moved, dy);
+    present(canvas, rects);
 }
 
 bool XPresenter::take_lost_copies() {

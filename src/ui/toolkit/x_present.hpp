@@ -37,9 +37,15 @@ public:
     // Empty: every image is made as asked.
     using ImageRefusal = std::function<bool()>;
 
+    // Called once the copies of a move are sent and flushed, before
+    // anything else goes: the tests look at the window from another client
+    // there. Empty: nothing is called.
+    using AfterCopies = std::function<void()>;
+
     // `display` is the Xlib Display* the window was made on. Errors of the
     // requests go to the process's X error handler (x_faults).
-    XPresenter(void* display, std::uint64_t window, AttachRequest attach = {}, ImageRefusal refuse_image = {});
+    XPresenter(void* display, std::uint64_t window, AttachRequest attach = {}, ImageRefusal refuse_image = {},
+               AfterCopies after_copies = {});
     ~XPresenter();
     XPresenter(const XPresenter&) = delete;
     XPresenter& operator=(const XPresenter&) = delete;
@@ -75,6 +81,15 @@ public:
     // for: called before the present() of the same frame, the server
     // carries the copies out before its puts.
     void move(const Canvas& canvas, std::span<const PixelRect> rects, int dy);
+
+    // A frame that moves what the window shows and puts what came into
+    // view, once it is drawn: the copies of move(canvas, moved, dy), then
+    // the puts of present(canvas, rects), back to back with the server held
+    // for them (no other client is served in between), so that no other
+    // client, compositor or screen grab sees the window moved without what
+    // the move brought into view. Flushed, not waited for.
+    void present_moved(const Canvas& canvas, std::span<const PixelRect> moved, int dy,
+                       std::span<const PixelRect> rects);
 
     // True once after the server said that a copy could not read all of
     // its source (a part of the window under another one, where the server
@@ -114,6 +129,7 @@ private:
     std::uint64_t window_ = 0;
     AttachRequest attach_;
     ImageRefusal refuse_image_;
+    AfterCopies after_copies_;
     bool whole_owed_ = false;
     void* gc_ = nullptr;
     void* visual_ = nullptr;

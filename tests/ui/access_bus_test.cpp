@@ -282,7 +282,27 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
             if (Ref app = find_app()) walk(app.get(), [&](AtspiAccessible* a) { focused += has_state(a, ATSPI_STATE_FOCUSED); });
             return focused == 1;
         }, 5s)) << "not one widget holds the focus";
+
+        // The guide opens as a modal dialog holding its own widgets, and its
+        // "닫기" closes it.
+        Ref guide = find(ATSPI_ROLE_PUSH_BUTTON, "권한 안내", 5s);
+        ASSERT_TRUE(guide);
+        press(guide.get());
+        Ref dialog = find(ATSPI_ROLE_DIALOG, [](const std::string& n) { return !n.empty(); }, 10s);
+        ASSERT_TRUE(dialog) << "no dialog for the guide";
+        EXPECT_TRUE(has_state(dialog.get(), ATSPI_STATE_MODAL));
+        Ref close;
+        walk(dialog.get(), [&](AtspiAccessible* a) {
+            if (!close && atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PUSH_BUTTON && name_of(a) == "닫기") {
+                close.reset(ATSPI_ACCESSIBLE(g_object_ref(a)));
+            }
+        });
+        ASSERT_TRUE(close) << "the dialog does not hold its widgets";
+        press(close.get());
+        EXPECT_TRUE(wait_for([] { return !find(ATSPI_ROLE_DIALOG, [](const std::string&) { return true; }, 1s); }, 10s))
+            << "the guide stayed open";
     }
+    g_heard.clear();
     // A window that shows the same frame says nothing.
     listen_for(500ms);
     g_heard.clear();
@@ -292,6 +312,8 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
 
     Ref item = find(ATSPI_ROLE_CHECK_BOX, ITEM, 60s);
     ASSERT_TRUE(item) << "no review";
+    EXPECT_GT(g_heard["object:children-changed:remove"], 0) << "the start page's widgets left unheard";
+    EXPECT_GT(g_heard["object:children-changed:add"], 0) << "the review's widgets came unheard";
     // The item of a name that is not UTF-8 is named as the window draws it,
     // and the bus (which drops a connection that sends anything else) still
     // answers: every text on it is UTF-8.
@@ -318,6 +340,18 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
         return now && !has_state(now.get(), ATSPI_STATE_CHECKED);
     })) << "the tick did not follow";
     EXPECT_TRUE(wait_for([] { return g_heard["object:state-changed:checked"] > 0; }, 5s)) << "no event for the tick";
+    // The category of an item unticked among ticked ones is ticked in part.
+    EXPECT_TRUE(wait_for([] {
+        bool partial = false;
+        if (Ref app = find_app()) {
+            walk(app.get(), [&](AtspiAccessible* a) {
+                partial = partial || (atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_CHECK_BOX &&
+                                      name_of(a).ends_with(" 전체 선택") && has_state(a, ATSPI_STATE_INDETERMINATE) &&
+                                      !has_state(a, ATSPI_STATE_CHECKED));
+            });
+        }
+        return partial;
+    }, 5s)) << "no category ticked in part";
 
     Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
     ASSERT_TRUE(empty);

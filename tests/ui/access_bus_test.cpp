@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,11 +28,13 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/tree_snapshot.hpp"
+#include "support/x_client.hpp"
 #include "support/x_keys.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -46,6 +49,8 @@ constexpr const char* DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 constexpr const char* BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* ITEM = "~/Library/Caches/com.example.alpha";
 constexpr const char* TITLE = "Vorlix — 시험용 홈";
+// An item whose name is not UTF-8 (two bytes that begin no character).
+constexpr const char* ODD_ITEM = "Library/Caches/com.example.\xff\xfename";
 
 struct Unref {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -272,8 +277,46 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
         g_object_unref(button_part);
     }
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_ENABLED));
+    EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_SENSITIVE));
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_FOCUSABLE));
     EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_SHOWING));
+    EXPECT_TRUE(has_state(start.get(), ATSPI_STATE_VISIBLE));
+    if (by_reader) {
+        // Tab moves the keyboard focus: the widget that takes it says so,
+        // and it alone holds the focused state.
+        listen_for(300ms);
+        g_heard.clear();
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        testutil::send_strokes(d, testutil::tap(XK_Tab));
+        XCloseDisplay(d);
+        EXPECT_TRUE(wait_for([] { return g_heard["object:state-changed:focused"] > 0; }, 5s)) << "no event for Tab";
+        EXPECT_TRUE(wait_for([&] {
+            int focused = 0;
+            if (Ref app = find_app()) walk(app.get(), [&](AtspiAccessible* a) { focused += has_state(a, ATSPI_STATE_FOCUSED); });
+            return focused == 1;
+        }, 5s)) << "not one widget holds the focus";
+
+        // The guide opens as a modal dialog holding its own widgets, and its
+        // "닫기" closes it.
+        Ref guide = find(ATSPI_ROLE_PUSH_BUTTON, "권한 안내", 5s);
+        ASSERT_TRUE(guide);
+        press(guide.get());
+        Ref dialog = find(ATSPI_ROLE_DIALOG, [](const std::string& n) { return !n.empty(); }, 10s);
+        ASSERT_TRUE(dialog) << "no dialog for the guide";
+        EXPECT_TRUE(has_state(dialog.get(), ATSPI_STATE_MODAL));
+        Ref close;
+        walk(dialog.get(), [&](AtspiAccessible* a) {
+            if (!close && atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PUSH_BUTTON && name_of(a) == "닫기") {
+                close.reset(ATSPI_ACCESSIBLE(g_object_ref(a)));
+            }
+        });
+        ASSERT_TRUE(close) << "the dialog does not hold its widgets";
+        press(close.get());
+        EXPECT_TRUE(wait_for([] { return !find(ATSPI_ROLE_DIALOG, [](const std::string&) { return true; }, 1s); }, 10s))
+            << "the guide stayed open";
+    }
+    g_heard.clear();
     // A window that shows the same frame says nothing.
     listen_for(500ms);
     g_heard.clear();
@@ -283,6 +326,26 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
 
     Ref item = find(ATSPI_ROLE_CHECK_BOX, ITEM, 60s);
     ASSERT_TRUE(item) << "no review";
+    EXPECT_GT(g_heard["object:children-changed:remove"], 0) << "the start page's widgets left unheard";
+    EXPECT_GT(g_heard["object:children-changed:add"], 0) << "the review's widgets came unheard";
+    // The item of a name that is not UTF-8 is named as the window draws it,
+    // and the bus (which drops a connection that sends anything else) still
+    // answers: every text on it is UTF-8.
+    EXPECT_TRUE(find(ATSPI_ROLE_CHECK_BOX, [](const std::string& n) {
+        return n == "~/Library/Caches/com.example.\uFFFD\uFFFDname";
+    }, 5s)) << "no tick box for the item whose name is not UTF-8";
+    {
+        Ref app = find_app();
+        ASSERT_TRUE(app) << "the window left the bus";
+        std::size_t texts = 0;
+        walk(app.get(), [&](AtspiAccessible* a) {
+            for (const std::string& t : {name_of(a), take_string(atspi_accessible_get_description(a, nullptr))}) {
+                EXPECT_TRUE(g_utf8_validate(t.data(), static_cast<gssize>(t.size()), nullptr)) << t;
+                texts += t.empty() ? 0 : 1;
+            }
+        });
+        EXPECT_GT(texts, 10U);
+    }
     ASSERT_TRUE(has_state(item.get(), ATSPI_STATE_CHECKED));
     g_heard.clear();
     press(item.get());
@@ -291,6 +354,18 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
         return now && !has_state(now.get(), ATSPI_STATE_CHECKED);
     })) << "the tick did not follow";
     EXPECT_TRUE(wait_for([] { return g_heard["object:state-changed:checked"] > 0; }, 5s)) << "no event for the tick";
+    // The category of an item unticked among ticked ones is ticked in part.
+    EXPECT_TRUE(wait_for([] {
+        bool partial = false;
+        if (Ref app = find_app()) {
+            walk(app.get(), [&](AtspiAccessible* a) {
+                partial = partial || (atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_CHECK_BOX &&
+                                      name_of(a).ends_with(" 전체 선택") && has_state(a, ATSPI_STATE_INDETERMINATE) &&
+                                      !has_state(a, ATSPI_STATE_CHECKED));
+            });
+        }
+        return partial;
+    }, 5s)) << "no category ticked in part";
 
     Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
     ASSERT_TRUE(empty);
@@ -341,6 +416,77 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
     }
 }
 
+// A session bus that offers no accessibility bus: nothing it could start.
+constexpr const char* BARE_SESSION = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+// Wherever the desktop's buses are missing, dead or turned off, the window
+// opens, draws and closes as it does without any, and says nothing of it.
+TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
+    for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
+    }
+    const testutil::TempDir tmp;
+    const std::string none = tmp / "no-bus";
+    const std::string config = tmp / "bare-session.conf";
+    std::ofstream(config) << BARE_SESSION;
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> around;  // what the window's test runs inside
+    };
+    const std::vector<Case> cases = {
+        {"no bus named", {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"}, {}},
+        {"a session bus that is not there", {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + none, "AT_SPI_BUS_ADDRESS"}, {}},
+        {"an accessibility bus that is not there", {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS=unix:path=" + none},
+         {}},
+        {"a session bus without an accessibility bus", {"AT_SPI_BUS_ADDRESS"},
+         {DBUS_RUN_SESSION, "--config-file=" + config, "--"}},
+        {"the bridges turned off", {"NO_AT_BRIDGE=1", "AT_SPI_BUS_ADDRESS"}, {DBUS_RUN_SESSION, "--"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+        testutil::RunOptions opts;
+        opts.env = c.env;
+        opts.env.push_back("DISPLAY=" + display.name());
+        opts.env.push_back("WAYLAND_DISPLAY");
+        std::vector<std::string> argv = c.around;
+        for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_WindowWithoutABus")) argv.push_back(a);
+        EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+    }
+}
+
+TEST(AccessBusInner, DISABLED_WindowWithoutABus) {
+    const testutil::TempDir base;
+    fs::create_directory(fs::path(base.path()) / "home");
+    const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
+    ASSERT_TRUE(made);
+    const testutil::TempDir out;
+    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {}, out.path());
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const auto w = testutil::wait_for_vorlix_window(d, [&window] { return window.running(); }, 15000ms);
+    ASSERT_TRUE(w.has_value()) << "no window: " << window.err();
+    std::this_thread::sleep_for(1s);  // the first frames, and a bridge's time to fail
+    EXPECT_TRUE(window.running());
+    testutil::request_close(d, *w);
+    EXPECT_EQ(window.wait_for(20s), std::optional<int>(0));
+    XCloseDisplay(d);
+    EXPECT_EQ(window.err(), "");
+}
+
 TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     ASSERT_EQ(atspi_init(), 0);
     AtspiEventListener* listener = atspi_event_listener_new(on_event, nullptr, nullptr);
@@ -353,6 +499,10 @@ TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     const auto by_reader = fixture::create(fs::path(base.path()) / "reader", base.path());
     const auto by_pointer = fixture::create(fs::path(base.path()) / "pointer", base.path());
     ASSERT_TRUE(by_reader && by_pointer);
+    for (const auto& home : {by_reader->home, by_pointer->home}) {
+        testutil::make_dirs((home / ODD_ITEM).string());
+        testutil::write_file((home / ODD_ITEM / "x").string(), std::string(64, 'x'));
+    }
     const Contents start = contents(by_reader->home);
     const Contents pointer_start = contents(by_pointer->home);
 

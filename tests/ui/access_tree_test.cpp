@@ -1,6 +1,7 @@
 // How the bridge follows one published record with the next: which entries
 // a screen reader keeps (perhaps renamed) and which come and go, in an order
 // that turns the old list into the new one; and the pace of announcements.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,6 +13,7 @@
 namespace {
 
 using ui::toolkit::access::AnnouncePacer;
+using ui::toolkit::access::bus_text;
 using ui::toolkit::access::EntryKey;
 using ui::toolkit::access::follow;
 
@@ -77,6 +79,27 @@ TEST(AccessFollow, RemovalsThenAdditionsTurnTheOldListIntoTheNew) {
     std::vector<std::string> want;
     for (const auto& k : after) want.push_back(name(k));
     EXPECT_EQ(list, want);
+}
+
+TEST(AccessBusText, EveryTextPutOnTheBusIsUtf8AndAsDrawnWhenItWas) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"a text as drawn", "~/Library/Caches/살펴보기 — 12 %", "~/Library/Caches/살펴보기 — 12 %"},
+        {"bytes that begin no character", "a\xff\xfe" "b", "a\uFFFD\uFFFD" "b"},
+        {"a character cut short", "ab\xea\xb0", "ab\uFFFD\uFFFD"},
+        {"an encoded surrogate", "\xed\xa0\x80x", "\uFFFD\uFFFD\uFFFDx"},
+        {"a zero byte inside", "a\0b"s, "a\uFFFD" "b"},
+        {"nothing", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string got = bus_text(c.text);
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_TRUE(g_utf8_validate(got.data(), static_cast<gssize>(got.size()), nullptr)) << c.name;
+    }
 }
 
 TEST(AnnouncePacer, AFastChangingTextIsAnnouncedOnceAnIntervalWithItsLatestName) {

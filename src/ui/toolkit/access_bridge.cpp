@@ -70,15 +70,6 @@ struct VxAccessibleClass {
 
 Obj* obj_of(gpointer p) { return reinterpret_cast<VxAccessible*>(p)->obj; }
 
-// Text for the bus: D-Bus drops a connection that sends anything but UTF-8.
-std::string valid_utf8(std::string_view text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-    gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(made);
-    g_free(made);
-    return out;
-}
-
 // ---- The bridge's state, on its thread. ----
 
 struct State {
@@ -389,7 +380,7 @@ void sync_children(Obj& parent, const std::vector<Want>& wants, double now);
 
 std::string dialog_name(const std::vector<const a11y::Node*>& inner) {
     for (const a11y::Node* n : inner) {
-        if (n->role == a11y::Role::Label && !n->label.empty()) return valid_utf8(n->label);
+        if (n->role == a11y::Role::Label && !n->label.empty()) return access::bus_text(n->label);
     }
     return {};
 }
@@ -407,12 +398,12 @@ void fill(Obj& o, const Want& w, double now, bool fresh) {
     const a11y::Node before = o.node;
     o.node = *w.node;
     if (fresh) {
-        o.name = valid_utf8(o.node.label);
-        o.description = valid_utf8(o.node.value);
+        o.name = access::bus_text(o.node.label);
+        o.description = access::bus_text(o.node.value);
         return;
     }
-    set_name(o, valid_utf8(o.node.label), now);
-    set_description(o, valid_utf8(o.node.value));
+    set_name(o, access::bus_text(o.node.label), now);
+    set_description(o, access::bus_text(o.node.value));
     if (before.enabled != o.node.enabled) {
         notify_state(o.self, ATK_STATE_ENABLED, o.node.enabled);
         notify_state(o.self, ATK_STATE_SENSITIVE, o.node.enabled);
@@ -528,7 +519,7 @@ void show(State& s, const std::optional<AccessFrame>& next) {
     if (s.frame == nullptr) {
         s.frame = make_object(Kind::Frame, ATK_ROLE_FRAME, s.app);
         Obj& frame = *obj_of(s.frame);
-        frame.name = valid_utf8(next->title);
+        frame.name = access::bus_text(next->title);
         frame.index = 0;
         Obj& app = *obj_of(s.app);
         app.children.push_back(ATK_OBJECT(g_object_ref(s.frame)));
@@ -536,7 +527,7 @@ void show(State& s, const std::optional<AccessFrame>& next) {
         g_object_unref(s.frame);
     }
     Obj& frame = *obj_of(s.frame);
-    set_name(frame, valid_utf8(next->title), now);
+    set_name(frame, access::bus_text(next->title), now);
     sync_children(frame, wants_of(s.shown), now);
     if (was_active != s.shown.active) {
         notify_state(s.frame, ATK_STATE_ACTIVE, s.shown.active);
@@ -668,7 +659,7 @@ void bridge_thread(AccessBridge::Shared* sh) {
     util->get_toolkit_name = util_toolkit_name;
     util->get_toolkit_version = util_toolkit_version;
     g_state->app = make_object(Kind::App, ATK_ROLE_APPLICATION, nullptr);
-    obj_of(g_state->app)->name = valid_utf8(sh->app_name);
+    obj_of(g_state->app)->name = access::bus_text(sh->app_name);
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         std::lock_guard lock(sh->mu);
         sh->failed = true;

@@ -1,5 +1,7 @@
 #include "ui/toolkit/access_tree.hpp"
 
+#include <glib.h>
+
 #include <map>
 #include <string>
 #include <tuple>
@@ -63,6 +65,14 @@ std::vector<std::optional<std::size_t>> follow(std::span<const EntryKey> before,
         old_from = old_to + 1;
         new_from = j + 1;
     }
+    return out;
+}
+
+std::string bus_text(std::string_view text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+    gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(made);
+    g_free(made);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct EntryKey {
 // its place: one text of the same window and kind, where one went and one
 // came.
 std::vector<std::optional<std::size_t>> follow(std::span<const EntryKey> before, std::span<const EntryKey> after);
+
+// A text as put on the bus: D-Bus drops a connection that sends anything
+// but UTF-8, so bytes that begin no character become U+FFFD. The views give
+// texts as drawn, already sanitized; this is the bridge's own fence.
+std::string bus_text(std::string_view text);
 
 // Paces the announcements of one entry's changing name: a text that changes
 // many times a second (progress) is announced at most once an interval, the

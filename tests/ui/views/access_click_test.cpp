@@ -84,6 +84,16 @@ TEST(AccessClick, GuardRailsHoldForIt) {
         EXPECT_TRUE(h.access_click(s, button).empty());
     }
     {
+        SCOPED_TRACE("비우기… with nothing selected");
+        auto s = in_review();
+        select_only(s, {});
+        Harness h;
+        h.frames(s, 2);
+        const Node& button = h.find(Role::Button, "비우기…");
+        ASSERT_FALSE(button.enabled);
+        EXPECT_TRUE(h.access_click(s, button).empty());
+    }
+    {
         SCOPED_TRACE("a click meant for another page");
         const auto s = in_review();
         Harness h;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "ui/toolkit/atlas_builder.hpp"
 
@@ -143,16 +144,16 @@ std::optional<std::vector<unsigned char>> read_whole_file(const std::string& pat
 
 namespace {
 
-std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
+std::uint32_t be32(std::span<const unsigned char> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
            static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
 }
-std::uint16_t be16(const std::vector<unsigned char>& b, std::size_t at) {
+std::uint16_t be16(std::span<const unsigned char> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
 // Whether [at, at + len) lies inside the bytes, without overflow.
-bool inside(const std::vector<unsigned char>& b, std::uint64_t at, std::uint64_t len) {
+bool inside(std::span<const unsigned char> b, std::uint64_t at, std::uint64_t len) {
     return at <= b.size() && len <= b.size() - at;
 }
 
@@ -161,7 +162,7 @@ struct Table {
     std::uint32_t length = 0;
 };
 
-std::optional<Table> find_table(const std::vector<unsigned char>& b, std::uint32_t font, std::string_view tag) {
+std::optional<Table> find_table(std::span<const unsigned char> b, std::uint32_t font, std::string_view tag) {
     const std::uint16_t count = be16(b, font + 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t rec = font + 12 + 16 * static_cast<std::size_t>(i);
@@ -174,7 +175,7 @@ std::optional<Table> find_table(const std::vector<unsigned char>& b, std::uint32
 
 // The character map's encoding records and the subtables the rasteriser
 // may read (formats 4, 6, 12, 13: their headers and arrays).
-bool cmap_is_sound(const std::vector<unsigned char>& b, Table cmap) {
+bool cmap_is_sound(std::span<const unsigned char> b, Table cmap) {
     if (cmap.length < 4) return false;
     const std::uint16_t n = be16(b, cmap.offset + 2);
     if (4 + 8 * static_cast<std::uint64_t>(n) > cmap.length) return false;
@@ -210,7 +211,7 @@ bool cmap_is_sound(const std::vector<unsigned char>& b, Table cmap) {
 }
 
 // Every glyph location names a range inside the glyph table.
-bool locations_are_sound(const std::vector<unsigned char>& b, Table loca, Table glyf, Table head, Table maxp) {
+bool locations_are_sound(std::span<const unsigned char> b, Table loca, Table glyf, Table head, Table maxp) {
     if (head.length < 54 || maxp.length < 6) return false;
     const bool long_offsets = be16(b, head.offset + 50) != 0;
     const std::uint64_t glyphs = be16(b, maxp.offset + 4);
@@ -228,12 +229,12 @@ bool locations_are_sound(const std::vector<unsigned char>& b, Table loca, Table 
 
 }  // namespace
 
-bool collection_has_semibold(const std::vector<unsigned char>& bytes) {
+bool collection_has_semibold(std::span<const unsigned char> bytes) {
     return bytes.size() >= 12 && bytes[0] == 't' && bytes[1] == 't' && bytes[2] == 'c' && bytes[3] == 'f' &&
            be32(bytes, 8) > 4;
 }
 
-bool face_is_usable(const std::vector<unsigned char>& b, int face) {
+bool face_is_usable(std::span<const unsigned char> b, int face) {
     if (face < 0 || b.size() < 12) return false;
     std::uint64_t font = 0;
     if (b[0] == 't' && b[1] == 't' && b[2] == 'c' && b[3] == 'f') {
@@ -279,27 +280,25 @@ bool face_is_usable(const std::vector<unsigned char>& b, int face) {
     return toolkit::freetype_opens(b, face);
 }
 
-void install_fonts(toolkit::Context& ctx) { install_fonts(ctx, system_font_source(), read_whole_file); }
+namespace {
 
-void install_fonts(toolkit::Context& ctx, const FontSource& source, const ReadFile& read) {
+using LoadFont = std::function<std::shared_ptr<const toolkit::FontBytes>(const std::string& path)>;
+
+void install_loaded(toolkit::Context& ctx, const FontSource& source, const LoadFont& load) {
     if (fonts_installed(ctx).has_value()) return;
 
-    auto load = [&](const std::string& path) -> std::shared_ptr<const std::vector<unsigned char>> {
-        auto bytes = read(path);
-        if (!bytes) return nullptr;
-        return std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
-    };
-
     auto bytes = load(source.regular);
-    if (!bytes || !face_is_usable(*bytes, 0)) {
+    if (!bytes || !face_is_usable(bytes->view(), 0)) {
         record_fonts_installed(ctx, false);
         return;
     }
     const toolkit::FontData regular{bytes, 0};
     std::optional<toolkit::FontData> semibold;
     if (source.kind == FontSource::Kind::Collection) {
-        if (collection_has_semibold(*bytes) && face_is_usable(*bytes, 4)) semibold = toolkit::FontData{bytes, 4};
-    } else if (auto bold = load(source.semibold); bold && face_is_usable(*bold, 0)) {
+        if (collection_has_semibold(bytes->view()) && face_is_usable(bytes->view(), 4)) {
+            semibold = toolkit::FontData{bytes, 4};
+        }
+    } else if (auto bold = load(source.semibold); bold && face_is_usable(bold->view(), 0)) {
         semibold = toolkit::FontData{bold, 0};
     }
 
@@ -316,6 +315,22 @@ void install_fonts(toolkit::Context& ctx, const FontSource& source, const ReadFi
     }
     ctx.set_fonts(std::move(defs));
     record_fonts_installed(ctx, semibold.has_value());
+}
+
+}  // namespace
+
+// The system's font files are mapped, not read: most of their megabytes
+// are outlines of glyphs never drawn.
+void install_fonts(toolkit::Context& ctx) {
+    install_loaded(ctx, system_font_source(), [](const std::string& path) { return toolkit::FontBytes::map(path.c_str()); });
+}
+
+void install_fonts(toolkit::Context& ctx, const FontSource& source, const ReadFile& read) {
+    install_loaded(ctx, source, [&](const std::string& path) -> std::shared_ptr<const toolkit::FontBytes> {
+        auto bytes = read(path);
+        if (!bytes) return nullptr;
+        return std::make_shared<const toolkit::FontBytes>(std::move(*bytes));
+    });
 }
 
 }  // namespace ui::theme

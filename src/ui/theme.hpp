@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,12 +134,12 @@ std::optional<std::vector<unsigned char>> read_whole_file(const std::string& pat
 
 // Whether a collection's face 4 exists: at least 12 bytes, "ttcf", and a
 // big-endian face count at offset 8 above 4.
-bool collection_has_semibold(const std::vector<unsigned char>& bytes);
+bool collection_has_semibold(std::span<const unsigned char> bytes);
 
 // Whether face `face` of the bytes is a font that can be baked: its table
 // directory, its character map and glyph locations all lie inside the
 // bytes, its outlines are TrueType, and FreeType opens it.
-bool face_is_usable(const std::vector<unsigned char>& bytes, int face);
+bool face_is_usable(std::span<const unsigned char> bytes, int face);
 
 // Registers the Korean font at most once per context (the fonts flag says
 // whether it ran). An unreadable or unusable file registers nothing for it.

@@ -40,6 +40,38 @@ int count_of(const Canvas& c, std::uint32_t rgb) {
     return n;
 }
 
+// A canvas resized holds the background of nothing drawn yet (zero),
+// whether it keeps its storage or takes new storage that is never filled
+// (a window's whole canvas, in huge pages, and a small one from the heap),
+// however the pixels it had before were drawn.
+TEST(Raster, AResizedCanvasHoldsOnlyZeros) {
+    struct Case {
+        int w0, h0, w1, h1;
+    };
+    const Case cases[] = {
+        {64, 64, 32, 16},        // kept storage, smaller
+        {64, 64, 64, 64},        // kept storage, the same size
+        {64, 64, 300, 200},      // new storage from the heap
+        {640, 480, 3840, 2160},  // new storage of a whole window on a dense screen
+        {3840, 2160, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w0 << "x" << c.h0 << " to " << c.w1 << "x" << c.h1);
+        Canvas canvas;
+        canvas.resize(c.w0, c.h0);
+        canvas.clear(WHITE);
+        canvas.resize(c.w1, c.h1);
+        ASSERT_EQ(canvas.pixels.size(), static_cast<std::size_t>(c.w1) * static_cast<std::size_t>(c.h1));
+        EXPECT_EQ(count_of(canvas, 0), c.w1 * c.h1);
+        // Storage drawn over, freed and taken again by another canvas.
+        canvas.clear(WHITE);
+        canvas = Canvas{};
+        Canvas again;
+        again.resize(c.w1, c.h1);
+        EXPECT_EQ(count_of(again, 0), c.w1 * c.h1);
+    }
+}
+
 TEST(Raster, AFilledRectangleCoversExactlyThePixelsWhoseCentresItHolds) {
     struct Case {
         ImVec2 a, b;

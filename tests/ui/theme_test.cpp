@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "font_damage.hpp"
+#include "support/testutil.hpp"
 #include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/headless.hpp"
 #include "ui/views/paint.hpp"
@@ -84,6 +86,22 @@ struct FakeFiles {
         };
     }
 };
+
+// A font file is mapped whole, byte for byte as it reads, or not at all:
+// a missing file, an empty one and a folder give no bytes (and the face
+// then counts as missing).
+TEST(FontBytes, AFontFileIsMappedWholeOrNotAtAll) {
+    testutil::TempDir dir("vorlix-font-map-");
+    std::fclose(std::fopen((dir / "empty.ttf").c_str(), "we"));
+    const auto read = ui::theme::read_whole_file(NANUM);
+    ASSERT_TRUE(read.has_value());
+    const auto mapped = ui::toolkit::FontBytes::map(NANUM);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_TRUE(std::ranges::equal(mapped->view(), *read));
+    for (const std::string& path : {dir / "missing.ttf", dir / "empty.ttf", dir.path()}) {
+        EXPECT_EQ(ui::toolkit::FontBytes::map(path.c_str()), nullptr) << path;
+    }
+}
 
 TEST(Palette, HoldsTheThirteenColoursOfBothThemesInOrder) {
     const std::vector<std::string> light = {"#f6f5f2", "#fdfcfa", "#eeece6", "#1c1d1f", "#5e5f5c", "#2f6b4f", "#f6f5f2",

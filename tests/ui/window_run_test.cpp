@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cfloat>
 #include <condition_variable>
+#include <expected>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/glyphs.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/x_present.hpp"
 #include "ui/views/draw.hpp"
@@ -479,6 +481,36 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
     XCloseDisplay(d);
 }
 
+// Whether `holds(seen)` comes true within 3 s, asked under seen.mu every
+// 10 ms (what the window's frames note there, seen from a driving thread).
+template <class Seen, class Holds>
+bool seen_within_3s(Seen& seen, Holds holds) {
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard lock(seen.mu);
+            if (holds(seen)) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Runs a 760 x 520 window of the application `A` (with the members `seen`
+// and `done`; it closes the window once done is set) until it closes.
+template <class A, class Seen>
+std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done,
+                                              std::optional<ui::toolkit::RepaintHandle>& repaint,
+                                              const ui::toolkit::RunnerOptions& options = {}) {
+    return ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
+                                   [&](ui::toolkit::Context& ctx) {
+                                       repaint = ctx.repaint_handle();
+                                       auto a = std::make_unique<A>();
+                                       a->seen = &seen;
+                                       a->done = &done;
+                                       return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                   });
+}
+
 // The pointer's place comes from the window's events, not from a question
 // to the server each frame: where it moves inside, and where it is once it
 // left a window that keeps the focus (leaving reports no place of its own,
@@ -501,16 +533,6 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
     std::atomic<bool> done{false};
     std::optional<ui::toolkit::RepaintHandle> repaint;
     std::string failure;
-    const auto seen_within_3s = [&](auto holds) {
-        for (int i = 0; i < 300; ++i) {
-            {
-                std::lock_guard lock(seen.mu);
-                if (holds(seen)) return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    };
     std::thread driver([&] {
         Display* x = XOpenDisplay(nullptr);
         const auto w = testutil::wait_for_vorlix_window(x, [] { return true; }, 15000ms);
@@ -524,7 +546,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
             for (const auto& [px, py] : inside) {
                 XWarpPointer(x, 0, win, 0, 0, 0, 0, px, py);
                 XFlush(x);
-                if (!seen_within_3s([&](const Seen& s) { return s.pointer.x == px && s.pointer.y == py; })) {
+                if (!seen_within_3s(seen, [&](const Seen& s) { return s.pointer.x == px && s.pointer.y == py; })) {
                     failure = "a move inside the window was not seen at " + std::to_string(px) + "," +
                               std::to_string(py);
                     break;
@@ -533,7 +555,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
             if (failure.empty()) {
                 XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 1250, 1000);
                 XFlush(x);
-                if (!seen_within_3s([](const Seen& s) {
+                if (!seen_within_3s(seen, [](const Seen& s) {
                         return s.focused && s.pointer.x == 1250 && s.pointer.y == 1000;
                     })) {
                     std::lock_guard lock(seen.mu);
@@ -551,6 +573,8 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
         Seen* seen = nullptr;
         std::atomic<bool>* done = nullptr;
         void logic(ui::toolkit::Context& ctx) override {
+            // It reads the pointer's place itself: each move is a frame.
+            ui::toolkit::follow_pointer();
             {
                 std::lock_guard lock(seen->mu);
                 seen->pointer = ImGui::GetIO().MousePos;
@@ -561,14 +585,172 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
         }
         void ui(ui::toolkit::Context& ctx) override { (void)ctx; }
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, {},
-                                       [&](ui::toolkit::Context& ctx) {
-                                           repaint = ctx.repaint_handle();
-                                           auto a = std::make_unique<PointerApp>();
-                                           a->seen = &seen;
-                                           a->done = &done;
-                                           return std::unique_ptr<ui::toolkit::App>(std::move(a));
-                                       });
+    auto ran = run_test_app<PointerApp>(seen, done, repaint);
+    done = true;
+    driver.join();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(failure, "");
+}
+
+// A pointer that moves within what it hovers builds no frame; one that
+// moves onto another item, or off every item, still hovers what it is over
+// in the frames that follow; and over an item whose tooltip stands at the
+// pointer, each move still builds the frame that moves the tooltip.
+TEST(WindowUnderXvfb, ThePointerMovingWithinOneItemBuildsNoFrameAndHoverStillFollowsIt) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    const auto r = testutil::run_disabled_test_with_display("XvfbInner.DISABLED_HoverFollowsThePointer");
+    EXPECT_TRUE(testutil::passed_alone(r));
+}
+
+TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    // Two buttons side by side (the second with a tooltip) and room beside
+    // them where the pointer is over nothing.
+    struct Seen {
+        std::mutex mu;
+        std::uint64_t frames = 0;
+        std::string hovered;  // "plain", "tipped" or ""
+        ImVec2 tooltip{0.0F, 0.0F};
+        // The buttons in the window's pixels, once drawn.
+        ImRect plain;
+        ImRect tipped;
+    };
+    Seen seen;
+    std::atomic<bool> done{false};
+    std::optional<ui::toolkit::RepaintHandle> repaint;
+    std::string failure;
+    const auto frames = [&] {
+        std::lock_guard lock(seen.mu);
+        return seen.frames;
+    };
+    std::thread driver([&] {
+        Display* x = XOpenDisplay(nullptr);
+        const auto w = testutil::wait_for_vorlix_window(x, [] { return true; }, 15000ms);
+        const auto warp = [&](ImVec2 p) {
+            XWarpPointer(x, 0, static_cast<Window>(*w), 0, 0, 0, 0, static_cast<int>(p.x), static_cast<int>(p.y));
+            XFlush(x);
+        };
+        // Moves within a spot, 20 times 2 pixels to either side, and waits
+        // for the frames they bring: how many were built.
+        const auto wiggle = [&](ImVec2 p) {
+            std::this_thread::sleep_for(300ms);  // whatever the arrival brought is built
+            const std::uint64_t before = frames();
+            for (int k = 0; k < 20; ++k) {
+                warp(ImVec2(p.x + (k % 2 == 0 ? 2.0F : -2.0F), p.y + (k % 3 == 0 ? 1.0F : 0.0F)));
+                std::this_thread::sleep_for(15ms);
+            }
+            std::this_thread::sleep_for(300ms);
+            return frames() - before;
+        };
+        if (!w) {
+            failure = "the window did not appear";
+        } else if (!seen_within_3s(seen, [](const Seen& s) { return s.plain.GetWidth() > 0.0F; })) {
+            failure = "the buttons were not drawn";
+        } else {
+            ImRect plain;
+            ImRect tipped;
+            {
+                std::lock_guard lock(seen.mu);
+                plain = seen.plain;
+                tipped = seen.tipped;
+            }
+            const ImVec2 nothing(tipped.Max.x + 100.0F, tipped.Max.y + 100.0F);
+            struct Step {
+                const char* name;
+                ImVec2 at;
+                const char* hovered;
+            };
+            const Step steps[] = {{"onto the plain button", plain.GetCenter(), "plain"},
+                                  {"onto the tipped button", tipped.GetCenter(), "tipped"},
+                                  {"off every item", nothing, ""},
+                                  {"back onto the plain button", plain.GetCenter(), "plain"}};
+            for (const Step& step : steps) {
+                warp(step.at);
+                if (!seen_within_3s(seen, [&](const Seen& s) { return s.hovered == step.hovered; })) {
+                    std::lock_guard lock(seen.mu);
+                    failure = std::string("moved ") + step.name + ", the frames hovered \"" + seen.hovered + "\"";
+                    break;
+                }
+                if (std::string_view(step.hovered) == "tipped") {
+                    // The tooltip stands beside the pointer and moves with
+                    // it: every move is built, and the last one (2 pixels to
+                    // the left) moves it by as much.
+                    ImVec2 before;
+                    seen_within_3s(seen, [&](const Seen& s) { return (before = s.tooltip).x > 0.0F; });
+                    if (const auto built = wiggle(step.at); built < 5) {
+                        failure = "moves over the tipped button built " + std::to_string(built) + " frames";
+                        break;
+                    }
+                    const bool followed = seen_within_3s(seen, [&](const Seen& s) {
+                        return s.tooltip.x == before.x - 2.0F && s.tooltip.y == before.y;
+                    });
+                    if (!followed) {
+                        std::lock_guard lock(seen.mu);
+                        failure = "the tooltip went from " + std::to_string(before.x) + "," + std::to_string(before.y) +
+                                  " to " + std::to_string(seen.tooltip.x) + "," + std::to_string(seen.tooltip.y) +
+                                  " as the pointer moved 2 pixels to the left";
+                        break;
+                    }
+                } else if (const auto built = wiggle(step.at); built != 0) {
+                    failure = "moves within one spot " + std::string(step.name) + " built " + std::to_string(built) +
+                              " frames";
+                    break;
+                }
+                std::lock_guard lock(seen.mu);
+                if (seen.hovered != step.hovered) {
+                    failure = std::string("after moves ") + step.name + ", the frames hovered \"" + seen.hovered + "\"";
+                    break;
+                }
+            }
+        }
+        done = true;
+        if (repaint) repaint->request();
+        if (x != nullptr) XCloseDisplay(x);
+    });
+
+    struct HoverApp final : ui::toolkit::App {
+        Seen* seen = nullptr;
+        std::atomic<bool>* done = nullptr;
+        void logic(ui::toolkit::Context& ctx) override {
+            if (done->load()) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+        }
+        void ui(ui::toolkit::Context& ctx) override {
+            const float scale = ctx.pixel_scale();
+            const auto in_pixels = [scale](ImVec2 a, ImVec2 b) {
+                return ImRect(ImVec2(a.x * scale, a.y * scale), ImVec2(b.x * scale, b.y * scale));
+            };
+            ImGui::SetNextWindowPos(ImVec2(0.0F, 0.0F));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("hover", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            ImGui::SetCursorPos(ImVec2(40.0F, 40.0F));
+            ImGui::Button("plain", ImVec2(160.0F, 60.0F));
+            const bool over_plain = ImGui::IsItemHovered();
+            const ImRect plain = in_pixels(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            ImGui::SameLine(0.0F, 60.0F);
+            ImGui::Button("tipped", ImVec2(160.0F, 60.0F));
+            const bool over_tipped = ImGui::IsItemHovered();
+            const ImRect tipped = in_pixels(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            ImVec2 tooltip(0.0F, 0.0F);
+            if (over_tipped) {
+                ImGui::SetTooltip("tip");
+                if (const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00"); tip != nullptr) {
+                    tooltip = ImVec2(tip->Pos.x * scale, tip->Pos.y * scale);
+                }
+            }
+            ImGui::End();
+            std::lock_guard lock(seen->mu);
+            seen->hovered = over_plain ? "plain" : (over_tipped ? "tipped" : "");
+            seen->plain = plain;
+            seen->tipped = tipped;
+            if (over_tipped) seen->tooltip = tooltip;
+        }
+    };
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&seen](std::uint64_t, ui::toolkit::Context&) {
+        std::lock_guard lock(seen.mu);
+        ++seen.frames;
+    };
+    auto ran = run_test_app<HoverApp>(seen, done, repaint, options);
     done = true;
     driver.join();
     ASSERT_TRUE(ran.has_value()) << ran.error();

@@ -245,7 +245,7 @@ TEST(XPresentMoveInner, DISABLED_ACopyFromUnderAnotherWindowIsReported) {
 
         // The canvas as it was moved in memory, presented whole, mends it.
         Canvas moved = a;
-        moved.pixels = win.shown;
+        moved.pixels.assign(win.shown.begin(), win.shown.end());
         presenter.present(moved);
         const PixelRect visible[] = {PixelRect{0, 0, TestWindow::W, over.y0},
                                      PixelRect{0, over.y1, TestWindow::W, TestWindow::H},

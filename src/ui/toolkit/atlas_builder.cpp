@@ -428,7 +428,7 @@ const ImFontBuilderIO* freetype_builder() {
     return &io;
 }
 
-FontRef font_ref(const std::vector<unsigned char>& bytes) {
+FontRef font_ref(std::span<const unsigned char> bytes) {
     FontRef ref{};
     std::memcpy(ref.magic, REF_MAGIC, sizeof REF_MAGIC);
     ref.data = bytes.data();
@@ -436,7 +436,7 @@ FontRef font_ref(const std::vector<unsigned char>& bytes) {
     return ref;
 }
 
-bool freetype_opens(const std::vector<unsigned char>& bytes, int face) {
+bool freetype_opens(std::span<const unsigned char> bytes, int face) {
     Library library;
     Face f;
     return open_face(library.lib, bytes.data(), bytes.size(), face, 14.0F, f);

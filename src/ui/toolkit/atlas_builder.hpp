@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct ImFontBuilderIO;
@@ -39,7 +40,7 @@ private:
 
 // Whether FreeType opens face `face` of the bytes as a scalable font with a
 // Unicode character map that takes a pixel size.
-bool freetype_opens(const std::vector<unsigned char>& bytes, int face);
+bool freetype_opens(std::span<const unsigned char> bytes, int face);
 
 // ImGui copies the font data of every font it is given, once per size; a
 // font file of megabytes baked at a dozen sizes would be copied a dozen
@@ -50,7 +51,7 @@ struct FontRef {
     const unsigned char* data;
     std::size_t size;
 };
-FontRef font_ref(const std::vector<unsigned char>& bytes);
+FontRef font_ref(std::span<const unsigned char> bytes);
 
 // A glyph bitmap may be at most this many times its font's size (plus a
 // little) in each direction; anything larger comes from damaged outlines.

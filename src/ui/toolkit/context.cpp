@@ -233,7 +233,7 @@ void Context::build_fonts() {
                 added = atlas->AddFontDefault(&cfg);
             } else {
                 // The atlas gets a reference: the definitions keep the bytes.
-                FontRef ref = font_ref(*data->bytes);
+                FontRef ref = font_ref(data->bytes->view());
                 added = atlas->AddFontFromMemoryTTF(&ref, static_cast<int>(sizeof ref), pixels, &cfg,
                                                     ranges_[i].data());
             }

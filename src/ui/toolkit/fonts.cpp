@@ -1,6 +1,11 @@
 // Font definitions, the baked font table and the font stack.
 #include "ui/toolkit/fonts.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -26,15 +31,35 @@ namespace {
 constexpr const char* DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* DEJAVU_SANS_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-std::shared_ptr<const std::vector<unsigned char>> read_bytes(const char* path) {
-    auto bytes = ui::theme::read_whole_file(path);
+std::shared_ptr<const FontBytes> read_bytes(const char* path) {
+    auto bytes = FontBytes::map(path);
     // A damaged file would stop the atlas build (or read past its end): it
     // counts as missing, and ImGui's own font stands in.
-    if (!bytes || bytes->empty() || !ui::theme::face_is_usable(*bytes, 0)) return nullptr;
-    return std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
+    if (!bytes || !ui::theme::face_is_usable(bytes->view(), 0)) return nullptr;
+    return bytes;
 }
 
 }  // namespace
+
+std::shared_ptr<const FontBytes> FontBytes::map(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    (void)::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    std::shared_ptr<FontBytes> bytes(new FontBytes());
+    bytes->mapped_ = at;
+    bytes->bytes_ = std::span<const unsigned char>(static_cast<const unsigned char*>(at), static_cast<std::size_t>(st.st_size));
+    return bytes;
+}
+
+FontBytes::~FontBytes() {
+    if (mapped_ != nullptr) (void)::munmap(mapped_, bytes_.size());
+}
 
 FontDefinitions FontDefinitions::toolkit_default() {
     FontDefinitions defs;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,34 @@ using TextStyles = std::array<FontId, TEXT_STYLE_COUNT>;
 TextStyles default_text_styles();
 inline FontId font_of(const TextStyles& table, TextStyle s) { return table[static_cast<std::size_t>(s)]; }
 
+// The bytes of one font file: the file mapped read-only, so that only what
+// is read of it is brought in (its tables and the outlines of the glyphs
+// baked, a small part of a face of thousands of glyphs), or bytes held.
+// Fonts are mapped from the system's font folders, whose files a package
+// upgrade replaces by renaming, never rewrites in place.
+class FontBytes {
+public:
+    explicit FontBytes(std::vector<unsigned char> held) : held_(std::move(held)), bytes_(held_) {}
+    // None when the file cannot be opened or mapped, or is empty.
+    static std::shared_ptr<const FontBytes> map(const char* path);
+    ~FontBytes();
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+
+    std::span<const unsigned char> view() const { return bytes_; }
+    bool empty() const { return bytes_.empty(); }
+
+private:
+    FontBytes() = default;
+    std::vector<unsigned char> held_;
+    void* mapped_ = nullptr;
+    std::span<const unsigned char> bytes_;
+};
+
 // The bytes of one font file, shared by every face and size baked from it.
 // The atlas never owns them: they live as long as the definitions do.
 struct FontData {
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::shared_ptr<const FontBytes> bytes;
     int face = 0;  // index within a collection; 0 for a single font
 };
 

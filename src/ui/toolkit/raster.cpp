@@ -4,6 +4,8 @@
 // integers, to the same bytes.
 #include "ui/toolkit/raster.hpp"
 
+#include <sys/mman.h>
+
 #include "ui/toolkit/raster_shapes.hpp"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,6 +24,8 @@ namespace ui::toolkit {
 namespace {
 
 constexpr int BLOCK = 8;
+
+constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
 
 // The compiler leaves std::fill of 32-bit words a word at a time; blocks
 // of a fixed length become vector stores.
@@ -34,12 +39,31 @@ void fill_pixels(std::uint32_t* from, std::uint32_t* to, std::uint32_t rgb) {
 
 }  // namespace
 
+void* allocate_zeroed(std::size_t count, std::size_t size) {
+    void* p = std::calloc(count, size);
+    if (p == nullptr) throw std::bad_alloc();
+    const std::size_t bytes = count * size;  // calloc refused an overflow
+    if (bytes >= 4 * HUGE_PAGE) {
+        // The huge pages wholly inside the block.
+        const auto from = (reinterpret_cast<std::uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(HUGE_PAGE - 1);
+        if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    return p;
+}
+
 void Canvas::resize(int w, int h) {
     width = 0;
     height = 0;
-    pixels.clear();
+    const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
     try {
-        pixels.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 0);
+        // Storage kept is cleared; new storage comes cleared.
+        if (n <= pixels.capacity()) {
+            pixels.assign(n, 0);
+        } else {
+            Pixels().swap(pixels);
+            pixels.resize(n);
+        }
     } catch (const std::bad_alloc&) {
         pixels = {};
         return;

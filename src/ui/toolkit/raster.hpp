@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace ui::toolkit {
@@ -27,6 +30,39 @@ struct PixelRect {
     constexpr bool operator==(const PixelRect&) const = default;
 };
 
+// Storage for a canvas's pixels: zeroed as the system hands out fresh
+// memory (calloc; a canvas of a whole window is mapped on its own, and its
+// pages come zeroed when first touched), never written with zeros again.
+// A new canvas is drawn over whole by its first frame: filling its 33 MB
+// with zeros first (at 3840 x 2160) faulted every page in one after
+// another on the main thread, where the pool's threads drawing it fault
+// them in side by side. Large blocks ask for huge pages: a few faults
+// instead of thousands.
+void* allocate_zeroed(std::size_t count, std::size_t size);
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_zeroed(n, sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // Default construction leaves calloc's zeros as they are.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using Pixels = std::vector<std::uint32_t, ZeroedAllocator<std::uint32_t>>;
+
 // Pixels row by row from the top, each 0x00RRGGBB. The canvas may hold only
 // part of the window: its first pixel is the window's pixel (left, top).
 struct Canvas {
@@ -34,7 +70,7 @@ struct Canvas {
     int height = 0;
     int left = 0;
     int top = 0;
-    std::vector<std::uint32_t> pixels;
+    Pixels pixels;
 
     // A size below 0 counts as 0; the pixels are not kept. Without the
     // memory for it the canvas is left empty (0 × 0), and nothing is drawn.

@@ -39,6 +39,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage.hpp"
 #include "ui/toolkit/input_queue.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/raster.hpp"
 #include "ui/toolkit/scroll_watch.hpp"
 #include "ui/toolkit/text_snap.hpp"
@@ -275,6 +276,20 @@ void ask_window_state(GLFWwindow* w, Events& e) {
     glfwGetCursorPos(w, &e.pointer_x, &e.pointer_y);
 }
 
+// Where the events put the pointer, in the window's pixels; a pointer
+// outside an unfocused window is none (ImGui's -FLT_MAX).
+ImVec2 pointer_pixels(const Events& e) {
+    if (!e.pointer_inside && !e.focused) return ImVec2(-FLT_MAX, -FLT_MAX);
+    return ImVec2(static_cast<float>(e.pointer_x), static_cast<float>(e.pointer_y));
+}
+
+// The same in points, as a frame built now would have it.
+ImVec2 pointer_points(const Events& e, float scale) {
+    const ImVec2 p = pointer_pixels(e);
+    if (scale == 1.0F || !ImGui::IsMousePosValid(&p)) return p;
+    return ImVec2(p.x / scale, p.y / scale);
+}
+
 // What ImGui's GLFW backend does at the start of a frame, from the values
 // the events keep instead of questions to the server.
 void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time) {
@@ -288,11 +303,8 @@ void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time) {
     io.DeltaTime = last_time > 0.0 ? static_cast<float>(now - last_time) : 1.0F / 60.0F;
     last_time = now;
     const ImVec2 previous = io.MousePos;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     if (io.WantSetMousePos && e.focused) glfwSetCursorPos(w, previous.x, previous.y);
-    if (e.pointer_inside || e.focused) {
-        io.MousePos = ImVec2(static_cast<float>(e.pointer_x), static_cast<float>(e.pointer_y));
-    }
+    io.MousePos = pointer_pixels(e);
     // No gamepad: the navigation inputs come from the keys alone, each frame anew.
     std::fill(std::begin(io.NavInputs), std::end(io.NavInputs), 0.0F);
 }
@@ -537,6 +549,8 @@ public:
     long long presented_in_parts_from = RunnerOptions::PRESENTED_IN_PARTS_FROM_PIXELS;
     std::uint64_t atlas_generation = 0;
     Events events;
+    // What the pointer was tested against in the last frame built.
+    PointerZones zones;
     std::optional<PointerShapes> shapes;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
@@ -710,9 +724,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         if (x_faults::window_gone()) s.events.close_requested = true;
         if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
         if (x_watch::take_resources_changed() && !x_faults::window_gone()) s.follow_declared_scale();
+        // A pointer that moved without entering or leaving anything the last
+        // frame tested it against would build that frame again: it is left
+        // for the next frame that something else brings.
         if (s.events.any) {
             pacer.note_event();
-        } else if (s.events.moved) {
+        } else if (s.events.moved && !s.zones.same_frame_at(pointer_points(s.events, ctx.pixel_scale()))) {
             pacer.note_pointer_moved();
         }
         s.events.any = false;
@@ -785,10 +802,12 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         if (s.bridge != nullptr) a11y::current().deliver(s.bridge->take_click());
         to_imgui(ctx.style(), ImGui::GetStyle());
         scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
+        s.zones.begin_frame();
         ImGui::NewFrame();
         s.app->logic(ctx);
         s.app->ui(ctx);
         ImGui::Render();
+        s.zones.end_frame(io.MousePos);
         // Before anything reads the frame's geometry: the text as drawn.
         snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
         // The dimmed backdrop of a modal fades in over a few frames; keep

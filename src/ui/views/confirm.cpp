@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/format.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/confirm_layout.hpp"
 #include "ui/views/paint.hpp"
@@ -68,6 +69,10 @@ public:
         const ImRect bar(ImVec2(area.Max.x - bar_size, area.Min.y), area.Max);
         const bool on_bar = bar.Contains(mouse) || (ImGui::IsMouseDown(ImGuiMouseButton_Left) && over_list &&
                                                     ImGui::GetActiveID() != 0);
+        // Read against the pointer here, not by ImGui: a move across their
+        // edges must build a frame.
+        toolkit::note_pointer_zone(area);
+        toolkit::note_pointer_zone(bar);
         const float track = on_bar ? 0.7F : (over_list ? 0.4F : 0.35F);
         const float handle = on_bar ? 1.0F : (over_list ? 0.6F : 0.7F);
         if (scrolls) {

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/update_support.hpp"
@@ -69,6 +70,30 @@ using testutil::names_in;
 
 // Set for an inner test: every redraw is drawn and sent in parts of rows.
 constexpr const char* IN_PARTS = "VORLIX_TEST_IN_PARTS";
+
+// The window's repaint handle, given by its factory on the window's thread
+// to a thread that drives the window and meets that thread nowhere else
+// before it asks for a repaint.
+class HandedRepaint {
+public:
+    void set(ui::toolkit::RepaintHandle handle) {
+        std::lock_guard lock(mutex_);
+        handle_ = std::move(handle);
+    }
+    // A repaint, once the window gave its handle; nothing before.
+    void request() const {
+        std::optional<ui::toolkit::RepaintHandle> handle;
+        {
+            std::lock_guard lock(mutex_);
+            handle = handle_;
+        }
+        if (handle) handle->request();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ui::toolkit::RepaintHandle> handle_;
+};
 
 TEST(WindowUnderXvfb, DemoOpensAndAClosingRequestOrSignalEndsItWithZeroAndNothingLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
@@ -495,7 +520,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
     };
     Seen seen;
     std::atomic<bool> done{false};
-    std::optional<ui::toolkit::RepaintHandle> repaint;
+    HandedRepaint repaint;
     std::string failure;
     const auto seen_within_3s = [&](auto holds) {
         for (int i = 0; i < 300; ++i) {
@@ -539,7 +564,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
             }
         }
         done = true;
-        if (repaint) repaint->request();
+        repaint.request();
         if (x != nullptr) XCloseDisplay(x);
     });
 
@@ -559,7 +584,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
     };
     auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, {},
                                        [&](ui::toolkit::Context& ctx) {
-                                           repaint = ctx.repaint_handle();
+                                           repaint.set(ctx.repaint_handle());
                                            auto a = std::make_unique<PointerApp>();
                                            a->seen = &seen;
                                            a->done = &done;
@@ -917,7 +942,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
     std::atomic<int> page{0};
     std::atomic<bool> done{false};
     bench::FrameLog log;
-    std::optional<ui::toolkit::RepaintHandle> repaint;
+    HandedRepaint repaint;
     std::vector<std::string> lines;
     std::string failure;
 
@@ -925,7 +950,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         Display* x = XOpenDisplay(nullptr);
         const auto finish = [&] {
             done = true;
-            if (repaint) repaint->request();
+            repaint.request();
             if (x != nullptr) XCloseDisplay(x);
         };
         std::optional<testutil::XWindowId> w;
@@ -980,7 +1005,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
                 std::this_thread::sleep_for(300ms);
                 const auto t0 = Clock::now();
                 page = 1 - page.load();
-                repaint->request();
+                repaint.request();
                 const auto ms = log.changed_after(t0);
                 if (!ms) {
                     failure = "a page change changed nothing";
@@ -991,7 +1016,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             std::snprintf(line, sizeof line, "page-change-ms: %.2f", bench::median(pages));
             lines.emplace_back(line);
             page = 0;
-            repaint->request();
+            repaint.request();
             std::this_thread::sleep_for(500ms);
 
             // A spot of the review where moving the pointer changes nothing.
@@ -1072,7 +1097,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
     const ui::toolkit::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
     auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
-        repaint = ctx.repaint_handle();
+        repaint.set(ctx.repaint_handle());
         auto a = std::make_unique<bench::ReviewApp>();
         a->review = apptest::in_review(report);
         a->confirm = a->review;

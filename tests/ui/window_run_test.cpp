@@ -333,6 +333,15 @@ long status_kb(const std::string& proc, std::string_view key) {
 
 long resident_kb(pid_t pid) { return status_kb(std::to_string(pid), "VmRSS:"); }
 
+// What the window's resident memory grows by for each byte of its own:
+// under ThreadSanitizer four bytes of shadow go beside each byte it
+// touches, and the sanitizer's records besides.
+#ifdef __SANITIZE_THREAD__
+constexpr long RESIDENT_PER_BYTE = 5;
+#else
+constexpr long RESIDENT_PER_BYTE = 1;
+#endif
+
 TEST(XvfbInner, DISABLED_HugeWindow) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     Display* d = XOpenDisplay(nullptr);
@@ -361,7 +370,7 @@ TEST(XvfbInner, DISABLED_HugeWindow) {
     ASSERT_TRUE(child.running()) << child.err();
     EXPECT_TRUE(corner_drawn());
     // A canvas of the screen is 5 MB; one of the window would be 3.6 GB.
-    EXPECT_LT(resident_kb(child.pid()) - before, 100 * 1024);
+    EXPECT_LT(resident_kb(child.pid()) - before, RESIDENT_PER_BYTE * 100 * 1024);
     testutil::request_close(d, *w);
     EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(0));
     EXPECT_EQ(child.err(), "");

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/update_support.hpp"
@@ -75,6 +76,30 @@ using testutil::names_in;
 
 // Set for an inner test: every redraw is drawn and sent in parts of rows.
 constexpr const char* IN_PARTS = "VORLIX_TEST_IN_PARTS";
+
+// The window's repaint handle, given by its factory on the window's thread
+// to a thread that drives the window and meets that thread nowhere else
+// before it asks for a repaint.
+class HandedRepaint {
+public:
+    void set(ui::toolkit::RepaintHandle handle) {
+        std::lock_guard lock(mutex_);
+        handle_ = std::move(handle);
+    }
+    // A repaint, once the window gave its handle; nothing before.
+    void request() const {
+        std::optional<ui::toolkit::RepaintHandle> handle;
+        {
+            std::lock_guard lock(mutex_);
+            handle = handle_;
+        }
+        if (handle) handle->request();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ui::toolkit::RepaintHandle> handle_;
+};
 
 TEST(WindowUnderXvfb, DemoOpensAndAClosingRequestOrSignalEndsItWithZeroAndNothingLeft) {
     if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
@@ -314,6 +339,15 @@ long status_kb(const std::string& proc, std::string_view key) {
 
 long resident_kb(pid_t pid) { return status_kb(std::to_string(pid), "VmRSS:"); }
 
+// What the window's resident memory grows by for each byte of its own:
+// under ThreadSanitizer four bytes of shadow go beside each byte it
+// touches, and the sanitizer's records besides.
+#ifdef __SANITIZE_THREAD__
+constexpr long RESIDENT_PER_BYTE = 5;
+#else
+constexpr long RESIDENT_PER_BYTE = 1;
+#endif
+
 TEST(XvfbInner, DISABLED_HugeWindow) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     Display* d = XOpenDisplay(nullptr);
@@ -342,7 +376,7 @@ TEST(XvfbInner, DISABLED_HugeWindow) {
     ASSERT_TRUE(child.running()) << child.err();
     EXPECT_TRUE(corner_drawn());
     // A canvas of the screen is 5 MB; one of the window would be 3.6 GB.
-    EXPECT_LT(resident_kb(child.pid()) - before, 100 * 1024);
+    EXPECT_LT(resident_kb(child.pid()) - before, RESIDENT_PER_BYTE * 100 * 1024);
     testutil::request_close(d, *w);
     EXPECT_EQ(child.wait_for(15000ms), std::optional<int>(0));
     EXPECT_EQ(child.err(), "");
@@ -499,11 +533,11 @@ bool seen_within_3s(Seen& seen, Holds holds) {
 // and `done`; it closes the window once done is set) until it closes.
 template <class A, class Seen>
 std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done,
-                                              std::optional<ui::toolkit::RepaintHandle>& repaint,
+                                              HandedRepaint& repaint,
                                               const ui::toolkit::RunnerOptions& options = {}) {
     return ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
                                    [&](ui::toolkit::Context& ctx) {
-                                       repaint = ctx.repaint_handle();
+                                       repaint.set(ctx.repaint_handle());
                                        auto a = std::make_unique<A>();
                                        a->seen = &seen;
                                        a->done = &done;
@@ -531,7 +565,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
     };
     Seen seen;
     std::atomic<bool> done{false};
-    std::optional<ui::toolkit::RepaintHandle> repaint;
+    HandedRepaint repaint;
     std::string failure;
     std::thread driver([&] {
         Display* x = XOpenDisplay(nullptr);
@@ -565,7 +599,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
             }
         }
         done = true;
-        if (repaint) repaint->request();
+        repaint.request();
         if (x != nullptr) XCloseDisplay(x);
     });
 
@@ -617,7 +651,7 @@ TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
     };
     Seen seen;
     std::atomic<bool> done{false};
-    std::optional<ui::toolkit::RepaintHandle> repaint;
+    HandedRepaint repaint;
     std::string failure;
     const auto frames = [&] {
         std::lock_guard lock(seen.mu);
@@ -704,7 +738,7 @@ TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
             }
         }
         done = true;
-        if (repaint) repaint->request();
+        repaint.request();
         if (x != nullptr) XCloseDisplay(x);
     });
 
@@ -1124,7 +1158,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
     std::atomic<int> page{0};
     std::atomic<bool> done{false};
     bench::FrameLog log;
-    std::optional<ui::toolkit::RepaintHandle> repaint;
+    HandedRepaint repaint;
     std::vector<std::string> lines;
     std::string failure;
 
@@ -1132,7 +1166,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         Display* x = XOpenDisplay(nullptr);
         const auto finish = [&] {
             done = true;
-            if (repaint) repaint->request();
+            repaint.request();
             if (x != nullptr) XCloseDisplay(x);
         };
         std::optional<testutil::XWindowId> w;
@@ -1194,7 +1228,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
                 std::this_thread::sleep_for(300ms);
                 const auto t0 = Clock::now();
                 page = 1 - page.load();
-                repaint->request();
+                repaint.request();
                 const auto ms = log.changed_after(t0);
                 if (!ms) {
                     failure = "a page change changed nothing";
@@ -1205,7 +1239,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             std::snprintf(line, sizeof line, "page-change-ms: %.2f", bench::median(pages));
             lines.emplace_back(line);
             page = 0;
-            repaint->request();
+            repaint.request();
             std::this_thread::sleep_for(500ms);
 
             // A spot of the review where moving the pointer changes nothing.
@@ -1289,7 +1323,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
     const ui::toolkit::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
     auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
-        repaint = ctx.repaint_handle();
+        repaint.set(ctx.repaint_handle());
         auto a = std::make_unique<bench::ReviewApp>();
         a->review = apptest::in_review(report);
         a->confirm = a->review;

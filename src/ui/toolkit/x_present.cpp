@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -100,12 +101,18 @@ struct DisplayHook {
     // Whether this converter is the display's (or lies under one that
     // chains to it) for each of the two events.
     std::array<bool, 2> installed{};
+    // Set between the converter's going in and Xlib's return of the one it
+    // replaced: not yet known to a converter that runs meanwhile.
+    std::array<bool, 2> installing{};
     std::vector<std::pair<Window, CopyReports*>> windows;
 };
 
-// Held inside the converter, where the display is locked: everything that
-// takes it with a display's lock too takes that lock first.
+// One lock order: Xlib's lock of the display first, then this one. The
+// converter takes it inside Xlib, where the display is locked, so nothing
+// calls Xlib while holding it.
 std::mutex hooks_mutex;
+// Told when a converter that went in learns the one it replaced.
+std::condition_variable hooks_installed;
 std::vector<DisplayHook>& hooks() {
     static std::vector<DisplayHook> all;
     return all;
@@ -124,7 +131,15 @@ Bool convert_copy_event(Display* d, XEvent* re, xEvent* event) {
     const std::size_t which = type == GraphicsExpose ? 0 : 1;
     WireToEvent before = nullptr;
     {
-        std::lock_guard lock(hooks_mutex);
+        // A thread already waiting for events converts them whatever
+        // XLockDisplay another holds, even in the moment after this
+        // converter went in and before the one it replaced is known. That
+        // one is noted with no Xlib call in between, under this lock alone.
+        std::unique_lock lock(hooks_mutex);
+        hooks_installed.wait(lock, [d, which] {
+            const DisplayHook* h = hook_of(d);
+            return h == nullptr || !h->installing[which];
+        });
         if (const DisplayHook* h = hook_of(d)) before = h->before[which];
     }
     if (before == nullptr || before(d, re, event) == False) return False;
@@ -143,40 +158,73 @@ Bool convert_copy_event(Display* d, XEvent* re, xEvent* event) {
 }
 
 void watch_copies(Display* d, Window w, CopyReports* reports) {
-    // No event is converted on another thread while the hook changes.
+    // The other threads' calls wait, their watches and unwatches too, while
+    // the hook changes.
     XLockDisplay(d);
+    std::array<bool, 2> put_in{};
     {
         std::lock_guard lock(hooks_mutex);
         DisplayHook* h = hook_of(d);
-        if (h == nullptr) h = &hooks().emplace_back(DisplayHook{d, {}, {}, {}});
+        if (h == nullptr) h = &hooks().emplace_back(DisplayHook{d, {}, {}, {}, {}});
         for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
             if (h->installed[i]) continue;
-            h->before[i] = XESetWireToEvent(d, COPY_EVENTS[i], convert_copy_event);
             h->installed[i] = true;
+            h->installing[i] = true;
+            put_in[i] = true;
         }
         h->windows.emplace_back(w, reports);
+    }
+    for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
+        if (!put_in[i]) continue;
+        const WireToEvent before = XESetWireToEvent(d, COPY_EVENTS[i], convert_copy_event);
+        // Before the next Xlib call: a converter waiting for it holds the
+        // display's lock.
+        {
+            std::lock_guard lock(hooks_mutex);
+            DisplayHook* h = hook_of(d);
+            h->before[i] = before;
+            h->installing[i] = false;
+        }
+        hooks_installed.notify_all();
     }
     XUnlockDisplay(d);
 }
 
 void unwatch_copies(Display* d, const CopyReports* reports) {
     XLockDisplay(d);
+    std::array<bool, 2> take_out{};
+    std::array<WireToEvent, 2> before{};
+    {
+        std::lock_guard lock(hooks_mutex);
+        DisplayHook* h = hook_of(d);
+        if (h != nullptr) {
+            std::erase_if(h->windows, [reports](const auto& w) { return w.second == reports; });
+            for (std::size_t i = 0; i < COPY_EVENTS.size() && h->windows.empty(); ++i) {
+                take_out[i] = h->installed[i];
+                before[i] = h->before[i];
+            }
+        }
+    }
+    // Once the one before is back, Xlib calls this converter no more: a
+    // call runs under the display's lock, which the change takes too.
+    std::array<bool, 2> stays{};
+    for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
+        if (!take_out[i]) continue;
+        const WireToEvent above = XESetWireToEvent(d, COPY_EVENTS[i], before[i]);
+        if (above != convert_copy_event) {
+            // Another converter was set over this one and calls it: it
+            // stays, and this one passes every event through.
+            (void)XESetWireToEvent(d, COPY_EVENTS[i], above);
+            stays[i] = true;
+        }
+    }
     {
         std::lock_guard lock(hooks_mutex);
         auto& all = hooks();
         const auto h = std::find_if(all.begin(), all.end(), [d](const DisplayHook& x) { return x.display == d; });
         if (h != all.end()) {
-            std::erase_if(h->windows, [reports](const auto& w) { return w.second == reports; });
-            for (std::size_t i = 0; i < COPY_EVENTS.size() && h->windows.empty(); ++i) {
-                if (!h->installed[i]) continue;
-                const WireToEvent above = XESetWireToEvent(d, COPY_EVENTS[i], h->before[i]);
-                if (above == convert_copy_event) {
-                    h->installed[i] = false;
-                } else {
-                    // Another converter was set over this one and calls it:
-                    // it stays, and this one passes every event through.
-                    (void)XESetWireToEvent(d, COPY_EVENTS[i], above);
-                }
+            for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
+                if (take_out[i]) h->installed[i] = stays[i];
             }
             if (h->windows.empty() && !h->installed[0] && !h->installed[1]) all.erase(h);
         }
@@ -473,12 +521,8 @@ bool XPresenter::take_lost_copies() {
 void XPresenter::on_lost_copies(LostCopies wake) {
     if (reports_ == nullptr) return;
     // The converter may call the one set before at this moment.
-    XLockDisplay(dpy(display_));
-    {
-        std::lock_guard lock(hooks_mutex);
-        reports_->wake = std::move(wake);
-    }
-    XUnlockDisplay(dpy(display_));
+    std::lock_guard lock(hooks_mutex);
+    reports_->wake = std::move(wake);
 }
 
 }  // namespace ui::toolkit

@@ -45,6 +45,49 @@ vorlix_build_progress() {
   sed -u -n -E "s/^(\[ *[0-9]+%\] (Building|Linking) .*)\$/${prefix}\1/p" >&2
 }
 
+# Runs the tests of a build directory through ctest (further arguments go to
+# ctest) and keeps the pass's summary line for vorlix_test_summary: how many
+# passed and failed, the names of those that failed or skipped, and why the
+# disabled ones did not run. The line is read from ctest's JUnit report, which
+# names every test with its outcome on one line.
+VORLIX_TEST_SUMMARY=()
+vorlix_ctest() {
+  local pass="$1" dir="$2" report="$2/Testing/vorlix-results.xml" status=0
+  shift 2
+  rm -f "$report"
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@" || status=1
+  if [ ! -f "$report" ]; then
+    VORLIX_TEST_SUMMARY+=("$pass: no results (ctest ran no tests)")
+    return 1
+  fi
+  VORLIX_TEST_SUMMARY+=("$pass: $(awk '
+    /^[[:space:]]*<testcase / {
+      name = $0; sub(/.* name="/, "", name); sub(/".*/, "", name)
+      state = $0; sub(/.* status="/, "", state); sub(/".*/, "", state)
+      if (state == "run") passed++
+      else if (state == "fail") failed = failed (failed == "" ? "" : ", ") name
+      else if (state == "disabled") { if (name ~ /^[^.]*Bench\./) benches++; else inner++ }
+      else skipped = skipped (skipped == "" ? "" : ", ") name
+    }
+    function count(list) { return list == "" ? 0 : split(list, parts, ", ") }
+    END {
+      line = (passed + 0) " passed, " count(failed) " failed"
+      if (failed != "") line = line " (" failed ")"
+      if (skipped != "") line = line ", " count(skipped) " skipped (" skipped ")"
+      if (benches + inner > 0)
+        line = line "; " (benches + inner) " disabled: " (benches + 0) " benches (run by scripts/bench* or by hand)" \
+               " and " (inner + 0) " inner tests (run by their outer tests)"
+      print line
+    }' "$report")")
+  return "$status"
+}
+
+# Prints the summary lines of the passes run so far, one a pass.
+vorlix_test_summary() {
+  echo "== summary" >&2
+  printf '%s\n' "${VORLIX_TEST_SUMMARY[@]}"
+}
+
 vorlix_missing_packages() {
   local p missing=()
   for p in "${VORLIX_PACKAGES[@]}"; do

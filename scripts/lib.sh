@@ -12,7 +12,7 @@ export VORLIX_TEST_USER
 VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
   libimgui-dev libstb-dev libfreetype-dev libglfw3-dev xvfb xauth libx11-dev libxext-dev libxtst-dev
   libutf8proc-dev fonts-nanum fonts-dejavu-core pkg-config libatk1.0-dev libatk-bridge2.0-dev
-  dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev python3-pyatspi liburing-dev)
+  dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev python3-pyatspi)
 
 # Parallel build jobs: VORLIX_JOBS when set, else every processor.
 vorlix_jobs() { echo "${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -224,9 +224,6 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
         return false;
     }
     if (ctx.entering_dir) ctx.entering_dir(depth);
-    sys::StatsAhead& ahead = listings.ahead(level);
-    ahead.forget();
-    const bool open_dirs = depth < MAX_REMOVE_DEPTH;
 
     const std::size_t count = names.size();
     bool checked = false;
@@ -254,11 +251,9 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
         if (i % CHECK_EVERY == 0) due = true;
 
         // A subdirectory the listing names is opened first and judged by its
-        // descriptor: the record checked below is the directory's own. The
-        // other names are stat-ed a run at a time.
+        // descriptor: the record checked below is the directory's own.
         Fd opened;
-        auto st = open_dirs && name.listed_as_dir() ? sys::stat_listed(frame.fd, name, true, opened)
-                                                    : ahead.take(frame.fd, names, i, open_dirs);
+        auto st = sys::stat_listed(frame.fd, name, depth < MAX_REMOVE_DEPTH, opened);
         if (!st) {
             if (st.error() == ENOENT) continue;
             ++t.remaining_entries;
@@ -302,7 +297,6 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
                 due = false;
                 checked = true;
             }
-            ahead.forget();
             if (t.remaining_entries == before && !t.aborted && !t.moved) {
                 if (!chain_in_place(i)) return checked;
                 remove_emptied(frame.fd, name, sub, *st, entry, ctx, t);

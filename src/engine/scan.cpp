@@ -136,10 +136,6 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
         return read.error() != ENOENT;
     }
 
-    sys::StatsAhead& ahead = listings.ahead(level);
-    ahead.forget();
-    const bool open_dirs = depth < MAX_DEPTH;
-
     const int reason = parent_stuck ? stuck_errno : EPERM;
     bool found_stuck = false;
     // Counts the entry as stuck; `itself` when the entry's own state (not
@@ -159,8 +155,7 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
         if (!totals.first_reason) totals.first_reason = why;
     };
 
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const sys::ListedName name = names[i];
+    for (const sys::ListedName name : names) {
         if (ctx.cancel.load(std::memory_order_relaxed)) {
             totals.partial = true;
             totals.cancelled = true;
@@ -169,10 +164,8 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
 
         // A subdirectory the listing names is opened first and measured by
         // its descriptor: the record counted is the walked directory's own.
-        // The other names are stat-ed a run at a time.
         Fd opened;
-        auto st = open_dirs && name.listed_as_dir() ? sys::stat_listed(dir, name, true, opened)
-                                                    : ahead.take(dir, names, i, open_dirs);
+        auto st = sys::stat_listed(dir, name, depth < MAX_DEPTH, opened);
         if (!st) {
             if (st.error() != ENOENT) {
                 totals.unreadable += 1;
@@ -228,7 +221,6 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
                     nested_stuck = walk_level(totals, ctx, listings, level + 1, guard.get(),
                                               static_cast<std::uint16_t>(depth + 1), kids.stuck, kids.reason);
                 }
-                ahead.forget();
                 if (stuck || nested_stuck) count_stuck(stuck);
                 break;
             }

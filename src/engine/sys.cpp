@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <linux/magic.h>
-#include <liburing.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -24,8 +23,6 @@
 
 // Defined only by test executables; see the seam described in sys.hpp.
 extern "C" bool vorlix_test_is_dataless(std::uint64_t dev, std::uint64_t ino) __attribute__((weak));
-// Defined only by test executables: a kernel that refuses the call ring.
-extern "C" bool vorlix_test_refuse_call_ring() __attribute__((weak));
 
 namespace engine::sys {
 
@@ -232,123 +229,6 @@ Result<void> read_names(int dirfd, NameList& out) {
 }
 
 Result<void> read_new_names(int fresh_dirfd, NameList& out) { return NameFill::from(fresh_dirfd, out); }
-
-// A walk's kernel call ring, for the runs of StatsAhead. A ring that once
-// failed in a way that may leave a request of it pending is never entered
-// again, and its memory is never given back, so that such a request cannot
-// reach anything else.
-class CallRing {
-public:
-    ~CallRing() {
-        if (ready_) io_uring_queue_exit(&ring_);
-    }
-    bool open() {
-        ready_ = io_uring_queue_init(StatsAhead::RUN, &ring_, 0) == 0;
-        return ready_;
-    }
-    bool usable() const { return !refused_ && !unsafe_; }
-    bool unsafe() const { return unsafe_; }
-    // Fills `out` with the records of names[from, to) as stat_at gives
-    // them; false when the ring could not give them all (the caller then
-    // stats the names itself).
-    bool stat_names(int dirfd, const NameList& names, std::size_t from, std::size_t to,
-                    std::vector<Result<FileStat>>& out);
-
-private:
-    struct io_uring ring_ {};
-    bool ready_ = false;
-    bool refused_ = false;  // the kernel cannot stat through it
-    bool unsafe_ = false;   // a request may still be pending
-    struct statx records_[StatsAhead::RUN];
-};
-
-CallRingSlot::CallRingSlot() = default;
-
-CallRingSlot::~CallRingSlot() {
-    if (ring_ && ring_->unsafe()) static_cast<void>(ring_.release());
-}
-
-CallRing* CallRingSlot::get() {
-    if (!tried_) {
-        tried_ = true;
-        const bool refused = vorlix_test_refuse_call_ring && vorlix_test_refuse_call_ring();
-        auto ring = std::make_unique<CallRing>();
-        if (!refused && ring->open()) ring_ = std::move(ring);
-    }
-    return ring_ && ring_->usable() ? ring_.get() : nullptr;
-}
-
-bool CallRing::stat_names(int dirfd, const NameList& names, std::size_t from, std::size_t to,
-                          std::vector<Result<FileStat>>& out) {
-    out.assign(to - from, std::unexpected(EINVAL));
-    unsigned queued = 0;
-    for (std::size_t k = 0; k < to - from; ++k) {
-        const ListedName name = names[from + k];
-        // What stat_at refuses before any call stays refused (EINVAL).
-        if (!is_component(name.bytes())) continue;
-        io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-        if (!sqe) {
-            // Never with at most RUN names; what was queued is never sent.
-            unsafe_ = true;
-            return false;
-        }
-        io_uring_prep_statx(sqe, dirfd, name.c_str(), NO_FOLLOW, WANTED, &records_[k]);
-        io_uring_sqe_set_data64(sqe, k);
-        ++queued;
-    }
-    if (queued == 0) return true;
-    // One call submits the run and waits for all of it. The kernel copies
-    // each name as it takes the request, and a call interrupted while
-    // waiting still says how many it took.
-    const int taken = io_uring_submit_and_wait(&ring_, queued);
-    if (taken < 0 || static_cast<unsigned>(taken) != queued) unsafe_ = true;
-    const unsigned expected = taken > 0 ? static_cast<unsigned>(taken) : 0;
-    bool whole = !unsafe_;
-    for (unsigned seen = 0; seen < expected;) {
-        io_uring_cqe* cqe = nullptr;
-        const int waited = io_uring_wait_cqe(&ring_, &cqe);
-        if (waited == -EINTR) continue;
-        if (waited < 0) {
-            unsafe_ = true;
-            return false;
-        }
-        const std::size_t k = static_cast<std::size_t>(io_uring_cqe_get_data64(cqe));
-        const int res = cqe->res;
-        io_uring_cqe_seen(&ring_, cqe);
-        ++seen;
-        if (k >= out.size()) {
-            whole = false;
-            continue;
-        }
-        if (res == 0) {
-            out[k] = from_statx(records_[k]);
-        } else if (res == -ENOENT) {
-            out[k] = std::unexpected(ENOENT);
-        } else {
-            // A kernel without the ring's stat says EINVAL for every name;
-            // any other failure is asked again by the plain call, so that
-            // the errno is the one stat_at gives.
-            if (res == -EINVAL) refused_ = true;
-            out[k] = stat_at(dirfd, names[from + k]);
-        }
-    }
-    return whole;
-}
-
-Result<FileStat> StatsAhead::take(int dirfd, const NameList& names, std::size_t i, bool open_dirs) {
-    if (i < from_ || i >= to_) {
-        std::size_t end = i + 1;
-        while (end < names.size() && end - i < RUN && !(open_dirs && names[end].listed_as_dir())) ++end;
-        CallRing* ring = end - i > 1 ? ring_.get() : nullptr;
-        if (!ring || !ring->stat_names(dirfd, names, i, end, got_)) {
-            got_.clear();
-            for (std::size_t k = i; k < end; ++k) got_.push_back(stat_at(dirfd, names[k]));
-        }
-        from_ = i;
-        to_ = end;
-    }
-    return got_[i - from_];
-}
 
 Result<std::vector<std::string>> list_names(int dirfd) {
     NameList list;

@@ -181,69 +181,19 @@ private:
     std::vector<Entry> index_;
 };
 
-class CallRing;  // defined in sys.cpp
-
-// The kernel call ring of one walk, made when the walk first asks for a run
-// of records and closed with the walk. Where the kernel or its settings
-// refuse one (no io_uring, disabled, filtered, out of memory) there is none,
-// and records are asked for name by name.
-class CallRingSlot {
-public:
-    CallRingSlot();
-    ~CallRingSlot();
-    CallRingSlot(const CallRingSlot&) = delete;
-    CallRingSlot& operator=(const CallRingSlot&) = delete;
-    CallRing* get();  // null without a usable ring
-
-private:
-    std::unique_ptr<CallRing> ring_;
-    bool tried_ = false;
-};
-
-// The records of the names of one listing that a walk stats by name, asked
-// for ahead of their turn a run at a time: from the name asked for on, up to
-// the next name the walk opens as a directory instead (its record comes from
-// its descriptor), at most RUN names. Each record is what stat_at gives for
-// its name. A run is asked for in one submission to the walk's call ring,
-// else name by name. The walk forgets the run whenever its list is filled
-// again and whenever it has been into a directory, so that no record is
-// older than the names listed beside it.
-class StatsAhead {
-public:
-    static constexpr std::size_t RUN = 64;
-    explicit StatsAhead(CallRingSlot& ring) : ring_(ring) {}
-    // The record of names[i]. With `open_dirs`, the names the listing calls
-    // directories end a run.
-    Result<FileStat> take(int dirfd, const NameList& names, std::size_t i, bool open_dirs);
-    void forget() { from_ = to_ = 0; }
-
-private:
-    CallRingSlot& ring_;
-    std::size_t from_ = 0;
-    std::size_t to_ = 0;
-    std::vector<Result<FileStat>> got_;
-};
-
 // One NameList per level of a walk, filled again for every directory met at
 // that level, so that walking a tree costs no allocation per directory and
 // its memory follows the largest directory, not the number of entries. A
-// level's list stays where it is while deeper levels are added; so does its
-// StatsAhead, and all of them share the walk's call ring.
+// level's list stays where it is while deeper levels are added.
 class LevelListings {
 public:
     NameList& at(std::size_t level) {
         while (lists_.size() <= level) lists_.emplace_back();
         return lists_[level];
     }
-    StatsAhead& ahead(std::size_t level) {
-        while (ahead_.size() <= level) ahead_.emplace_back(ring_);
-        return ahead_[level];
-    }
 
 private:
     std::deque<NameList> lists_;
-    CallRingSlot ring_;
-    std::deque<StatsAhead> ahead_;
 };
 
 // Names are single components: component_cstring refuses the rest with

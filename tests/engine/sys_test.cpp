@@ -12,9 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <functional>
-#include <optional>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/sys.hpp"
-#include "support/call_ring.hpp"
 #include "support/dataless.hpp"
 #include "support/sandbox.hpp"
 #include "support/testutil.hpp"
@@ -424,88 +422,6 @@ TEST(StatListed, OpensOnlyTheDirectoryTheNameStillIs) {
             EXPECT_NE(::fcntl(opened.get(), F_GETFD) & FD_CLOEXEC, 0);
             ASSERT_TRUE(sys::read_new_names(opened.get(), list));
             EXPECT_EQ(strings_of(list), std::vector<std::string>{"inner"});
-        }
-    }
-}
-
-// Every record a walk takes from a run is what stat_at gives for the name,
-// for each kind of entry, a name gone since the listing, a directory that
-// cannot be searched, and runs cut by the directories the walk opens and by
-// their length; through the walk's ring, which is closed with the walk, and
-// name by name where the ring is refused.
-TEST(StatsAhead, EveryRecordIsTheNamesOwnWithTheRingAndWithout) {
-    TempDir t;
-    testutil::make_dirs(t / "d");
-    for (int i = 0; i < 150; ++i) {
-        const std::string p = t / ("d/n" + std::to_string(1000 + i));
-        switch (i % 6) {
-            case 0: testutil::make_dirs(p); break;
-            case 1: make_symlink("n1000", p); break;
-            case 2: make_fifo(p); break;
-            case 3:
-                if (::link((t / "d/n1004").c_str(), p.c_str()) != 0) testutil::write_file(p, "linked");
-                break;
-            default: testutil::write_file(p, std::string(static_cast<std::size_t>(i * 37), 'x')); break;
-        }
-    }
-    testutil::make_dirs(t / "shut");
-    for (const char* f : {"shut/a", "shut/b", "shut/c"}) testutil::write_file(t / f, f);
-    const bool as_root = ::geteuid() == 0;
-
-    struct Case {
-        const char* what;
-        const char* dir;
-        bool open_dirs;
-        bool ring;
-    };
-    const Case cases[] = {
-        {"directories opened, with the ring", "d", true, true},
-        {"directories stat-ed too, with the ring", "d", false, true},
-        {"directories opened, the ring refused", "d", true, false},
-        {"directories stat-ed too, the ring refused", "d", false, false},
-        {"a directory that cannot be searched, with the ring", "shut", false, true},
-        {"a directory that cannot be searched, the ring refused", "shut", false, false},
-    };
-    const int rings_before = testutil::open_call_rings();
-    const bool rings_given = testutil::kernel_gives_call_rings();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::optional<testutil::CallRingRefused> refused;
-        if (!c.ring) refused.emplace();
-        Dir dir(t / c.dir);
-        {
-            sys::LevelListings listings;
-            sys::NameList& list = listings.at(0);
-            ASSERT_TRUE(sys::read_names(dir.fd, list));
-            // Gone since the listing: the last name of a run, and one inside.
-            for (const char* gone : {"n1063", "n1100", "b"}) ::unlink((t / (std::string(c.dir) + "/" + gone)).c_str());
-            if (std::string(c.dir) == "shut") {
-                ASSERT_EQ(::chmod((t / "shut").c_str(), 0600), 0);
-            }
-            sys::StatsAhead& ahead = listings.ahead(0);
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (c.open_dirs && list[i].listed_as_dir()) continue;
-                const std::string name(list[i].bytes());
-                auto got = ahead.take(dir.fd, list, i, c.open_dirs);
-                auto want = sys::stat_at(dir.fd, name);
-                ASSERT_EQ(got.has_value(), want.has_value()) << name;
-                if (want) {
-                    EXPECT_EQ(*got, *want) << name;
-                } else {
-                    EXPECT_EQ(got.error(), want.error()) << name;
-                }
-            }
-            if (std::string(c.dir) == "shut" && !as_root) {
-                EXPECT_EQ(sys::stat_at(dir.fd, "a").error(), EACCES);
-            }
-            EXPECT_EQ(testutil::open_call_rings(), rings_before + (c.ring && rings_given ? 1 : 0));
-            ASSERT_EQ(::chmod((t / c.dir).c_str(), 0755), 0);
-        }
-        EXPECT_EQ(testutil::open_call_rings(), rings_before);
-        // Put back what the case removed.
-        for (const char* gone : {"n1063", "n1100", "b"}) {
-            const std::string p = t / (std::string(c.dir) + "/" + gone);
-            if (::access(p.c_str(), F_OK) != 0) testutil::write_file(p, "back");
         }
     }
 }

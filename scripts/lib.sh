@@ -133,7 +133,9 @@ vorlix_ensure_test_account() {
 # Lets the test account traverse every ancestor of a directory, and the
 # directory itself (for a file: execute it).
 vorlix_grant_reach() {
-  local dir="$1"
+  # Absolute, so that walking up ends at / (a relative path would stop at .).
+  local dir
+  dir="$(realpath -m -- "$1")"
   while [ "$dir" != "/" ]; do
     if ! setpriv --reuid="$VORLIX_TEST_USER" --regid="$VORLIX_TEST_USER" --clear-groups test -x "$dir" 2>/dev/null; then
       setfacl -m "u:$VORLIX_TEST_USER:--x" "$dir"

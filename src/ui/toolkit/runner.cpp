@@ -41,7 +41,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/input_queue.hpp"
 #include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/raster.hpp"
-#include "ui/toolkit/scroll_watch.hpp"
+#include "ui/toolkit/shown_canvas.hpp"
 #include "ui/toolkit/text_snap.hpp"
 #include "ui/toolkit/wm_check.hpp"
 #include "ui/toolkit/x_faults.hpp"
@@ -390,8 +390,7 @@ public:
     ~Session() {
         if (bridge != nullptr) bridge->detach();
         app.reset();
-        rasteriser.reset();
-        presenter.reset();
+        shown.reset();
         if (ctx) ctx->repaint_handle().detach();
         waker_.reset();
         x_faults::unwatch();
@@ -407,8 +406,6 @@ public:
 
     std::expected<void, std::string> open(const WindowOptions& opts, const RunnerOptions& runner) {
         keep_freed_blocks();
-        scroll = ScrollWatch(runner.moved_from_pixels);
-        presented_in_parts_from = runner.presented_in_parts_from_pixels;
         x_faults::install(runner.on_display_lost);
         drop_stale_wm_check();
         glfwSetErrorCallback(on_glfw_error);
@@ -456,18 +453,13 @@ public:
         io.BackendRendererName = "vorlix_raster";
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.Fonts->FontBuilderIO = freetype_builder();
-        presenter = std::make_unique<XPresenter>(glfwGetX11Display(), glfwGetX11Window(window),
-                                                 XPresenter::AttachRequest{}, runner.refuse_put_image,
-                                                 runner.after_copies);
+        shown = std::make_unique<ShownCanvas>(
+            glfwGetX11Display(), glfwGetX11Window(window),
+            ShownCanvas::Options{runner.moved_from_pixels, runner.presented_in_parts_from_pixels,
+                                 runner.refuse_put_image, runner.after_copies});
         // A window destroyed from outside before the presenter could ask
         // about it closes as such, not as a screen that cannot be drawn on.
-        if (!presenter->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
-        rasteriser = std::make_unique<Rasteriser>(default_raster_threads());
-        // The damage's hashing shares the rasteriser's threads; the tracker
-        // is used only while the rasteriser lives.
-        damage.share({rasteriser->threads(), [r = rasteriser.get()](std::size_t count, const std::function<void(std::size_t)>& part) {
-                          r->each(count, part);
-                      }});
+        if (!shown->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
 
         ctx = std::make_unique<Context>();
         set_current(ctx.get());
@@ -540,13 +532,8 @@ public:
 
     float scale = 1.0F;
     GLFWwindow* window = nullptr;
-    std::unique_ptr<XPresenter> presenter;
-    std::unique_ptr<Rasteriser> rasteriser;
-    // Kept between frames: only what changed is drawn into it again.
-    Canvas canvas;
-    DamageTracker damage;
-    ScrollWatch scroll;
-    long long presented_in_parts_from = RunnerOptions::PRESENTED_IN_PARTS_FROM_PIXELS;
+    // What the window shows, kept between frames.
+    std::unique_ptr<ShownCanvas> shown;
     std::uint64_t atlas_generation = 0;
     Events events;
     // What the pointer was tested against in the last frame built.
@@ -590,33 +577,9 @@ bool window_unsettled() {
     return false;
 }
 
-// Parts of rows a large redraw is drawn and sent in.
-constexpr int PRESENT_PARTS = 4;
-
-// The regions cut at `count` lines of rows spread over `height`, top part
-// first; parts that hold nothing are left out.
-std::vector<std::vector<PixelRect>> row_parts(const std::vector<PixelRect>& regions, int height, int count) {
-    std::vector<std::vector<PixelRect>> parts;
-    for (int k = 0; k < count; ++k) {
-        const int y0 = static_cast<int>(static_cast<long long>(height) * k / count);
-        const int y1 = static_cast<int>(static_cast<long long>(height) * (k + 1) / count);
-        std::vector<PixelRect> part;
-        for (const PixelRect& r : regions) {
-            const PixelRect cut{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
-            if (!cut.empty()) part.push_back(cut);
-        }
-        if (!part.empty()) parts.push_back(std::move(part));
-    }
-    return parts;
-}
-
-// Draws the rendered frame into the kept canvas, as far as it is on the
-// screen and differs from the frame shown, and sends what was drawn; all of
-// the canvas when the window lost its contents. Whether it drew anything.
-bool show_frame(Session& s, Context& ctx, bool exposed) {
-    // A put that could not go out left the window behind what the tracker
-    // counts as shown, and a move would spread that: the canvas goes whole.
-    exposed = exposed || s.presenter->whole_owed();
+// Shows the rendered frame as far as the window is on the screen; whether
+// it showed anything other than the frame before.
+bool show_frame(Session& s, Context& ctx) {
     const ImDrawData& data = *ImGui::GetDrawData();
     // The frame's size in pixels as ImGui's backend read it for this frame.
     const int fb_w = frame_pixels(data.DisplaySize.x, data.FramebufferScale.x);
@@ -627,60 +590,21 @@ bool show_frame(Session& s, Context& ctx, bool exposed) {
     }
     // No more of the window can be seen at once than the screen holds now.
     const x_watch::ScreenSize screen = x_watch::screen_size();
-    const PixelRect part = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
-    Canvas& canvas = s.canvas;
-    if (part.x1 - part.x0 != canvas.width || part.y1 - part.y0 != canvas.height) {
-        canvas.resize(part.x1 - part.x0, part.y1 - part.y0);
-    }
-    canvas.left = part.x0;
-    canvas.top = part.y0;
-    const std::uint32_t background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
-    const FrameSetup setup{s.atlas_generation, background, canvas.width, canvas.height, canvas.left, canvas.top};
-    // A scrolled table shows most of the last frame again, moved: those
-    // pixels are moved on the canvas rather than drawn.
-    Damage damage = s.damage.update(data, setup, s.scroll.moved_rows(ctx.pixel_scale()));
-    // The server moves what it shows as the canvas was moved, once the
-    // frame is drawn, and takes what came into view with the copy: a copy
-    // sent earlier would show the moved rows beside the old ones they left
-    // for as long as the frame is drawn. A window that lost its contents is
-    // presented whole instead.
-    const bool moved = !exposed && !damage.move.empty();
-    if (!damage.move.empty()) s.rasteriser->move(canvas, damage.move);
-    long long drawn = 0;
-    for (const PixelRect& r : damage.redraw) drawn += r.area();
-    // A large redraw goes in parts of rows: the server takes each part
-    // while the pool draws the next. The last is sent after the screenshot,
-    // as a whole redraw would be. A frame that moves goes in one piece
-    // after its copies, which read rows its parts would hold.
-    std::vector<std::vector<PixelRect>> parts;
-    if (!exposed && !moved && s.rasteriser->threads() > 1 && drawn > 0 && drawn >= s.presented_in_parts_from) {
-        parts = row_parts(damage.redraw, canvas.height, PRESENT_PARTS);
-    }
-    if (!parts.empty()) {
-        s.rasteriser->draw(data, atlas_texture(), background, canvas, parts.front());
-        for (std::size_t k = 1; k < parts.size(); ++k) {
-            s.rasteriser->draw(data, atlas_texture(), background, canvas, parts[k],
-                               [&] { s.presenter->present(canvas, parts[k - 1]); });
-        }
-    } else if (!damage.redraw.empty()) {
-        s.rasteriser->draw(data, atlas_texture(), background, canvas, damage.redraw);
-    }
+    ShownCanvas::Frame frame;
+    frame.texture = atlas_texture();
+    frame.atlas_generation = s.atlas_generation;
+    frame.background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
+    frame.visible = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
+    frame.pixel_scale = ctx.pixel_scale();
     if (ctx.screenshot_requested()) {
-        const Screenshot shot = capture(canvas);
-        for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
+        frame.drawn = [&ctx](const Canvas& canvas) {
+            const Screenshot shot = capture(canvas);
+            for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
+        };
     }
-    const bool changed = !damage.move.empty() || !damage.redraw.empty();
-    if (exposed) {
-        s.presenter->present(canvas);
-    } else if (moved) {
-        s.presenter->present_moved(canvas, damage.move.rects, damage.move.dy, damage.redraw);
-    } else if (!parts.empty()) {
-        s.presenter->present(canvas, parts.back());
-    } else if (!damage.redraw.empty()) {
-        s.presenter->present(canvas, damage.redraw);
-    }
-    if (s.presenter->whole_owed()) ctx.request_repaint();
-    return changed;
+    const ShownCanvas::Outcome shown = s.shown->show(data, frame);
+    if (shown.owed) ctx.request_repaint();
+    return shown.changed;
 }
 
 }  // namespace
@@ -699,8 +623,6 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     FramePacer pacer;
     const GLFWvidmode* mode = glfwGetPrimaryMonitor() != nullptr ? glfwGetVideoMode(glfwGetPrimaryMonitor()) : nullptr;
     pacer.set_refresh_rate(mode != nullptr ? mode->refreshRate : 0.0);
-    // Kept until a frame is shown: a frame that waits for glyphs shows nothing.
-    bool exposed = false;
     bool close_pending = false;
     bool quit_pending = false;
     double last_frame_time = 0.0;
@@ -734,20 +656,18 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         }
         s.events.any = false;
         s.events.moved = false;
+        // What the window lost of the canvas is shown again whole by the
+        // next frame shown (a frame that waits for glyphs shows nothing).
         // A move whose source the server could not read (under another
-        // window) left stale pixels: the whole kept canvas goes again.
-        if (s.presenter && s.presenter->take_lost_copies()) {
-            exposed = true;
-            pacer.note_event();
-        }
+        // window) left stale pixels.
+        if (s.shown->take_lost_copies()) pacer.note_event();
         // A screen that grew may show more of the window, which was drawn
         // only as far as the screen reached.
         if (x_watch::take_screen_changed()) {
-            exposed = true;
+            s.shown->invalidate();
             pacer.note_event();
         }
-        if (s.events.exposed) exposed = true;
-        s.events.exposed = false;
+        if (std::exchange(s.events.exposed, false)) s.shown->invalidate();
         if (s.events.close_requested) close_pending = true;
         if (std::exchange(s.events.quit_key, false) || ctx.repaint_handle().take_quit_request()) quit_pending = true;
 
@@ -828,7 +748,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         if (!gone && ctx.glyphs_pending()) {
             ctx.request_repaint();
         } else if (!gone) {
-            changed = show_frame(s, ctx, std::exchange(exposed, false));
+            changed = show_frame(s, ctx);
         }
         a11y::current().deliver(std::nullopt);
         if (s.bridge != nullptr && !gone && !ctx.glyphs_pending()) s.bridge->publish(s.access_frame());

@@ -43,11 +43,6 @@ bool has_callbacks(const ImDrawData& data) {
     return false;
 }
 
-PixelRect on_canvas(PixelRect r, const Canvas& canvas) {
-    return PixelRect{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.width),
-                     std::min(r.y1, canvas.height)};
-}
-
 }  // namespace
 
 unsigned default_raster_threads() {
@@ -174,7 +169,7 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
     pool.bands.clear();
     const int parts = static_cast<int>(threads()) * BANDS_PER_THREAD;
     for (const PixelRect& region : regions) {
-        const PixelRect r = on_canvas(region, canvas);
+        const PixelRect r = region.cut_to(canvas.whole());
         if (r.empty()) continue;
         const long long pixels = r.area();
         if (!shared || pixels < SHARED_FROM_PIXELS) {
@@ -215,7 +210,7 @@ void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {
     int x0 = canvas.width;
     int x1 = 0;
     for (const PixelRect& region : move.rects) {
-        const PixelRect r = on_canvas(region, canvas);
+        const PixelRect r = region.cut_to(canvas.whole());
         if (r.empty()) continue;
         pixels += r.area();
         x0 = std::min(x0, r.x0);

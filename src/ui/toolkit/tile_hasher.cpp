@@ -79,10 +79,8 @@ private:
         bool any = false;
         for (int g = 0; g < grid_count_; ++g) {
             Grid& grid = grids_[g];
-            grid.clip = PixelRect{std::max(window_clip_.x0 - setup_.left, 0),
-                                  std::max(window_clip_.y0 - setup_.top - grid.shift, band_y0_),
-                                  std::min(window_clip_.x1 - setup_.left, setup_.width),
-                                  std::min(window_clip_.y1 - setup_.top - grid.shift, band_y1_)};
+            grid.clip = window_clip_.moved(-setup_.left, -setup_.top - grid.shift)
+                            .cut_to(PixelRect{0, band_y0_, setup_.width, band_y1_});
             any = any || !grid.clip.empty();
         }
         cmd_hash_ = combine(TILE_SEED, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));

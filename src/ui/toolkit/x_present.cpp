@@ -431,7 +431,7 @@ bool XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rect
 }
 
 void XPresenter::present(const Canvas& canvas) {
-    const PixelRect whole{0, 0, canvas.width, canvas.height};
+    const PixelRect whole = canvas.whole();
     present(canvas, std::span<const PixelRect>(&whole, 1));
 }
 
@@ -439,8 +439,7 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
     if (!usable() || canvas.width <= 0 || canvas.height <= 0) return;
     clipped_.clear();
     for (const PixelRect& r : rects) {
-        const PixelRect c{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.width),
-                          std::min(r.y1, canvas.height)};
+        const PixelRect c = r.cut_to(canvas.whole());
         if (!c.empty()) clipped_.push_back(c);
     }
     if (clipped_.empty()) return;
@@ -452,7 +451,7 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
         sent = put_plain(canvas, clipped_);
     }
     XFlush(dpy(display_));
-    const bool whole = clipped_.size() == 1 && clipped_.front() == PixelRect{0, 0, canvas.width, canvas.height};
+    const bool whole = clipped_.size() == 1 && clipped_.front() == canvas.whole();
     if (!sent) {
         whole_owed_ = true;
     } else if (whole) {
@@ -468,8 +467,7 @@ void XPresenter::move(const Canvas& canvas, std::span<const PixelRect> rects, in
     for (const PixelRect& r : rects) {
         // Rows whose destination (y) and source (y - dy) both lie on the
         // canvas.
-        const PixelRect c{std::max(r.x0, 0), std::max({r.y0, 0, dy}), std::min(r.x1, canvas.width),
-                          std::min({r.y1, canvas.height, canvas.height + dy})};
+        const PixelRect c = moved_part(r, dy, canvas);
         if (c.empty()) continue;
         XCopyArea(d, w, w, static_cast<GC>(gc_), canvas.left + c.x0, canvas.top + c.y0 - dy,
                   static_cast<unsigned>(c.x1 - c.x0), static_cast<unsigned>(c.y1 - c.y0), canvas.left + c.x0,

@@ -77,17 +77,17 @@ void DamageTracker::hash_tiles(const ImDrawData& data, const FrameSetup& setup, 
     if (count == 0) return;
     const TileGrid grids[2] = {{&out, 0, {}}, {moved, shift, {}}};
     const int grid_count = moved != nullptr ? 2 : 1;
-    // Bands of tile rows on the threads, each walking every command again:
-    // one a thread, and none of fewer rows than this.
-    constexpr int MIN_BAND_ROWS = 4;
-    const int bands = spread_.run ? std::min(static_cast<int>(spread_.threads), rows / MIN_BAND_ROWS) : 1;
-    if (bands <= 1) {
+    // Sections of tile rows on the threads, each walking every command
+    // again: one a thread, and none of fewer rows than this.
+    constexpr int MIN_SECTION_ROWS = 4;
+    const int sections = spread_.run ? std::min(static_cast<int>(spread_.threads), rows / MIN_SECTION_ROWS) : 1;
+    if (sections <= 1) {
         hash_tile_rows(data, setup, grids, grid_count, 0, rows);
         return;
     }
-    spread_.run(static_cast<std::size_t>(bands), [&](std::size_t b) {
-        const int band = static_cast<int>(b);
-        hash_tile_rows(data, setup, grids, grid_count, rows * band / bands, rows * (band + 1) / bands);
+    spread_.run(static_cast<std::size_t>(sections), [&](std::size_t k) {
+        const int section = static_cast<int>(k);
+        hash_tile_rows(data, setup, grids, grid_count, rows * section / sections, rows * (section + 1) / sections);
     });
 }
 

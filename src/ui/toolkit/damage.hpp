@@ -75,7 +75,7 @@ public:
 
     // Threads to hash large frames on: `run` calls part(0) … part(count - 1)
     // once each, on any of `threads` threads at once, and returns when all
-    // have. Each part hashes a band of tile rows; the hashes are those one
+    // have. Each part hashes a section of tile rows; the hashes are those one
     // thread finds.
     struct Spread {
         unsigned threads = 1;

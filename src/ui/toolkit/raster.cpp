@@ -650,7 +650,7 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
             const Target t{canvas, texture, window_clip.moved(-canvas.left, -canvas.top).cut_to(region), window_clip,
                            canvas.left, canvas.top, path};
             if (t.clip.empty()) continue;
-            // A region (or a band of one) takes only the triangles that reach
+            // A region (or a slice of one) takes only the triangles that reach
             // its rows and columns; the others are passed over before they are
             // converted, where fill and fill_rect would have drawn nothing of
             // them.

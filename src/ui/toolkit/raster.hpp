@@ -158,7 +158,7 @@ public:
 
     // Clears each region (canvas pixels, not overlapping) to `background`
     // and draws the frame inside it; the rest of the canvas stays. Large
-    // regions are shared among the threads in bands of rows, with exactly
+    // regions are shared among the threads in slices of rows, with exactly
     // the pixels one thread would draw.
     void draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
               std::span<const PixelRect> regions);

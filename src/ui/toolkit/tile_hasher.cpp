@@ -50,8 +50,8 @@ public:
     // those rows is passed over, and every tile of them gets the hash a
     // hasher of all rows gives it.
     TileHasher(const ImDrawData& data, const FrameSetup& setup, const Grid* grids, int grid_count, int row0, int row1)
-        : data_(data), setup_(setup), grid_count_(grid_count), band_y0_(row0 * TILE),
-          band_y1_(std::min(row1 * TILE, setup.height)), cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
+        : data_(data), setup_(setup), grid_count_(grid_count), section_y0_(row0 * TILE),
+          section_y1_(std::min(row1 * TILE, setup.height)), cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
           scale_(raster_shapes::frame_scale(data)),
           window_w_(raster_shapes::window_extent(data.DisplaySize.x, scale_.x, setup.left + setup.width)),
           window_h_(raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {
@@ -71,7 +71,7 @@ public:
 
 private:
 
-    // The command's clip in each grid, cut to the band's rows (whole tile
+    // The command's clip in each grid, cut to the section's rows (whole tile
     // rows, or the canvas's last: the part of the clip inside each of their
     // tiles is the part of the whole clip); false when it reaches no tile.
     bool set_clip(const ImDrawCmd& cmd) {
@@ -80,7 +80,7 @@ private:
         for (int g = 0; g < grid_count_; ++g) {
             Grid& grid = grids_[g];
             grid.clip = window_clip_.moved(-setup_.left, -setup_.top - grid.shift)
-                            .cut_to(PixelRect{0, band_y0_, setup_.width, band_y1_});
+                            .cut_to(PixelRect{0, section_y0_, setup_.width, section_y1_});
             any = any || !grid.clip.empty();
         }
         cmd_hash_ = combine(TILE_SEED, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
@@ -88,7 +88,7 @@ private:
     }
 
     // Whether a shape over the window rows lo_y … hi_y may reach a tile of
-    // the band in a grid: its tiles are found from its snapped vertices
+    // the section in a grid: its tiles are found from its snapped vertices
     // with two pixels to spare, always within four pixels of these.
     bool reaches(float lo_y, float hi_y) const {
         constexpr float SPARE = 4.0F;
@@ -222,7 +222,7 @@ private:
     // as a rectangle over them would.
     void polygon(const ImDrawVert* vtx, bool one_fill) {
         const std::size_t n = fan_.size();
-        // A fan wholly outside the band's rows adds to none of its tiles.
+        // A fan wholly outside the section's rows adds to none of its tiles.
         float top_y = std::numeric_limits<float>::infinity();
         float bottom_y = -top_y;
         bool finite = true;
@@ -479,8 +479,8 @@ private:
     const FrameSetup& setup_;
     Grid grids_[2];
     int grid_count_;
-    int band_y0_;
-    int band_y1_;
+    int section_y0_;
+    int section_y1_;
     int cols_;
     ImVec2 origin_;
     ImVec2 scale_;

@@ -265,7 +265,7 @@ TEST(RasterPaths, SeveralThreadsDrawTheBytesOfOne) {
     Rasteriser one(1);
     Rasteriser four(4);
     ASSERT_EQ(four.threads(), 4U);
-    // Regions of a damaged frame: a large one shared in bands, small ones
+    // Regions of a damaged frame: a large one shared in slices, small ones
     // beside it, and one reaching off the canvas.
     const std::vector<std::vector<PixelRect>> damage = {
         {{0, 0, 1440, 960}},
@@ -324,7 +324,7 @@ TEST(RasterPaths, ThreadsTheSystemRefusesLeaveTheDrawingToTheCallingThread) {
 }
 
 // The caller's own part of a round (the present it makes meanwhile, or its
-// share of the bands) may throw; the others still draw into its canvas, so
+// share of the slices) may throw; the others still draw into its canvas, so
 // it leaves only once they are done.
 TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone) {
     viewtest::Harness h(960, 640, false);
@@ -342,7 +342,7 @@ TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone)
         four.draw(*ImGui::GetDrawData(), atlas(), background(), c, whole, [] { throw std::runtime_error("put"); });
     } catch (const std::runtime_error&) {
         threw = true;
-        // Read at once: no band may still be on its way.
+        // Read at once: no slice may still be on its way.
         EXPECT_TRUE(c.pixels == expected.pixels) << "the canvas was left while the others drew it";
     }
     EXPECT_TRUE(threw);

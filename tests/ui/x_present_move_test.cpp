@@ -125,7 +125,7 @@ TEST(XPresentMoveInner, DISABLED_TheWindowShowsTheCanvasMoved) {
             int offset = 0;
             show_from(c, offset);
             presenter.present(c);
-            // 600 rows take more than one band of the segment.
+            // 600 rows take more than one half of the segment.
             for (const int step : {75, 600, 10, 300, -75, -600, 40}) {
                 offset += step;
                 show_from(c, offset);

@@ -198,8 +198,8 @@ TEST(XPresentInner, DISABLED_TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
     paint(a, PixelRect{0, 0, a.width, a.height}, 2);
-    presenter.present(a);  // the server has read none of its bands yet
-    // Every band of the segment now waits for the stopped server: nothing
+    presenter.present(a);  // the server has read none of its halves yet
+    // Both halves of the segment now wait for the stopped server: nothing
     // of it may change until the server has gone on.
     const std::vector<std::uint32_t> waiting(seen, seen + segments[0].size / sizeof(std::uint32_t));
     Canvas b = a;

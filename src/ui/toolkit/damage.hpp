@@ -51,7 +51,8 @@ struct Damage {
 // setup aside), so a tile that is not drawn again already shows what
 // drawing it would; and a tile whose shapes are those of a tile of the last
 // frame some rows away shows what drawing it would once that tile's pixels
-// are moved into it.
+// are moved into it. What that asks of the rasteriser is listed once,
+// beside the test that checks it (tests/ui/damage_test.cpp).
 class DamageTracker {
 public:
     // Tiles small enough that a hovered row or a caret is a small part of
@@ -75,7 +76,7 @@ public:
 
     // Threads to hash large frames on: `run` calls part(0) … part(count - 1)
     // once each, on any of `threads` threads at once, and returns when all
-    // have. Each part hashes a band of tile rows; the hashes are those one
+    // have. Each part hashes a section of tile rows; the hashes are those one
     // thread finds.
     struct Spread {
         unsigned threads = 1;

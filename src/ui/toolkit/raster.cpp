@@ -75,33 +75,27 @@ void Canvas::resize(int w, int h) {
 void Canvas::clear(std::uint32_t rgb) { fill_pixels(pixels.data(), pixels.data() + pixels.size(), rgb & 0xFFFFFFU); }
 
 void Canvas::clear(std::uint32_t rgb, PixelRect region) {
-    const int x0 = std::max(region.x0, 0);
-    const int y0 = std::max(region.y0, 0);
-    const int x1 = std::min(region.x1, width);
-    const int y1 = std::min(region.y1, height);
-    if (x0 >= x1 || y0 >= y1) return;
-    for (int y = y0; y < y1; ++y) {
+    const PixelRect r = region.cut_to(whole());
+    if (r.empty()) return;
+    for (int y = r.y0; y < r.y1; ++y) {
         std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        fill_pixels(row + x0, row + x1, rgb & 0xFFFFFFU);
+        fill_pixels(row + r.x0, row + r.x1, rgb & 0xFFFFFFU);
     }
 }
 
 void move_pixels(Canvas& canvas, const PixelRect& rect, int dy) {
     // Cut so that both the rows written and the rows read are on the canvas.
-    const int x0 = std::max(rect.x0, 0);
-    const int x1 = std::min(rect.x1, canvas.width);
-    const int y0 = std::max({rect.y0, 0, dy});
-    const int y1 = std::min({rect.y1, canvas.height, canvas.height + dy});
-    if (x0 >= x1 || y0 >= y1 || dy == 0) return;
+    const PixelRect c = moved_part(rect, dy, canvas);
+    if (c.empty() || dy == 0) return;
     const auto stride = static_cast<std::ptrdiff_t>(canvas.width);
-    const auto bytes = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);
-    std::uint32_t* base = canvas.pixels.data() + x0;
+    const auto bytes = static_cast<std::size_t>(c.x1 - c.x0) * sizeof(std::uint32_t);
+    std::uint32_t* base = canvas.pixels.data() + c.x0;
     // Moving down, the lowest row first: each row is read before the move
     // writes over it.
     if (dy > 0) {
-        for (int y = y1 - 1; y >= y0; --y) std::memmove(base + y * stride, base + (y - dy) * stride, bytes);
+        for (int y = c.y1 - 1; y >= c.y0; --y) std::memmove(base + y * stride, base + (y - dy) * stride, bytes);
     } else {
-        for (int y = y0; y < y1; ++y) std::memmove(base + y * stride, base + (y - dy) * stride, bytes);
+        for (int y = c.y0; y < c.y1; ++y) std::memmove(base + y * stride, base + (y - dy) * stride, bytes);
     }
 }
 
@@ -624,7 +618,7 @@ void fill_rect(const Vert& a, const Vert& c, const Target& t, Scratch& scratch) 
 }  // namespace
 
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas) {
-    rasterise(data, texture, canvas, PixelRect{0, 0, canvas.width, canvas.height});
+    rasterise(data, texture, canvas, canvas.whole());
 }
 
 void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canvas, PixelRect region) {
@@ -638,10 +632,7 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
     const ImVec2 scale = raster_shapes::frame_scale(data);
     const int window_w = window_extent(data.DisplaySize.x, scale.x, canvas.left + canvas.width);
     const int window_h = window_extent(data.DisplaySize.y, scale.y, canvas.top + canvas.height);
-    region.x0 = std::max(region.x0, 0);
-    region.y0 = std::max(region.y0, 0);
-    region.x1 = std::min(region.x1, canvas.width);
-    region.y1 = std::min(region.y1, canvas.height);
+    region = region.cut_to(canvas.whole());
     if (region.empty()) return;
     Scratch scratch;
     for (int l = 0; l < data.CmdListsCount; ++l) {
@@ -656,13 +647,10 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
             }
             PixelRect window_clip;
             if (!clip_of(cmd.ClipRect, origin, scale, window_w, window_h, window_clip)) continue;
-            Target t{canvas, texture, window_clip, window_clip, canvas.left, canvas.top, path};
-            t.clip.x0 = std::max(window_clip.x0 - canvas.left, region.x0);
-            t.clip.y0 = std::max(window_clip.y0 - canvas.top, region.y0);
-            t.clip.x1 = std::min(window_clip.x1 - canvas.left, region.x1);
-            t.clip.y1 = std::min(window_clip.y1 - canvas.top, region.y1);
+            const Target t{canvas, texture, window_clip.moved(-canvas.left, -canvas.top).cut_to(region), window_clip,
+                           canvas.left, canvas.top, path};
             if (t.clip.empty()) continue;
-            // A region (or a band of one) takes only the triangles that reach
+            // A region (or a slice of one) takes only the triangles that reach
             // its rows and columns; the others are passed over before they are
             // converted, where fill and fill_rect would have drawn nothing of
             // them.

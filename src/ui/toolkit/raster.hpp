@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,8 @@
 
 namespace ui::toolkit {
 
-// Pixels [x0, x1) × [y0, y1).
+// Pixels [x0, x1) × [y0, y1): the one rectangle of the drawing path, and
+// the one place where a rectangle is cut to another (a canvas, a clip).
 struct PixelRect {
     int x0 = 0;
     int y0 = 0;
@@ -27,6 +29,12 @@ struct PixelRect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
     // Its pixels (none when empty).
     long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+    // The part of it inside `bounds`; empty when it has none.
+    constexpr PixelRect cut_to(const PixelRect& bounds) const {
+        return {std::max(x0, bounds.x0), std::max(y0, bounds.y0), std::min(x1, bounds.x1), std::min(y1, bounds.y1)};
+    }
+    // The same pixels `dx` columns right and `dy` rows down.
+    constexpr PixelRect moved(int dx, int dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
     constexpr bool operator==(const PixelRect&) const = default;
 };
 
@@ -78,6 +86,8 @@ struct Canvas {
     void clear(std::uint32_t rgb);
     // Clears the part of `region` (canvas pixels) that lies on the canvas.
     void clear(std::uint32_t rgb, PixelRect region);
+    // All of it, in canvas pixels.
+    PixelRect whole() const { return {0, 0, width, height}; }
     std::uint32_t at(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
     }
@@ -92,6 +102,12 @@ struct CanvasMove {
     std::vector<PixelRect> rects;
     bool empty() const { return rects.empty() || dy == 0; }
 };
+
+// The part of a rectangle of a move by `dy` whose pixels and the pixels
+// they take (`dy` rows above) both lie on the canvas.
+inline PixelRect moved_part(const PixelRect& rect, int dy, const Canvas& canvas) {
+    return rect.cut_to(canvas.whole()).cut_to(canvas.whole().moved(0, dy));
+}
 
 // Carries the move out on the canvas; parts that leave the canvas are cut.
 void move_pixels(Canvas& canvas, const CanvasMove& move);
@@ -142,7 +158,7 @@ public:
 
     // Clears each region (canvas pixels, not overlapping) to `background`
     // and draws the frame inside it; the rest of the canvas stays. Large
-    // regions are shared among the threads in bands of rows, with exactly
+    // regions are shared among the threads in slices of rows, with exactly
     // the pixels one thread would draw.
     void draw(const ImDrawData& data, const AlphaTexture& texture, std::uint32_t background, Canvas& canvas,
               std::span<const PixelRect> regions);

@@ -1,5 +1,5 @@
-// The window's drawing shared among a few threads: each takes bands of rows
-// of the regions to draw and fills them from the same draw lists.
+// The window's drawing shared among a few threads: each takes slices of
+// rows of the regions to draw and fills them from the same draw lists.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -21,14 +21,14 @@ namespace {
 // A region smaller than this is drawn on the calling thread: waking the
 // others costs more than they would save.
 constexpr long long SHARED_FROM_PIXELS = 256LL * 256LL;
-// Bands per thread, so one that drew a light band takes another; each band
-// walks every draw command again, so not many more.
-constexpr int BANDS_PER_THREAD = 3;
-constexpr int MIN_BAND_ROWS = 32;
+// Slices per thread, so one that drew a light slice takes another; each
+// slice walks every draw command again, so not many more.
+constexpr int SLICES_PER_THREAD = 3;
+constexpr int MIN_SLICE_ROWS = 32;
 // A tall narrow region (the column of tick boxes beside a scrolled table)
-// holds few pixels and many small shaded triangles: it is shared in bands
+// holds few pixels and many small shaded triangles: it is shared in slices
 // of this many rows at least, whatever its pixels.
-constexpr int TALL_BAND_ROWS = 256;
+constexpr int TALL_SLICE_ROWS = 256;
 
 // A draw command with a callback may do anything; only the calling thread
 // runs those.
@@ -43,11 +43,6 @@ bool has_callbacks(const ImDrawData& data) {
     return false;
 }
 
-PixelRect on_canvas(PixelRect r, const Canvas& canvas) {
-    return PixelRect{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.width),
-                     std::min(r.y1, canvas.height)};
-}
-
 }  // namespace
 
 unsigned default_raster_threads() {
@@ -55,7 +50,7 @@ unsigned default_raster_threads() {
 }
 
 // Workers wait for a round; in it every thread, the caller too, takes
-// bands by number until none is left, and the caller waits for the last.
+// slices by number until none is left, and the caller waits for the last.
 struct Rasteriser::Pool {
     std::mutex mutex;
     std::condition_variable wake;
@@ -70,34 +65,34 @@ struct Rasteriser::Pool {
     const AlphaTexture* texture = nullptr;
     Canvas* canvas = nullptr;
     std::uint32_t background = 0;
-    // A round that moves pixels: the bands are then strips of columns, each
+    // A round that moves pixels: the slices are then of columns, each
     // moved through every rectangle of the move in its order.
     const CanvasMove* move = nullptr;
-    // A round of other work: `job_count` parts by number, in place of bands.
+    // A round of other work: `job_count` parts by number, in place of slices.
     const std::function<void(std::size_t)>* job = nullptr;
     std::size_t job_count = 0;
-    std::vector<PixelRect> bands;
+    std::vector<PixelRect> slices;
     std::atomic<std::size_t> next{0};
 
-    void take_bands() {
+    void take_slices() {
         if (job != nullptr) {
             for (std::size_t i = next.fetch_add(1); i < job_count; i = next.fetch_add(1)) (*job)(i);
             return;
         }
-        for (std::size_t i = next.fetch_add(1); i < bands.size(); i = next.fetch_add(1)) {
+        for (std::size_t i = next.fetch_add(1); i < slices.size(); i = next.fetch_add(1)) {
             if (move != nullptr) {
                 for (const PixelRect& r : move->rects) {
-                    const PixelRect strip{std::max(r.x0, bands[i].x0), r.y0, std::min(r.x1, bands[i].x1), r.y1};
-                    move_pixels(*canvas, strip, move->dy);
+                    const PixelRect piece{std::max(r.x0, slices[i].x0), r.y0, std::min(r.x1, slices[i].x1), r.y1};
+                    move_pixels(*canvas, piece, move->dy);
                 }
                 continue;
             }
-            canvas->clear(background, bands[i]);
-            rasterise(*data, *texture, *canvas, bands[i]);
+            canvas->clear(background, slices[i]);
+            rasterise(*data, *texture, *canvas, slices[i]);
         }
     }
 
-    // Runs the round set up in `bands` on every thread, the caller's too,
+    // Runs the round set up in `slices` on every thread, the caller's too,
     // which first does `meanwhile` (when given) while the others start.
     void run_round(const std::function<void()>* meanwhile = nullptr) {
         {
@@ -113,7 +108,7 @@ struct Rasteriser::Pool {
         std::exception_ptr failed;
         try {
             if (meanwhile != nullptr) (*meanwhile)();
-            take_bands();
+            take_slices();
         } catch (...) {
             failed = std::current_exception();
         }
@@ -132,7 +127,7 @@ struct Rasteriser::Pool {
             if (stopping) return;
             seen = round;
             lock.unlock();
-            take_bands();
+            take_slices();
             lock.lock();
             if (--busy == 0) done.notify_one();
         }
@@ -171,10 +166,10 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
                       std::span<const PixelRect> regions, const std::function<void()>& meanwhile) {
     Pool& pool = *pool_;
     const bool shared = !pool.workers.empty() && !has_callbacks(data);
-    pool.bands.clear();
-    const int parts = static_cast<int>(threads()) * BANDS_PER_THREAD;
+    pool.slices.clear();
+    const int parts = static_cast<int>(threads()) * SLICES_PER_THREAD;
     for (const PixelRect& region : regions) {
-        const PixelRect r = on_canvas(region, canvas);
+        const PixelRect r = region.cut_to(canvas.whole());
         if (r.empty()) continue;
         const long long pixels = r.area();
         if (!shared || pixels < SHARED_FROM_PIXELS) {
@@ -182,17 +177,17 @@ void Rasteriser::draw(const ImDrawData& data, const AlphaTexture& texture, std::
             rasterise(data, texture, canvas, r);
             continue;
         }
-        // Each band walks every command again: a narrow region is shared
-        // in fewer, so that a band always holds a fair share of pixels or
+        // Each slice walks every command again: a narrow region is shared
+        // in fewer, so that a slice always holds a fair share of pixels or
         // of rows.
         const int rows = r.y1 - r.y0;
-        const long long share = std::max<long long>(pixels / SHARED_FROM_PIXELS, rows / TALL_BAND_ROWS);
-        const int n = std::clamp(static_cast<int>(std::min<long long>(rows / MIN_BAND_ROWS, share)), 1, parts);
+        const long long share = std::max<long long>(pixels / SHARED_FROM_PIXELS, rows / TALL_SLICE_ROWS);
+        const int n = std::clamp(static_cast<int>(std::min<long long>(rows / MIN_SLICE_ROWS, share)), 1, parts);
         for (int b = 0; b < n; ++b) {
-            pool.bands.push_back(PixelRect{r.x0, r.y0 + rows * b / n, r.x1, r.y0 + rows * (b + 1) / n});
+            pool.slices.push_back(PixelRect{r.x0, r.y0 + rows * b / n, r.x1, r.y0 + rows * (b + 1) / n});
         }
     }
-    if (pool.bands.empty()) {
+    if (pool.slices.empty()) {
         if (meanwhile) meanwhile();
         return;
     }
@@ -215,7 +210,7 @@ void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {
     int x0 = canvas.width;
     int x1 = 0;
     for (const PixelRect& region : move.rects) {
-        const PixelRect r = on_canvas(region, canvas);
+        const PixelRect r = region.cut_to(canvas.whole());
         if (r.empty()) continue;
         pixels += r.area();
         x0 = std::min(x0, r.x0);
@@ -225,13 +220,13 @@ void Rasteriser::move(Canvas& canvas, const CanvasMove& move) {
         move_pixels(canvas, move);
         return;
     }
-    // Strips of columns: no two threads touch the same pixel, and each reads
-    // a row of its strip before it writes over it.
-    pool.bands.clear();
+    // Slices of columns: no two threads touch the same pixel, and each reads
+    // a row of its slice before it writes over it.
+    pool.slices.clear();
     const int n = static_cast<int>(threads());
     for (int b = 0; b < n; ++b) {
-        const PixelRect strip{x0 + (x1 - x0) * b / n, 0, x0 + (x1 - x0) * (b + 1) / n, canvas.height};
-        if (!strip.empty()) pool.bands.push_back(strip);
+        const PixelRect slice{x0 + (x1 - x0) * b / n, 0, x0 + (x1 - x0) * (b + 1) / n, canvas.height};
+        if (!slice.empty()) pool.slices.push_back(slice);
     }
     {
         const std::lock_guard lock(pool.mutex);

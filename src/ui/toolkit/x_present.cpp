@@ -38,16 +38,17 @@ struct CopyReports {
 
 namespace {
 
-// The bytes of segment a put carries at most: the server reads one band
-// while the next is copied in (about a sixteenth of a 3840 x 2160 frame).
-constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
+// The bytes of segment a put carries at most, one half of the segment: the
+// server reads one half while the next piece is copied into the other
+// (about a sixteenth of a 3840 x 2160 frame).
+constexpr std::size_t HALF_BYTES = std::size_t{2} << 20;
 
-// The rows of a band of a canvas: as many as BAND_BYTES hold (four bytes a
-// pixel at most), and no more than half the canvas, so that the two bands
-// of a small canvas are no larger than the canvas.
-int band_rows_of(int width, int height) {
+// The rows of a half of the segment for a canvas: as many as HALF_BYTES
+// hold (four bytes a pixel at most), and no more than half the canvas, so
+// that the segment of a small canvas is no larger than the canvas.
+int half_rows_of(int width, int height) {
     const auto per_row = static_cast<std::size_t>(std::max(width, 1)) * sizeof(std::uint32_t);
-    const int rows = std::max(1, static_cast<int>(BAND_BYTES / per_row));
+    const int rows = std::max(1, static_cast<int>(HALF_BYTES / per_row));
     return std::max(1, std::min(rows, (height + 1) / 2));
 }
 
@@ -317,7 +318,7 @@ bool XPresenter::ensure_segment(int width, int height) {
     x_faults::own(info->shmseg);
     segment_ = Segment{image, info.release(), width, height};
     put_serial_ = {};
-    next_band_ = 0;
+    next_half_ = 0;
     return true;
 }
 
@@ -335,7 +336,7 @@ void XPresenter::release_segment() {
     delete info;
     segment_ = Segment{};
     put_serial_ = {};
-    next_band_ = 0;
+    next_half_ = 0;
 }
 
 void XPresenter::convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const {
@@ -354,33 +355,34 @@ void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rec
     Display* d = dpy(display_);
     XImage* image = img(segment_.image);
     const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_line);
-    // A rectangle goes in bands, each put as soon as it is copied: the server
-    // reads one band while the next is written into the other. The server
-    // reads a band when it carries out the put, which may be after this
-    // returns: a band is written again only once the server has answered its
-    // last put (most frames find it answered already).
+    // A rectangle goes in pieces of a half's rows, each put as soon as it is
+    // copied: the server reads one half while the next piece is written into
+    // the other. The server reads a half when it carries out the put, which
+    // may be after this returns: a half is written again only once the
+    // server has answered its last put (most frames find it answered
+    // already).
     for (const PixelRect& r : rects) {
-        for (int y0 = r.y0; y0 < r.y1; y0 += band_rows_) {
-            const PixelRect band{r.x0, y0, r.x1, std::min(y0 + band_rows_, r.y1)};
-            const std::size_t which = next_band_;
-            next_band_ ^= 1U;
+        for (int y0 = r.y0; y0 < r.y1; y0 += half_rows_) {
+            const PixelRect piece{r.x0, y0, r.x1, std::min(y0 + half_rows_, r.y1)};
+            const std::size_t which = next_half_;
+            next_half_ ^= 1U;
             if (put_serial_[which] != 0 && LastKnownRequestProcessed(d) < put_serial_[which]) XSync(d, False);
-            const int top = static_cast<int>(which) * band_rows_;
+            const int top = static_cast<int>(which) * half_rows_;
             if (direct_) {
-                const auto row_bytes = static_cast<std::size_t>(band.x1 - band.x0) * sizeof(std::uint32_t);
-                for (int y = band.y0; y < band.y1; ++y) {
-                    std::memcpy(image->data + static_cast<std::size_t>(top + y - band.y0) * bytes_per_row +
-                                    static_cast<std::size_t>(band.x0) * sizeof(std::uint32_t),
+                const auto row_bytes = static_cast<std::size_t>(piece.x1 - piece.x0) * sizeof(std::uint32_t);
+                for (int y = piece.y0; y < piece.y1; ++y) {
+                    std::memcpy(image->data + static_cast<std::size_t>(top + y - piece.y0) * bytes_per_row +
+                                    static_cast<std::size_t>(piece.x0) * sizeof(std::uint32_t),
                                 &canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
-                                               static_cast<std::size_t>(band.x0)],
+                                               static_cast<std::size_t>(piece.x0)],
                                 row_bytes);
                 }
             } else {
-                convert(canvas, band, image, band.x0, top);
+                convert(canvas, piece, image, piece.x0, top);
             }
-            XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, band.x0, top,
-                         canvas.left + band.x0, canvas.top + band.y0, static_cast<unsigned>(band.x1 - band.x0),
-                         static_cast<unsigned>(band.y1 - band.y0), False);
+            XShmPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, piece.x0, top,
+                         canvas.left + piece.x0, canvas.top + piece.y0, static_cast<unsigned>(piece.x1 - piece.x0),
+                         static_cast<unsigned>(piece.y1 - piece.y0), False);
             put_serial_[which] = NextRequest(d) - 1;
             XFlush(d);
         }
@@ -431,7 +433,7 @@ bool XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rect
 }
 
 void XPresenter::present(const Canvas& canvas) {
-    const PixelRect whole{0, 0, canvas.width, canvas.height};
+    const PixelRect whole = canvas.whole();
     present(canvas, std::span<const PixelRect>(&whole, 1));
 }
 
@@ -439,20 +441,19 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
     if (!usable() || canvas.width <= 0 || canvas.height <= 0) return;
     clipped_.clear();
     for (const PixelRect& r : rects) {
-        const PixelRect c{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.width),
-                          std::min(r.y1, canvas.height)};
+        const PixelRect c = r.cut_to(canvas.whole());
         if (!c.empty()) clipped_.push_back(c);
     }
     if (clipped_.empty()) return;
-    band_rows_ = band_rows_of(canvas.width, canvas.height);
+    half_rows_ = half_rows_of(canvas.width, canvas.height);
     bool sent = true;
-    if (shared_ && ensure_segment(canvas.width, 2 * band_rows_)) {
+    if (shared_ && ensure_segment(canvas.width, 2 * half_rows_)) {
         put_shared(canvas, clipped_);
     } else {
         sent = put_plain(canvas, clipped_);
     }
     XFlush(dpy(display_));
-    const bool whole = clipped_.size() == 1 && clipped_.front() == PixelRect{0, 0, canvas.width, canvas.height};
+    const bool whole = clipped_.size() == 1 && clipped_.front() == canvas.whole();
     if (!sent) {
         whole_owed_ = true;
     } else if (whole) {
@@ -468,8 +469,7 @@ void XPresenter::move(const Canvas& canvas, std::span<const PixelRect> rects, in
     for (const PixelRect& r : rects) {
         // Rows whose destination (y) and source (y - dy) both lie on the
         // canvas.
-        const PixelRect c{std::max(r.x0, 0), std::max({r.y0, 0, dy}), std::min(r.x1, canvas.width),
-                          std::min({r.y1, canvas.height, canvas.height + dy})};
+        const PixelRect c = moved_part(r, dy, canvas);
         if (c.empty()) continue;
         XCopyArea(d, w, w, static_cast<GC>(gc_), canvas.left + c.x0, canvas.top + c.y0 - dy,
                   static_cast<unsigned>(c.x1 - c.x0), static_cast<unsigned>(c.y1 - c.y0), canvas.left + c.x0,

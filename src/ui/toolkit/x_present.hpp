@@ -108,7 +108,7 @@ public:
     void on_lost_copies(LostCopies wake);
 
 private:
-    // The segment the server reads: two bands of rows as wide as the
+    // The segment the server reads: two halves, each rows as wide as the
     // canvas, filled in turn, so that it never holds a second copy of a
     // whole frame.
     struct Segment {
@@ -141,12 +141,12 @@ private:
     bool direct_ = false;
     bool shared_ = false;
     Segment segment_;
-    // The rows of one band, and the serial of the last put from each band:
-    // until the server has answered it that band may still be read and is
+    // The rows of one half, and the serial of the last put from each half:
+    // until the server has answered it that half may still be read and is
     // not written.
-    int band_rows_ = 0;
+    int half_rows_ = 0;
     std::array<unsigned long, 2> put_serial_{};
-    std::size_t next_band_ = 0;
+    std::size_t next_half_ = 0;
     std::vector<PixelRect> clipped_;
     // Noted by the event converter of the display; absent while the
     // presenter is not usable.

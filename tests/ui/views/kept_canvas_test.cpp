@@ -42,13 +42,13 @@ app::AppState review_with(std::uint32_t n) {
 
 // The runner's drawing of a frame, with a full redraw beside it to compare;
 // and the damage found again with the tile hashing shared among threads in
-// bands of rows, which must be the same.
+// sections of tile rows, which must be the same.
 class Screen {
 public:
     explicit Screen(viewtest::Harness& h) : h_(h) {
-        banded_.share({pool_.threads(), [this](std::size_t count, const std::function<void(std::size_t)>& part) {
-                           pool_.each(count, part);
-                       }});
+        sectioned_.share({pool_.threads(), [this](std::size_t count, const std::function<void(std::size_t)>& part) {
+                              pool_.each(count, part);
+                          }});
     }
 
     // A frame of `state` shown on a canvas holding `part` of the window
@@ -72,10 +72,10 @@ public:
         const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
         const int moved_rows = scroll_.moved_rows(io.DisplayFramebufferScale.y);
         const ui::toolkit::Damage damage = damage_.update(data, setup, moved_rows);
-        const ui::toolkit::Damage banded = banded_.update(data, setup, moved_rows);
-        ASSERT_EQ(banded.move.dy, damage.move.dy) << "at frame " << frames_ + 1;
-        ASSERT_EQ(banded.move.rects, damage.move.rects) << "at frame " << frames_ + 1;
-        ASSERT_EQ(banded.redraw, damage.redraw) << "at frame " << frames_ + 1;
+        const ui::toolkit::Damage sectioned = sectioned_.update(data, setup, moved_rows);
+        ASSERT_EQ(sectioned.move.dy, damage.move.dy) << "at frame " << frames_ + 1;
+        ASSERT_EQ(sectioned.move.rects, damage.move.rects) << "at frame " << frames_ + 1;
+        ASSERT_EQ(sectioned.redraw, damage.redraw) << "at frame " << frames_ + 1;
         raster_.move(kept_, damage.move);
         raster_.draw(data, texture, background, kept_, damage.redraw);
         const auto& regions = damage.redraw;
@@ -106,7 +106,7 @@ private:
     viewtest::Harness& h_;
     ui::toolkit::DamageTracker damage_;
     ui::toolkit::Rasteriser pool_{4};
-    ui::toolkit::DamageTracker banded_;
+    ui::toolkit::DamageTracker sectioned_;
     ui::toolkit::ScrollWatch scroll_{512.0F * 512.0F};
     ui::toolkit::Rasteriser raster_{1};
     Canvas kept_;

@@ -108,6 +108,12 @@ inline app::AppState in_confirming(const std::vector<std::uint32_t>& ids) {
     return s;
 }
 
+// The state after the confirmation page's arming.
+inline app::AppState armed(app::AppState s) {
+    app::update(s, app::Msg::Arm{});
+    return s;
+}
+
 // The clean of item 3 (npm only), armed and confirmed: clean job 2.
 inline app::AppState in_cleaning(bool quit_guard = false) {
     auto s = in_confirming({3});

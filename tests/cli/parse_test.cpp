@@ -199,7 +199,7 @@ TEST(Usage, SizeLinesAndExactText) {
     EXPECT_EQ(lines[0], "사용법:");
     EXPECT_EQ(lines[1], "  vorlix                                   실제 홈으로 창을 연다");
     EXPECT_EQ(lines[5], "  vorlix --dry-run [--select default|all] [--json] [--home <DIR>]");
-    EXPECT_EQ(lines[6], std::string(43, ' ') + "모의 정리. 아무것도 지우지 않는다");
+    EXPECT_EQ(lines[6], std::string(43, ' ').append("모의 정리. 아무것도 지우지 않는다"));
     EXPECT_EQ(lines[10], "  vorlix --help | --version");
     EXPECT_EQ(lines[11], "");
     EXPECT_EQ(lines[12], "공통 선택 인자:");

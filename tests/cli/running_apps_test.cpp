@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/output.hpp"
+#include "support/running_app.hpp"
 #include "support/testutil.hpp"
 
 namespace {
@@ -22,10 +23,7 @@ namespace {
 using engine::AppsSnapshot;
 using engine::RunningApp;
 
-RunningApp app(std::optional<std::string> id, std::optional<std::string> name,
-               std::optional<std::string> exe = std::nullopt) {
-    return RunningApp{std::move(id), std::move(name), std::move(exe)};
-}
+using testutil::app;
 
 // Runs fn with standard output sent to `target` (a path opened for writing)
 // and gives back fn's result; standard output is restored afterwards.
@@ -223,7 +221,7 @@ TEST(RunRunningApps, AFailedWriteFailsTheCheck) {
 }
 
 TEST(WriteStdout, WritesEverythingAndReportsFailure) {
-    const std::string text = std::string(100000, 'x') + "\n끝\n";
+    const std::string text = std::string(100000, 'x').append("\n끝\n");
     const auto run = capture([&] { return cli::write_stdout(text) ? 0 : 1; });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, text);

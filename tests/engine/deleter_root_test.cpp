@@ -37,11 +37,6 @@ using testutil::NoApps;
 using testutil::put;
 using testutil::status_text;
 
-#define SKIP_UNLESS_ROOT()                                                                         \
-    if (!testutil::is_root()) GTEST_SKIP() << "needs root to prepare immutable files and mounts"; \
-    auto account = testutil::test_account();                                                        \
-    if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
-
 void set_immutable(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("open " + path);
@@ -82,7 +77,7 @@ bool run_both(Checks& c, const std::string& home_path, const std::vector<engine:
 }
 
 TEST(DeleterAsRoot, ImmutableFilesStay) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare immutable files and mounts");
     RootHome h;
     put(h / ".cache/item/a/b/stuck", std::string(8192, 's'));
     put(h / ".cache/item/a/free", "x");
@@ -129,7 +124,7 @@ TEST(DeleterAsRoot, ImmutableFilesStay) {
 }
 
 TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare immutable files and mounts");
     RootHome h;
     testutil::TempDir source{"vorlix-bind-src-"};
     put(source / "on-bind", "keep");
@@ -192,7 +187,7 @@ TEST(DeleterAsRoot, MountsInsideAnItemAreLeft) {
 // tmpfs counts links beyond 65,535 (ext4 stops at 65,000), so only there a
 // file can have more links than the 16-bit count shows.
 TEST(DeleterAsRoot, LinkCountsBeyondSixteenBits) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare immutable files and mounts");
     testutil::TempDir t{"vorlix-links-"};
     const std::string h = t / "home";
     testutil::make_dirs(h);
@@ -259,7 +254,7 @@ TEST(DeleterAsRoot, LinkCountsBeyondSixteenBits) {
 }
 
 TEST(DeleterAsRoot, ItemsOfAnotherOwnerAreSkipped) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare immutable files and mounts");
     RootHome h;
     put(h / ".cache/roots/file", "x");
     testutil::make_dirs(h / ".cache");
@@ -315,7 +310,7 @@ namespace {
 // deletes for the command line or a self test is refused before its first
 // entry, however it was made, and the command line's dry run only predicts.
 TEST(DeleterAsRoot, OnTheLiveHomeOnlyTheWindowDeletes) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare immutable files and mounts");
     testutil::LiveHome live;
     using engine::Origin;
     struct Row {

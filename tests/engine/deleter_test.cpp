@@ -89,11 +89,7 @@ void touch_files(const std::string& dir, int n) {
 }
 
 using testutil::alloc_of;
-
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
+using testutil::exists;
 
 std::string_view catalog_root(CategoryId category) { return engine::catalog::spec(category).roots[0].rel; }
 

@@ -8,6 +8,7 @@
 
 #include "engine/catalog.hpp"
 #include "engine/guard.hpp"
+#include "support/running_app.hpp"
 
 namespace {
 
@@ -22,7 +23,8 @@ using engine::catalog::spec;
 using Opt = std::optional<std::string>;
 const Opt none = std::nullopt;
 
-RunningApp app(Opt id, Opt name = none, Opt exe = none) { return RunningApp{id, name, exe}; }
+using testutil::app;
+
 RunningApp id(const std::string& bundle_id) { return app(bundle_id); }
 
 const GuardVerdict clear = GuardVerdict::clear();

@@ -20,7 +20,7 @@ namespace {
 using engine::Home;
 using engine::HomeError;
 using engine::HomeKind;
-using K = engine::HomeError::Kind;
+using HK = engine::HomeError::Kind;
 using testutil::Checks;
 using testutil::TempDir;
 
@@ -40,9 +40,9 @@ TEST(HomeAsRoot, RootIsRefusedFirst) {
     if (!testutil::is_root()) GTEST_SKIP() << "needs root";
     TempDir t;
     testutil::write_file(t / ".vorlix-fixture", MARKER);
-    EXPECT_EQ(Home::fixture(t.path()).error(), (HomeError{K::RunningAsRoot, 0}));
-    EXPECT_EQ(Home::fixture("relative").error(), (HomeError{K::RunningAsRoot, 0}));
-    EXPECT_EQ(Home::live_from_passwd().error(), (HomeError{K::RunningAsRoot, 0}));
+    EXPECT_EQ(Home::fixture(t.path()).error(), (HomeError{HK::RunningAsRoot, 0}));
+    EXPECT_EQ(Home::fixture("relative").error(), (HomeError{HK::RunningAsRoot, 0}));
+    EXPECT_EQ(Home::live_from_passwd().error(), (HomeError{HK::RunningAsRoot, 0}));
 }
 
 // A temporary tree that stands in for /Users: the live home T/Users/me and
@@ -119,7 +119,7 @@ protected:
 TEST_F(HomeTree, FixtureNeverOverlapsTheLiveHome) {
     auto failures = run(passwd_line(root + "/Users/me"), [&](Checks& c) {
         const int before = testutil::open_fd_count();
-        const HomeError overlap{K::OverlapsLiveHome, 0};
+        const HomeError overlap{HK::OverlapsLiveHome, 0};
         // By path: the live home, inside it, around it, in other letter case,
         // and through a link.
         expect_error(c, Home::fixture(root + "/Users/me"), overlap, "the live home");
@@ -157,7 +157,7 @@ TEST_F(HomeTree, FixtureNeverOverlapsTheLiveHome) {
 
 TEST_F(HomeTree, LiveHomeThroughALink) {
     auto failures = run(passwd_line(root + "/livelink"), [&](Checks& c) {
-        const HomeError overlap{K::OverlapsLiveHome, 0};
+        const HomeError overlap{HK::OverlapsLiveHome, 0};
         // The text of the entry does not overlap; its resolved path does.
         expect_error(c, Home::fixture(root + "/Users/me/sub"), overlap, "inside the resolved live home");
         expect_error(c, Home::fixture(root + "/alt/me2"), overlap, "a bind mount of the resolved live home");
@@ -173,7 +173,7 @@ TEST_F(HomeTree, LiveHomeThroughALink) {
 // overlaps it, although neither the paths nor the ".." walks meet.
 TEST_F(HomeTree, LiveHomeThroughABindMount) {
     auto failures = run(passwd_line(root + "/alt3/sub"), [&](Checks& c) {
-        const HomeError overlap{K::OverlapsLiveHome, 0};
+        const HomeError overlap{HK::OverlapsLiveHome, 0};
         expect_error(c, Home::fixture(root + "/Users/me"), overlap, "the folder that holds the mounted live home");
         expect_error(c, Home::fixture(root + "/Users/me/sub/deeper"), overlap, "inside the mounted live home");
         expect_error(c, Home::fixture(root + "/alt3/sub/deeper"), overlap, "inside it by its mounted path");
@@ -187,13 +187,13 @@ TEST_F(HomeTree, LiveHomeThroughABindMount) {
 
 TEST_F(HomeTree, OtherOwners) {
     auto failures = run(passwd_line(root + "/rootowned"), [&](Checks& c) {
-        expect_error(c, Home::fixture(root + "/rootowned"), {K::OverlapsLiveHome, 0}, "the root-owned live home");
-        expect_error(c, Home::live_from_passwd(), {K::NotOwnedByUser, 0}, "a live home of another owner");
+        expect_error(c, Home::fixture(root + "/rootowned"), {HK::OverlapsLiveHome, 0}, "the root-owned live home");
+        expect_error(c, Home::live_from_passwd(), {HK::NotOwnedByUser, 0}, "a live home of another owner");
     });
     EXPECT_EQ(failures, "");
     failures = run(passwd_line(root + "/Users/me"), [&](Checks& c) {
         const int before = testutil::open_fd_count();
-        expect_error(c, Home::fixture(root + "/rootowned"), {K::NotOwnedByUser, 0}, "a test home of another owner");
+        expect_error(c, Home::fixture(root + "/rootowned"), {HK::NotOwnedByUser, 0}, "a test home of another owner");
         c.expect(testutil::open_fd_count() == before, "no descriptor left open");
     });
     EXPECT_EQ(failures, "");
@@ -209,16 +209,16 @@ TEST_F(HomeTree, UnusablePasswordEntries) {
     const HomeError ok = HomeError::io(0);
     const std::string shallow = root.substr(0, root.find('/', 1));  // "/tmp" as a rule
     const Case cases[] = {
-        {"no entry", "", {K::NoPasswdEntry, 0}, {K::NoPasswdEntry, 0}},
-        {"an empty home", passwd_line(""), {K::NoPasswdEntry, 0}, {K::NoPasswdEntry, 0}},
-        {"a relative home", passwd_line("Users/me"), {K::NotAbsolute, 0}, {K::NoPasswdEntry, 0}},
-        {"the root as home", passwd_line("/"), {K::TooShallow, 0}, {K::OverlapsLiveHome, 0}},
-        {"a shallow home", passwd_line(shallow), {K::TooShallow, 0}, {K::OverlapsLiveHome, 0}},
+        {"no entry", "", {HK::NoPasswdEntry, 0}, {HK::NoPasswdEntry, 0}},
+        {"an empty home", passwd_line(""), {HK::NoPasswdEntry, 0}, {HK::NoPasswdEntry, 0}},
+        {"a relative home", passwd_line("Users/me"), {HK::NotAbsolute, 0}, {HK::NoPasswdEntry, 0}},
+        {"the root as home", passwd_line("/"), {HK::TooShallow, 0}, {HK::OverlapsLiveHome, 0}},
+        {"a shallow home", passwd_line(shallow), {HK::TooShallow, 0}, {HK::OverlapsLiveHome, 0}},
         {"a missing home", passwd_line(root + "/gone/me"), HomeError::io(ENOENT), ok},
-        {"a file as home", passwd_line(root + "/afile"), {K::NotDirectory, 0}, ok},
+        {"a file as home", passwd_line(root + "/afile"), {HK::NotDirectory, 0}, ok},
         {"a home behind a closed directory", passwd_line(root + "/locked/me"), HomeError::io(EACCES),
          HomeError::io(EACCES)},
-        {"a long entry", passwd_line(root + "/Users/me", std::string(20000, 'g')), {K::Io, -1}, ok},
+        {"a long entry", passwd_line(root + "/Users/me", std::string(20000, 'g')), {HK::Io, -1}, ok},
     };
     for (const auto& k : cases) {
         auto failures = run(k.passwd, [&](Checks& c) {
@@ -250,7 +250,7 @@ TEST_F(HomeTree, PasswordBufferGrowsToItsLimit) {
     failures = run(beyond, [&](Checks& c) {
         auto dir = engine::sys::home_dir_of_uid(account.uid);
         c.expect(!dir && dir.error() == ERANGE, "an entry beyond 1,048,576 bytes gives ERANGE");
-        expect_error(c, Home::live_from_passwd(), {K::NoPasswdEntry, 0}, "live home of an oversized entry");
+        expect_error(c, Home::live_from_passwd(), {HK::NoPasswdEntry, 0}, "live home of an oversized entry");
     });
     EXPECT_EQ(failures, "");
 }

@@ -19,18 +19,15 @@ namespace {
 using engine::Home;
 using engine::HomeError;
 using engine::HomeKind;
-using K = engine::HomeError::Kind;
+using HK = engine::HomeError::Kind;
 using testutil::TempDir;
+using testutil::make_symlink;
 
 const std::string MARKER = "vorlix fixture home v1\n";
 
 std::string live_home() {
     auto h = engine::sys::home_dir_of_uid(::geteuid());
     return h ? *h : std::string();
-}
-
-void make_symlink(const std::string& target, const std::string& path) {
-    if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink " + path);
 }
 
 std::string describe(const std::expected<Home, HomeError>& r) {
@@ -91,17 +88,17 @@ TEST(HomeFixture, RefusesPathsThatAreNoTestHome) {
     };
     using namespace std::string_literals;
     const Case cases[] = {
-        {"", {K::NotAbsolute, 0}},
-        {"relative/fx", {K::NotAbsolute, 0}},
-        {"./fx", {K::NotAbsolute, 0}},
-        {"/", {K::TooShallow, 0}},
-        {"/tmp", {K::TooShallow, 0}},
-        {"/tmp/..", {K::TooShallow, 0}},
-        {t / "to-tmp", {K::TooShallow, 0}},
+        {"", {HK::NotAbsolute, 0}},
+        {"relative/fx", {HK::NotAbsolute, 0}},
+        {"./fx", {HK::NotAbsolute, 0}},
+        {"/", {HK::TooShallow, 0}},
+        {"/tmp", {HK::TooShallow, 0}},
+        {"/tmp/..", {HK::TooShallow, 0}},
+        {t / "to-tmp", {HK::TooShallow, 0}},
         {t / "missing", HomeError::io(ENOENT)},
         {t / "missing/fx", HomeError::io(ENOENT)},
-        {t / "file", {K::NotDirectory, 0}},
-        {t / "to-file", {K::NotDirectory, 0}},
+        {t / "file", {HK::NotDirectory, 0}},
+        {t / "to-file", {HK::NotDirectory, 0}},
         {t / "fx/.vorlix-fixture/x", HomeError::io(ENOTDIR)},
         {"/tmp/a\0b"s, HomeError::io(EINVAL)},
     };
@@ -124,7 +121,7 @@ TEST(HomeFixture, RefusesTheLiveHome) {
     for (const std::string& p : {live, live + "/", live + "/.", t / "to-live"}) {
         auto h = Home::fixture(p);
         ASSERT_FALSE(h) << p;
-        EXPECT_EQ(h.error(), (HomeError{K::OverlapsLiveHome, 0})) << p << ": " << describe(h);
+        EXPECT_EQ(h.error(), (HomeError{HK::OverlapsLiveHome, 0})) << p << ": " << describe(h);
     }
 }
 
@@ -167,7 +164,7 @@ TEST(HomeFixture, MarkerMustBeExact) {
                 EXPECT_TRUE(h) << c.what << ": " << describe(h);
             } else {
                 ASSERT_FALSE(h) << c.what;
-                EXPECT_EQ(h.error(), (HomeError{K::MissingFixtureMarker, 0})) << c.what << ": " << describe(h);
+                EXPECT_EQ(h.error(), (HomeError{HK::MissingFixtureMarker, 0})) << c.what << ": " << describe(h);
             }
         }
         EXPECT_EQ(testutil::open_fd_count(), before) << c.what;
@@ -260,8 +257,8 @@ TEST(HomeParts, CanonicalPathAndOpening) {
     make_symlink("a", t / "la");
     const std::string canon = *engine::sys::realpath(t / "a/b");
     EXPECT_EQ(*engine::home::canonical_home_path(t / "la/./b/"), canon);
-    EXPECT_EQ(engine::home::canonical_home_path("a/b").error(), (HomeError{K::NotAbsolute, 0}));
-    EXPECT_EQ(engine::home::canonical_home_path("/").error(), (HomeError{K::TooShallow, 0}));
+    EXPECT_EQ(engine::home::canonical_home_path("a/b").error(), (HomeError{HK::NotAbsolute, 0}));
+    EXPECT_EQ(engine::home::canonical_home_path("/").error(), (HomeError{HK::TooShallow, 0}));
 
     const int before = testutil::open_fd_count();
     auto opened = engine::home::open_home_dir(canon, ::geteuid());
@@ -271,9 +268,9 @@ TEST(HomeParts, CanonicalPathAndOpening) {
     EXPECT_EQ(st->dev, opened->dev);
     EXPECT_EQ(st->mnt_id, opened->mnt_id);
     ::close(opened->fd);
-    EXPECT_EQ(engine::home::open_home_dir(canon, ::geteuid() + 1).error(), (HomeError{K::NotOwnedByUser, 0}));
-    EXPECT_EQ(engine::home::open_home_dir(t / "la", ::geteuid()).error(), (HomeError{K::NotDirectory, 0}));
-    EXPECT_EQ(engine::home::open_home_dir(t / "f", ::geteuid()).error(), (HomeError{K::NotDirectory, 0}));
+    EXPECT_EQ(engine::home::open_home_dir(canon, ::geteuid() + 1).error(), (HomeError{HK::NotOwnedByUser, 0}));
+    EXPECT_EQ(engine::home::open_home_dir(t / "la", ::geteuid()).error(), (HomeError{HK::NotDirectory, 0}));
+    EXPECT_EQ(engine::home::open_home_dir(t / "f", ::geteuid()).error(), (HomeError{HK::NotDirectory, 0}));
     EXPECT_EQ(engine::home::open_home_dir(t / "nothing", ::geteuid()).error(), HomeError::io(ENOENT));
     EXPECT_EQ(testutil::open_fd_count(), before);
 }

@@ -18,10 +18,7 @@ namespace {
 
 using testutil::Checks;
 using testutil::TempDir;
-
-void chown_to(const std::string& path, const testutil::Account& a) {
-    if (::lchown(path.c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + path);
-}
+using testutil::chown_to;
 
 void allocate(const std::string& path, off_t len) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -18,6 +18,7 @@
 #include "engine/large.hpp"
 #include "support/dataless.hpp"
 #include "support/sandbox.hpp"
+#include "support/test_home.hpp"
 #include "support/testutil.hpp"
 
 namespace {
@@ -31,26 +32,10 @@ using engine::large::LargeScanReport;
 using engine::large::scan_large_files;
 using RK = engine::RootState::Kind;
 using testutil::TempDir;
+using testutil::TestHome;
+using testutil::make_symlink;
 
-const std::string MARKER = "vorlix fixture home v1\n";
 constexpr std::uint64_t KIB = 1024;
-
-// A marked test home inside a temporary directory.
-struct TestHome {
-    TempDir tmp;
-    std::string path = tmp / "home";
-
-    TestHome() {
-        testutil::make_dirs(path);
-        testutil::write_file(path + "/.vorlix-fixture", MARKER);
-    }
-    std::string operator/(const std::string& rel) const { return path + "/" + rel; }
-    Home open() const {
-        auto h = Home::fixture(path);
-        if (!h) throw std::runtime_error("cannot open the test home");
-        return std::move(*h);
-    }
-};
 
 struct FileInfo {
     std::uint64_t alloc = 0;
@@ -76,10 +61,6 @@ FileInfo make_file(const std::string& path, std::uint64_t allocated, std::uint64
     ::close(fd);
     if (rc != 0) throw std::runtime_error("allocate " + path);
     return info_of(path);
-}
-
-void make_symlink(const std::string& target, const std::string& path) {
-    if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink " + path);
 }
 
 LargeScanReport search(const Home& home, LargeScanOptions options = {}) {

@@ -37,11 +37,6 @@ using testutil::put;
 using testutil::status_text;
 using K = engine::SkipReason::Kind;
 
-#define SKIP_UNLESS_ROOT()                                                        \
-    if (!testutil::is_root()) GTEST_SKIP() << "needs root to mount the home";    \
-    auto account = testutil::test_account();                                       \
-    if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
-
 using testutil::inode_of;
 
 enum class Volume { Overlay, Tmpfs };
@@ -114,7 +109,7 @@ bool same_outcome(const ItemOutcome& a, const ItemOutcome& b) {
 // No attacker: lower-layer files and directories (on an overlay) and a
 // file made after the mount (in the upper layer) all go, as predicted.
 TEST(RemovalProofAsRoot, EveryEntryIsRemovedAsPredictedOnOverlayAndTmpfs) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("mount the home");
     for (Volume volume : {Volume::Overlay, Volume::Tmpfs}) {
         SCOPED_TRACE(volume_name(volume));
         auto failures = on_volume(
@@ -160,7 +155,7 @@ TEST(RemovalProofAsRoot, EveryEntryIsRemovedAsPredictedOnOverlayAndTmpfs) {
 // The attacks at the exact removal, where on an overlay no link count can
 // tell: only the held object itself shows whether it went.
 TEST(RemovalProofAsRoot, NamesExchangedAtTheRemovalAreSeenOnOverlayAndTmpfs) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("mount the home");
     struct Attack {
         const char* what;
         const char* item;      // the planned entry
@@ -227,7 +222,7 @@ TEST(RemovalProofAsRoot, NamesExchangedAtTheRemovalAreSeenOnOverlayAndTmpfs) {
 // reported removed (though it went), while directories, proven by the held
 // directory itself, still are.
 TEST(RemovalProofAsRoot, WithoutItsDescriptorLinksAFileItemIsNotProvenButADirectoryIs) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("mount the home");
     testutil::TempDir dir{"vorlix-proof-noproc-"};
     const std::string home = dir / "home";
     put(home + "/.vorlix-fixture", testutil::FIXTURE_MARKER);

@@ -35,8 +35,7 @@ using testutil::put;
 using K = engine::SkipReason::Kind;
 
 using testutil::inode_of;
-
-bool exists(const std::string& path) { return inode_of(path) != 0; }
+using testutil::exists;
 
 // The attacker's steps; each throws when the file system refuses one, so
 // that a test never passes on an attack that did not happen.

@@ -25,6 +25,7 @@ using engine::PathOp;
 using engine::clean::DirFrame;
 using engine::clean::RemoveContext;
 using engine::clean::RemoveTotals;
+using testutil::exists;
 
 struct Ident {
     std::uint64_t dev = 0, ino = 0, mnt = 0;
@@ -80,11 +81,6 @@ struct Removal {
         engine::clean::remove_tree(frame, "~/item", 0, ctx, totals);
     }
 };
-
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
 
 std::vector<std::string> entries_of(const std::string& dir) {
     auto snap = testutil::snapshot_tree(dir);

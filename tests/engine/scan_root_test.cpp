@@ -32,11 +32,6 @@ using testutil::make_dirs;
 using testutil::TempDir;
 using testutil::write_file;
 
-#define SKIP_UNLESS_ROOT()                                                                   \
-    if (!testutil::is_root()) GTEST_SKIP() << "needs root to prepare mounts and owners";     \
-    auto account = testutil::test_account();                                                  \
-    if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
-
 using testutil::give_tree;
 
 using testutil::set_inode_flags;
@@ -82,7 +77,7 @@ void check_item(Checks& c, const ScanReport& r, const Expect& e) {
 }
 
 TEST(ScanAsRoot, OtherVolumesAreNeitherEnteredNorTaken) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare mounts and owners");
     TempDir t;
     const std::string h = t / "h";
     make_dirs(t / "src");
@@ -129,7 +124,7 @@ TEST(ScanAsRoot, OtherVolumesAreNeitherEnteredNorTaken) {
 }
 
 TEST(ScanAsRoot, OtherOwnersAndLockFlags) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare mounts and owners");
     TempDir t;
     const std::string h = t / "h";
     const std::string logs = h + "/Library/Logs";

@@ -45,6 +45,7 @@ using engine::ScanEvent;
 using engine::ScanItem;
 using engine::ScanReport;
 using testutil::make_dirs;
+using testutil::make_fifo;
 using testutil::write_file;
 namespace scan = engine::scan;
 
@@ -113,10 +114,6 @@ scan::WalkTotals measure(const engine::Home& home, const std::string& path) {
     scan::LinkMap links;
     const std::atomic<bool> cancel{false};
     return measure(home, path, links, cancel);
-}
-
-void make_fifo(const std::string& path) {
-    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path);
 }
 
 // A listening-free socket bound at `path`; the descriptor is closed at once,
@@ -921,7 +918,7 @@ TEST(Scan, DefaultPicksFollowTheCategory) {
 }
 
 // A source whose list is never available.
-class NoApps final : public engine::RunningApps {
+class CountingNoApps final : public engine::RunningApps {
 public:
     engine::AppsSnapshot snapshot() const override {
         calls.fetch_add(1);
@@ -942,7 +939,7 @@ TEST(Scan, TheGuardBlocksRunningAndUnknownItems) {
 
     auto running = engine::FixedApps::bundle_ids({"com.example.running", "com.example.closed"});
     auto r = run_scan(home, running);
-    NoApps none;
+    CountingNoApps none;
     auto u = run_scan(home, none);
     ::chmod((h / "Library/Caches/com.example.closed").c_str(), 0755);
     EXPECT_EQ(none.calls.load(), 1);

@@ -24,15 +24,7 @@ using engine::RootState;
 using RK = engine::RootState::Kind;
 using testutil::Checks;
 using testutil::TempDir;
-
-#define SKIP_UNLESS_ROOT()                                                                   \
-    if (!testutil::is_root()) GTEST_SKIP() << "needs root to prepare mounts and owners";     \
-    auto account = testutil::test_account();                                                  \
-    if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
-
-void chown_to(const std::string& path, const testutil::Account& a) {
-    if (::lchown(path.c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown " + path);
-}
+using testutil::chown_to;
 
 std::string state_text(const std::expected<int, RootState>& r) {
     if (r) return "ok";
@@ -40,7 +32,7 @@ std::string state_text(const std::expected<int, RootState>& r) {
 }
 
 TEST(OpenRootAsRoot, OtherVolumesAndOwners) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare mounts and owners");
     TempDir t;
     const std::string h = t / "h";
     for (const char* d : {"h", "h/m", "h/deep/m2", "h/b", "h/ok/inner", "h/r/u", "h/u/r2", "src/inside"}) {
@@ -103,7 +95,7 @@ TEST(OpenRootAsRoot, OtherVolumesAndOwners) {
 // descriptor of the other volume is handed out, for a tmpfs and for a bind
 // mount of the same device alike.
 TEST(StatListedAsRoot, DoesNotOpenAMountPoint) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare mounts and owners");
     TempDir t;
     const std::string h = t / "h";
     for (const char* d : {"h/m/inner", "h/b", "h/plain", "src/inside"}) testutil::make_dirs(t / d);
@@ -135,7 +127,7 @@ TEST(StatListedAsRoot, DoesNotOpenAMountPoint) {
 using testutil::set_inode_flags;
 
 TEST(StatAsRoot, ImmutableAndAppendOnlyFlags) {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_ROOT("prepare mounts and owners");
     TempDir t;
     for (const char* f : {"imm", "app", "both", "plain"}) testutil::write_file(t / f, "x");
     testutil::make_dirs(t / "immdir");

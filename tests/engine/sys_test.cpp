@@ -35,6 +35,8 @@ using engine::HomeRef;
 using engine::RootState;
 using RK = engine::RootState::Kind;
 using testutil::TempDir;
+using testutil::make_fifo;
+using testutil::make_symlink;
 
 // An open directory descriptor, closed at the end of the scope.
 struct Dir {
@@ -49,14 +51,6 @@ HomeRef ref_of(int fd) {
     auto st = sys::stat_fd(fd);
     if (!st) throw std::runtime_error("stat_fd");
     return HomeRef{fd, st->dev, st->mnt_id, st->uid};
-}
-
-void make_fifo(const std::string& path) {
-    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path);
-}
-
-void make_symlink(const std::string& target, const std::string& path) {
-    if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink " + path);
 }
 
 TEST(ComponentCstring, RefusesWhatIsNotOneComponent) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/types.hpp"
+#include "support/running_app.hpp"
 
 namespace {
 
@@ -17,10 +18,7 @@ using engine::FixedApps;
 using engine::HomeKind;
 using engine::RunningApp;
 
-RunningApp app(std::optional<std::string> id, std::optional<std::string> name = std::nullopt,
-               std::optional<std::string> exe = std::nullopt) {
-    return RunningApp{std::move(id), std::move(name), std::move(exe)};
-}
+using testutil::app;
 
 TEST(FixedApps, SnapshotIsTheListInOrder) {
     auto fixed = FixedApps::bundle_ids({"com.example.running", "org.example.b", "com.example.running"});

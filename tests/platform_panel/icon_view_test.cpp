@@ -26,7 +26,7 @@ struct FakePorts final : platform_panel::IconViewPorts {
     void begin_session(const DragItem& item) override { sessions.push_back(item); }
 };
 
-const std::string APP = "/Applications/Vorlix.app";
+const std::string APP_PATH = "/Applications/Vorlix.app";
 const Rect BOUNDS = platform_panel::PANEL.icon;
 
 TEST(IconView, ADragStartsAtThreePoints) {
@@ -43,7 +43,7 @@ TEST(IconView, ADragStartsAtThreePoints) {
     };
     for (const auto& c : cases) {
         FakePorts ports;
-        IconView view(APP, BOUNDS);
+        IconView view(APP_PATH, BOUNDS);
         view.mouse_down({10, 10});
         view.mouse_dragged(c.to, ports);
         EXPECT_EQ(view.dragging(), c.drags) << c.to.x << "," << c.to.y;
@@ -54,7 +54,7 @@ TEST(IconView, ADragStartsAtThreePoints) {
 
 TEST(IconView, OneSessionPerDragAndAFreshPressAfterItEnds) {
     FakePorts ports;
-    IconView view(APP, BOUNDS);
+    IconView view(APP_PATH, BOUNDS);
     view.mouse_dragged({50, 50}, ports);
     EXPECT_TRUE(ports.sessions.empty()) << "no press, no drag";
 
@@ -62,7 +62,7 @@ TEST(IconView, OneSessionPerDragAndAFreshPressAfterItEnds) {
     view.mouse_dragged({5, 0}, ports);
     view.mouse_dragged({20, 0}, ports);
     ASSERT_EQ(ports.sessions.size(), 1u);
-    EXPECT_EQ(ports.sessions[0], (DragItem{APP, Rect{0, 0, 64, 64}, true}));
+    EXPECT_EQ(ports.sessions[0], (DragItem{APP_PATH, Rect{0, 0, 64, 64}, true}));
 
     // A cancelled drop: the panel takes the mouse again.
     view.session_ended(ports);
@@ -78,7 +78,7 @@ TEST(IconView, OneSessionPerDragAndAFreshPressAfterItEnds) {
 
 TEST(IconView, AReleaseWithoutADragForgetsThePress) {
     FakePorts ports;
-    IconView view(APP, BOUNDS);
+    IconView view(APP_PATH, BOUNDS);
     view.mouse_down({3, 3});
     EXPECT_EQ(view.pressed_at(), (Point{3, 3}));
     view.mouse_up();
@@ -97,10 +97,10 @@ TEST(IconView, CopyOnlyToOtherApplications) {
 
 TEST(IconView, DrawingAndDraggingWithAndWithoutAPath) {
     FakePorts ports;
-    IconView with_path(APP, BOUNDS);
+    IconView with_path(APP_PATH, BOUNDS);
     with_path.draw(ports);
     ASSERT_EQ(ports.drawn.size(), 1u);
-    EXPECT_EQ(ports.drawn[0], std::make_pair(APP, Rect{0, 0, 64, 64}));
+    EXPECT_EQ(ports.drawn[0], std::make_pair(APP_PATH, Rect{0, 0, 64, 64}));
 
     IconView without(std::nullopt, BOUNDS);
     without.draw(ports);

@@ -118,10 +118,29 @@ ino_t inode_of(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void make_fifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path);
+}
+
+void make_symlink(const std::string& target, const std::string& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink " + path);
+}
+
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
     return out;
+}
+
+std::string env_entry(std::string_view name, std::string_view value) {
+    std::string entry(name);
+    entry.append("=").append(value);
+    return entry;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
@@ -229,6 +248,10 @@ RunResult run_vorlix(const std::vector<std::string>& args, const RunOptions& opt
 }
 
 bool is_root() { return ::geteuid() == 0; }
+
+void chown_to(const std::string& path, const Account& account) {
+    if (::lchown(path.c_str(), account.uid, account.gid) != 0) throw std::runtime_error("chown " + path);
+}
 
 std::optional<Account> test_account() {
     const char* name = std::getenv("VORLIX_TEST_USER");

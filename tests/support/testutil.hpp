@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testutil {
@@ -38,6 +39,10 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
 std::string read_file(const std::string& path);
 // The inode of the path itself (links not followed); 0 when it does not exist.
 ino_t inode_of(const std::string& path);
+// Whether the path itself exists (links not followed).
+bool exists(const std::string& path);
+void make_fifo(const std::string& path);
+void make_symlink(const std::string& target, const std::string& path);
 // The names directly in a directory, in the order it lists them.
 std::vector<std::string> names_in(const std::string& dir);
 
@@ -60,6 +65,8 @@ struct RunOptions {
 // place of an inherited entry of that name; "NAME" alone unsets), as
 // "NAME=value" entries.
 std::vector<std::string> environment_with(const std::vector<std::string>& changes);
+// The environment entry "NAME=value".
+std::string env_entry(std::string_view name, std::string_view value);
 
 // Runs `argv[0]` (an absolute path) with the given arguments and captures
 // its output. Never uses a shell.
@@ -82,6 +89,16 @@ struct Account {
 std::optional<Account> test_account();
 
 bool is_root();
+
+// Hands a path (links not followed) to an account.
+void chown_to(const std::string& path, const Account& account);
+
+// Skips a root test unless it runs as root with the test account present
+// (`why` finishes "needs root to …"), and declares `account`, that account.
+#define SKIP_UNLESS_ROOT(why)                                         \
+    if (!testutil::is_root()) GTEST_SKIP() << "needs root to " why; \
+    auto account = testutil::test_account();                         \
+    if (!account) GTEST_SKIP() << "the unprivileged test account is missing"
 
 // Runs fn in a child process as the test account (when root) or as the
 // current user (otherwise). Returns the child's exit code: fn's return

@@ -20,7 +20,7 @@ using uitest_support::ScriptedDriver;
 using uitest_support::Window;
 using ui::toolkit::ViewportCommand;
 
-bool armed(const app::AppState& s) {
+bool is_armed(const app::AppState& s) {
     const auto* c = s.phase.as<app::Phase::Confirming>();
     return c != nullptr && c->armed;
 }
@@ -86,7 +86,7 @@ TEST(AppLogic, ArmingFollowsTheCountModifiersReleasesAndFocus) {
         for (const ArmFrame& f : c.frames) {
             w.logic(f.t, f.focused, f.modifier, f.release);
             const std::string where = "t=" + std::to_string(f.t);
-            EXPECT_EQ(armed(w.state()), f.armed_after) << where;
+            EXPECT_EQ(is_armed(w.state()), f.armed_after) << where;
             expect_repaint(w, f.repaint, where);
         }
     }
@@ -97,7 +97,7 @@ TEST(AppLogic, ArmingIsClearedOutsideTheConfirmationPage) {
     w.create();
     w.to_confirming(5.0);
     w.logic(6.0);
-    ASSERT_TRUE(armed(w.state()));
+    ASSERT_TRUE(is_armed(w.state()));
     w.send(app::Msg::CancelConfirm{});
     EXPECT_FALSE(w.app->arm_focus().has_value());
     // Entering again starts a new count from the frame's input time.
@@ -105,7 +105,7 @@ TEST(AppLogic, ArmingIsClearedOutsideTheConfirmationPage) {
     w.send(app::Msg::PrepareClean{});
     EXPECT_EQ(w.app->arm_since(), 20.0);
     w.logic(20.5);
-    EXPECT_FALSE(armed(w.state()));
+    EXPECT_FALSE(is_armed(w.state()));
 }
 
 TEST(AppLogic, HostSendDispatchesArmDirectly) {
@@ -113,7 +113,7 @@ TEST(AppLogic, HostSendDispatchesArmDirectly) {
     w.create();
     w.to_confirming(1.0);
     w.app->send(w.ctx(), app::Msg::Arm{});
-    EXPECT_TRUE(armed(w.state()));
+    EXPECT_TRUE(is_armed(w.state()));
 }
 
 TEST(AppLogic, AnArmMessageFromTheViewsIsDroppedAndTheRestDispatched) {
@@ -124,7 +124,7 @@ TEST(AppLogic, AnArmMessageFromTheViewsIsDroppedAndTheRestDispatched) {
     out.emplace_back(app::Msg::Arm{});
     out.emplace_back(app::Msg::SetExtraConfirm{true});
     w.app->dispatch_view_messages(w.ctx(), std::move(out));
-    EXPECT_FALSE(armed(w.state())) << "only the 0.8 s count arms";
+    EXPECT_FALSE(is_armed(w.state())) << "only the 0.8 s count arms";
     EXPECT_TRUE(w.state().phase.as<app::Phase::Confirming>()->extra_confirm_ticked) << "what follows still counts";
     EXPECT_TRUE(w.take_repaint().has_value());
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "font_files.hpp"
 #include "ui/theme.hpp"
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster.hpp"
@@ -27,17 +28,16 @@ using ui::theme::FontSource;
 using ui::toolkit::Family;
 using ui::toolkit::FontId;
 
-constexpr const char* NANUM = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
-constexpr const char* NANUM_BOLD = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
-constexpr std::uint32_t WHITE = 0xFFFFFF;
+using font_files::NANUM;
+using font_files::NANUM_BOLD;
 
 // A headless window with the window's look and fonts at a pixel scale.
-struct Window {
+struct ScaledWindow {
     ui::toolkit::Headless headless{320.0F, 120.0F};
     ui::toolkit::Context& ctx = headless.context();
     float scale;
 
-    explicit Window(float pixel_scale) : scale(pixel_scale) {
+    explicit ScaledWindow(float pixel_scale) : scale(pixel_scale) {
         ui::theme::apply_both(ctx);
         ui::theme::install_fonts(ctx, FontSource{FontSource::Kind::Pair, NANUM, NANUM_BOLD}, ui::theme::read_whole_file);
         ui::theme::apply_both(ctx);
@@ -66,7 +66,7 @@ struct Window {
         const ImVec2 size = ImGui::GetIO().DisplaySize;
         ui::toolkit::Canvas c;
         c.resize(static_cast<int>(std::lround(size.x * scale)), static_cast<int>(std::lround(size.y * scale)));
-        c.clear(WHITE);
+        c.clear(0xFFFFFF);
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         ui::toolkit::rasterise(*ImGui::GetDrawData(),
                                ui::toolkit::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, c);
@@ -137,7 +137,7 @@ Bitmap freetype_glyph(const char* path, float pixels, unsigned codepoint) {
 }
 
 TEST(FontSizes, ASizeTheAtlasLacksIsTakenBetweenFramesAndOneNoLongerDrawnIsDropped) {
-    Window w(1.0F);
+    ScaledWindow w(1.0F);
     const FontId odd{16.5F, Family::Proportional};
     w.headless.prepare_fonts();
     EXPECT_EQ(w.ctx.font_table().exact(odd), nullptr);
@@ -174,7 +174,7 @@ TEST(FontSizes, ASizeTheAtlasLacksIsTakenBetweenFramesAndOneNoLongerDrawnIsDropp
 }
 
 TEST(FontSizes, TheSizesTheViewsDrawAreBakedBeforeTheFirstFrame) {
-    Window w(1.0F);
+    ScaledWindow w(1.0F);
     w.headless.prepare_fonts();
     for (const FontId id : ui::theme::drawn_sizes()) {
         EXPECT_NE(w.ctx.font_table().exact(id), nullptr) << id.size << " " << static_cast<int>(id.family);
@@ -182,7 +182,7 @@ TEST(FontSizes, TheSizesTheViewsDrawAreBakedBeforeTheFirstFrame) {
 }
 
 TEST(FontSizes, NamesReachASizeOnceItDrawsOne) {
-    Window w(1.0F);
+    ScaledWindow w(1.0F);
     const FontId row{13.0F, Family::Proportional};
     ASSERT_TRUE(w.settle([&] { text_at(ImVec2(4, 4), row, "정리"); }));
     // Before it draws a name, a new report's names do not reach it.
@@ -230,7 +230,7 @@ Ink ink_of(const ui::toolkit::Canvas& c, int y0, int y1) {
 
 // A new scale rebakes every size kept at its new pixels, between frames.
 TEST(FontSizes, ANewPixelScaleRebakesTheSizesAtTheirNewPixels) {
-    Window w(1.0F);
+    ScaledWindow w(1.0F);
     const FontId odd{16.5F, Family::Proportional};
     ASSERT_TRUE(w.settle([&] { text_at(ImVec2(4, 4), odd, "정리"); }));
     w.ctx.set_pixel_scale(2.0F);
@@ -253,7 +253,7 @@ TEST(FontSizes, ANewPixelScaleRebakesTheSizesAtTheirNewPixels) {
 // and its ink no wider spread than its size asks: a glyph of a larger size
 // shrunk to it would smear each stem over more pixels at less ink.
 TEST(FontSizes, ANoteAtTwelveAndAHalfPointsIsAsDarkAsTwelvePointText) {
-    Window w(1.0F);
+    ScaledWindow w(1.0F);
     const char* note = "실행 여부 확인 불가";
     ASSERT_TRUE(w.settle([&] {
         text_at(ImVec2(4, 4), FontId{12.0F, Family::Proportional}, note);
@@ -274,7 +274,7 @@ TEST(FontSizes, ANoteAtTwelveAndAHalfPointsIsAsDarkAsTwelvePointText) {
 TEST(FontSizes, ButtonLabelGlyphsAreFreeTypesOwnAtTheirSizeAtEveryScale) {
     for (const float scale : {1.0F, 2.0F}) {
         SCOPED_TRACE(scale);
-        Window w(scale);
+        ScaledWindow w(scale);
         const FontId label{15.0F, Family::Proportional};
         const ImVec2 pos(10, 10);
         ASSERT_TRUE(w.settle([&] { text_at(pos, label, "취소"); }));
@@ -319,7 +319,7 @@ TEST(FontSizes, AtEveryScaleTextIsRasterisedAtItsPixelsAndMeasuresInPoints) {
     std::vector<std::pair<float, Seen>> seen;
     for (const float scale : {1.0F, 1.25F, 1.5F, 2.0F}) {
         SCOPED_TRACE(scale);
-        Window w(scale);
+        ScaledWindow w(scale);
         Seen s;
         ASSERT_TRUE(w.settle([&] {
             text_at(ImVec2(8, 8), body, text);
@@ -359,7 +359,7 @@ TEST(FontSizes, AtEveryScaleTextIsRasterisedAtItsPixelsAndMeasuresInPoints) {
 TEST(FontSizes, GlyphQuadsMapTheirTexelsOneToOneOntoPixels) {
     for (const float scale : {1.0F, 1.25F, 1.5F, 2.0F}) {
         SCOPED_TRACE(scale);
-        Window w(scale);
+        ScaledWindow w(scale);
         ASSERT_TRUE(w.settle([&] {
             text_at(ImVec2(8, 8), FontId{12.5F, Family::Proportional}, "실행 여부 확인 불가");
             text_at(ImVec2(8, 40), FontId{15.0F, Family::Strong}, "취소 Vorlix");

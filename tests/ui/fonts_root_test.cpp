@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "font_damage.hpp"
+#include "font_files.hpp"
 #include "support/sandbox.hpp"
 #include "support/testutil.hpp"
 #include "ui/theme.hpp"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using font_files::DEJAVU;
 constexpr const char* DEJAVU_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 std::string read_file(const char* path) {

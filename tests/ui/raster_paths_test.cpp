@@ -34,7 +34,6 @@ using ui::toolkit::PixelRect;
 using ui::toolkit::RasterPath;
 using ui::toolkit::Rasteriser;
 using viewtest::every_screen;
-using viewtest::Screen;
 using viewtest::settle;
 
 int channel_gap(std::uint32_t a, std::uint32_t b) {
@@ -99,7 +98,7 @@ constexpr Look LOOKS[] = {{false, 1.0F}, {true, 1.0F}, {false, 1.5F}, {true, 2.0
 
 TEST(RasterPaths, FastFillsMatchTheGeneralFillOnEveryScreen) {
     for (const Look look : LOOKS) {
-        for (const Screen& s : every_screen()) {
+        for (const viewtest::Screen& s : every_screen()) {
             viewtest::Harness h(960, 640, look.dark);
             ImGui::GetIO().DisplayFramebufferScale = ImVec2(look.scale, look.scale);
             settle(h, s);
@@ -174,7 +173,7 @@ constexpr PixelRect PARTS[] = {
 };
 
 TEST(RasterPaths, ACanvasHoldingPartOfTheWindowGetsExactlyThatPartsPixels) {
-    for (const Screen& s : every_screen()) {
+    for (const viewtest::Screen& s : every_screen()) {
         for (const float scale : {1.0F, 1.5F}) {
             viewtest::Harness h(960, 640, false);
             ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
@@ -237,7 +236,7 @@ TEST(RasterPaths, AFarReachingShadedTriangleIsCutAlikeForEveryPartOfTheWindow) {
 }
 
 TEST(RasterPaths, DrawingARegionChangesNothingOutsideIt) {
-    for (const Screen& s : every_screen()) {
+    for (const viewtest::Screen& s : every_screen()) {
         viewtest::Harness h(960, 640, true);
         settle(h, s);
         const Canvas whole = draw_whole(RasterPath::Fast);
@@ -272,7 +271,7 @@ TEST(RasterPaths, SeveralThreadsDrawTheBytesOfOne) {
         {{0, 0, 1440, 400}, {0, 400, 300, 960}, {1400, 900, 1500, 1000}},
         {{10, 10, 20, 20}, {100, 500, 1400, 900}},
     };
-    for (const Screen& s : every_screen()) {
+    for (const viewtest::Screen& s : every_screen()) {
         viewtest::Harness h(960, 640, false);
         ImGui::GetIO().DisplayFramebufferScale = ImVec2(1.5F, 1.5F);
         settle(h, s);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "font_damage.hpp"
+#include "font_files.hpp"
 #include "support/testutil.hpp"
 #include "ui/toolkit/atlas_builder.hpp"
 #include "ui/toolkit/headless.hpp"
@@ -25,9 +26,9 @@ using ui::theme::FontSource;
 using ui::theme::Palette;
 using ui::toolkit::Family;
 
-constexpr const char* NANUM = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
-constexpr const char* NANUM_BOLD = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
-constexpr const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using font_files::DEJAVU;
+using font_files::NANUM;
+using font_files::NANUM_BOLD;
 
 std::string hex(Color c) {
     char buf[8];

@@ -87,7 +87,7 @@ TEST(WmCheck, TheWindowOpensOnADisplayItsWindowManagerLeft) {
         SCOPED_TRACE(left_by);
         const auto r = testutil::run_disabled_test_with_display(
             "WmCheckInner.DISABLED_TheWindowOpensOnADisplayItsWindowManagerLeft", testutil::DisplayOptions{},
-            {std::string(LEFT_BY) + "=" + left_by});
+            {testutil::env_entry(LEFT_BY, left_by)});
         EXPECT_TRUE(testutil::passed_alone(r));
         EXPECT_EQ(r.signal, 0) << "the window aborted";
         EXPECT_EQ(r.err, "");

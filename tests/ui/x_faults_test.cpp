@@ -169,7 +169,7 @@ TEST(XFaults, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
             testutil::DisplayOptions display;
             if (!shared) display.extra = {"-extension", "MIT-SHM"};
             const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_AWindowGoneAtAMoment",
-                                                                    display, {std::string(MOMENT) + "=" + moment});
+                                                                    display, {testutil::env_entry(MOMENT, moment)});
             EXPECT_TRUE(testutil::passed_alone(r));
             EXPECT_EQ(r.err, ui::toolkit::x_faults::WINDOW_GONE_LINE);
         }

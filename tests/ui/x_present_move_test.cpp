@@ -167,7 +167,7 @@ TEST(XPresentMove, TheWindowShowsTheCanvasMovedThroughSharedMemoryAndPutImage) {
         display.depth = c.depth;
         if (c.no_extension) display.extra = {"-extension", "MIT-SHM"};
         const auto r = testutil::run_disabled_test_with_display("XPresentMoveInner.DISABLED_TheWindowShowsTheCanvasMoved",
-                                                                display, {std::string(EXPECTED_PATH) + "=" + c.path});
+                                                                display, {testutil::env_entry(EXPECTED_PATH, c.path)});
         EXPECT_TRUE(testutil::passed_alone(r));
         EXPECT_EQ(r.err, "");
     }

@@ -164,9 +164,9 @@ TEST(XPresent, TheWindowShowsTheCanvasThroughSharedMemoryAndEachFallback) {
         display.depth = c.depth;
         display.tcp = c.tcp;
         if (c.no_extension) display.extra = {"-extension", "MIT-SHM"};
-        std::vector<std::string> env{std::string(EXPECTED_PATH) + "=" + c.path,
-                                     std::string(EXPECTED_ATTACHES) + "=" + std::to_string(c.attaches)};
-        if (c.refuse) env.push_back(std::string(REFUSE_ATTACH) + "=1");
+        std::vector<std::string> env{testutil::env_entry(EXPECTED_PATH, c.path),
+                                     testutil::env_entry(EXPECTED_ATTACHES, std::to_string(c.attaches))};
+        if (c.refuse) env.push_back(testutil::env_entry(REFUSE_ATTACH, "1"));
         const auto r = testutil::run_disabled_test_with_display("XPresentInner.DISABLED_TheWindowShowsTheCanvas",
                                                                 display, env);
         EXPECT_TRUE(testutil::passed_alone(r));

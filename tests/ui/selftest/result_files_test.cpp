@@ -20,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui::selftest;
 using testutil::Picture;
-
-std::uint32_t u32_at(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+using testutil::u32_at;
 
 std::uint16_t u16_at(const std::string& s, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);

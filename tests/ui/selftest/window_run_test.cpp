@@ -19,10 +19,12 @@
 #include "fixture/io_error.hpp"
 #include "support/display.hpp"
 #include "support/testutil.hpp"
+#include "ui/selftest/picture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::u32_at;
 
 constexpr const char* ENV = "/usr/bin/env";
 
@@ -59,12 +61,6 @@ WindowRun run_window(const std::vector<std::string>& args, std::vector<std::stri
     run.left_in_tmp = entries(tmp.path());
     run.left_in_cwd = entries(cwd.path());
     return run;
-}
-
-std::uint32_t u32_at(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    return v;
 }
 
 // The header of one of the self test's screenshots, checked against its

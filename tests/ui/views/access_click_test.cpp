@@ -22,11 +22,6 @@ using viewtest::kinds;
 using viewtest::Node;
 using viewtest::Role;
 
-app::AppState armed(app::AppState s) {
-    app::update(s, Msg::Arm{});
-    return s;
-}
-
 // The first enabled tick box of an item (not a category's "전체 선택").
 const Node& item_tick_box(const Harness& h) {
     for (const Node& n : h.record().nodes()) {

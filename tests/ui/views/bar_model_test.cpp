@@ -18,7 +18,7 @@ using ui::views::BarAction;
 using ui::views::BarButton;
 using ui::views::BarModel;
 
-AppState with_phase(Phase phase, bool dry_run = false) {
+AppState in_phase(Phase phase, bool dry_run = false) {
     auto s = fresh();
     s.phase = std::move(phase);
     s.dry_run = dry_run;
@@ -46,16 +46,16 @@ TEST(ActionBarModel, EveryPhaseHasItsTextAndButtons) {
         BarModel want;
     };
     const std::vector<Case> cases = {
-        {"idle", with_phase(Phase{Phase::Idle{}}), {}, {{}, "지우기 전에는 항상 무엇을 지울지 보여 드리고 한 번 더 묻습니다.", true, {}}},
+        {"idle", in_phase(Phase{Phase::Idle{}}), {}, {{}, "지우기 전에는 항상 무엇을 지울지 보여 드리고 한 번 더 묻습니다.", true, {}}},
         {"scanning",
-         with_phase(Phase{Phase::Scanning{}}),
+         in_phase(Phase{Phase::Scanning{}}),
          {},
          {{{ActionKind::Secondary, "그만두기", true, BarAction::Stop}},
           "읽기만 합니다. 이 단계에서는 아무것도 지우지 않습니다.",
           true,
           {}}},
         {"scanning, stop asked",
-         with_phase(Phase{stopping}),
+         in_phase(Phase{stopping}),
          {},
          {{{ActionKind::Secondary, "그만두기", false, BarAction::Stop}},
           "읽기만 합니다. 이 단계에서는 아무것도 지우지 않습니다.",
@@ -83,15 +83,15 @@ TEST(ActionBarModel, EveryPhaseHasItsTextAndButtons) {
            {ActionKind::Secondary, "찾기 멈추기", true, BarAction::StopLargeScan}}}},
         {"confirming", in_confirming({0}), {}, {{}, "확인을 기다리고 있습니다. 위에서 고르십시오.", true, {}}},
         {"cleaning",
-         with_phase(Phase{Phase::Cleaning{}}),
+         in_phase(Phase{Phase::Cleaning{}}),
          {},
          {{{ActionKind::Secondary, "멈추기", true, BarAction::Stop}}, "이미 지운 것은 돌아오지 않습니다", true, {}}},
         {"dry-run cleaning, stop asked",
-         with_phase(Phase{cleaning_stopping}, true),
+         in_phase(Phase{cleaning_stopping}, true),
          {},
          {{{ActionKind::Secondary, "멈추기", false, BarAction::Stop}}, "", true, {}}},
-        {"done", with_phase(Phase{Phase::Done{}}), {}, {{}, "끝났습니다. 창을 닫아도 됩니다.", true, {again, start_over}}},
-        {"aborted", with_phase(Phase{Phase::Aborted{}}), {}, {{}, "끝났습니다. 창을 닫아도 됩니다.", true, {again, start_over}}},
+        {"done", in_phase(Phase{Phase::Done{}}), {}, {{}, "끝났습니다. 창을 닫아도 됩니다.", true, {again, start_over}}},
+        {"aborted", in_phase(Phase{Phase::Aborted{}}), {}, {{}, "끝났습니다. 창을 닫아도 됩니다.", true, {again, start_over}}},
         {"fatal", AppState::fatal("x"), {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ui::views::action_bar_model(c.state, c.found), c.want) << c.name;

@@ -23,11 +23,6 @@ using viewtest::Role;
 
 constexpr const char* TICK = "휴지통 항목은 복구할 수 없음을 확인했습니다";
 
-app::AppState armed(app::AppState s) {
-    app::update(s, Msg::Arm{});
-    return s;
-}
-
 app::AppState ticked(app::AppState s) {
     app::update(s, Msg::SetExtraConfirm{true});
     return s;

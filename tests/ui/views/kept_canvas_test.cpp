@@ -30,7 +30,7 @@ using ui::toolkit::Canvas;
 using ui::toolkit::FrameSetup;
 using ui::toolkit::PixelRect;
 
-app::AppState review_with(std::uint32_t n) {
+app::AppState review_with_sizes(std::uint32_t n) {
     engine::ScanReport r = small_report();
     r.items.clear();
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -43,9 +43,9 @@ app::AppState review_with(std::uint32_t n) {
 // The runner's drawing of a frame, with a full redraw beside it to compare;
 // and the damage found again with the tile hashing shared among threads in
 // sections of tile rows, which must be the same.
-class Screen {
+class KeptScreen {
 public:
-    explicit Screen(viewtest::Harness& h) : h_(h) {
+    explicit KeptScreen(viewtest::Harness& h) : h_(h) {
         sectioned_.share({pool_.threads(), [this](std::size_t count, const std::function<void(std::size_t)>& part) {
                               pool_.each(count, part);
                           }});
@@ -118,9 +118,9 @@ private:
 
 TEST(KeptCanvas, EqualsAFullRedrawThroughScrollingHoverAModalAPageChangeAndAResize) {
     viewtest::Harness h(960, 640);
-    Screen screen(h);
+    KeptScreen screen(h);
     ImGuiIO& io = ImGui::GetIO();
-    app::AppState review = review_with(2000);
+    app::AppState review = review_with_sizes(2000);
     for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(screen.frame(review));
 
     SCOPED_TRACE("hover over the table's rows");
@@ -192,7 +192,7 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
     }
     viewtest::Harness h(static_cast<float>(width), static_cast<float>(height));
     ImGuiIO& io = ImGui::GetIO();
-    const app::AppState review = review_with(2000);
+    const app::AppState review = review_with_sizes(2000);
     const auto& shared = viewtest::SharedFonts::get();
     const std::uint32_t background =
         ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));

@@ -28,7 +28,7 @@ using viewtest::Role;
 
 using Kinds = std::vector<std::size_t>;
 
-AppState with_phase(Phase phase, engine::HomeKind kind = engine::HomeKind::Live) {
+AppState state_in(Phase phase, engine::HomeKind kind = engine::HomeKind::Live) {
     auto s = fresh(kind);
     s.phase = std::move(phase);
     return s;
@@ -65,11 +65,11 @@ std::vector<std::pair<std::string, AppState>> every_phase() {
     out.emplace_back("review", in_review());
     out.emplace_back("confirming", in_confirming({0, 1, 3, 4}));
     out.emplace_back("cleaning", in_cleaning());
-    out.emplace_back("done", with_phase(Phase{Phase::Done{report(false, {engine::ItemStatus::partially_removed()})}}));
-    out.emplace_back("done dry", with_phase(Phase{Phase::Done{report(true, {engine::ItemStatus::removed()})}}));
+    out.emplace_back("done", state_in(Phase{Phase::Done{report(false, {engine::ItemStatus::partially_removed()})}}));
+    out.emplace_back("done dry", state_in(Phase{Phase::Done{report(true, {engine::ItemStatus::removed()})}}));
     Phase::Aborted aborted;
     aborted.message = "알 수 없는 오류";
-    out.emplace_back("aborted", with_phase(Phase{aborted}));
+    out.emplace_back("aborted", state_in(Phase{aborted}));
     out.emplace_back("fatal", AppState::fatal("카탈로그 검증에 실패했습니다."));
     auto guide = in_review();
     send(guide, Msg::OpenGuide{});
@@ -187,12 +187,12 @@ TEST(MainView, ActionBarButtonsSendTheirMessagesAndDisabledOnesNothing) {
         {"review clean, nothing selected", empty, "비우기…", {}},
         {"review rescan, nothing selected", empty, "다시 살펴보기", {kind_of<Msg::StartScan>()}},
         {"review large files", in_review(), "큰 파일 찾아보기", {kind_of<Msg::StartLargeScan>()}},
-        {"scan stop", with_phase(Phase{Phase::Scanning{}}), "그만두기", {kind_of<Msg::Stop>()}},
-        {"scan stop asked", with_phase(Phase{stopping}), "그만두기", {}},
+        {"scan stop", state_in(Phase{Phase::Scanning{}}), "그만두기", {kind_of<Msg::Stop>()}},
+        {"scan stop asked", state_in(Phase{stopping}), "그만두기", {}},
         {"clean stop", in_cleaning(), "멈추기", {kind_of<Msg::Stop>()}},
-        {"done again", with_phase(Phase{Phase::Done{report(false, {})}}), "다시 살펴보기", {kind_of<Msg::StartScan>()}},
-        {"done start over", with_phase(Phase{Phase::Done{report(false, {})}}), "처음으로", {kind_of<Msg::StartOver>()}},
-        {"aborted start over", with_phase(Phase{Phase::Aborted{}}), "처음으로", {kind_of<Msg::StartOver>()}},
+        {"done again", state_in(Phase{Phase::Done{report(false, {})}}), "다시 살펴보기", {kind_of<Msg::StartScan>()}},
+        {"done start over", state_in(Phase{Phase::Done{report(false, {})}}), "처음으로", {kind_of<Msg::StartOver>()}},
+        {"aborted start over", state_in(Phase{Phase::Aborted{}}), "처음으로", {kind_of<Msg::StartOver>()}},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -236,7 +236,7 @@ TEST(MainView, ProgressPagesBeforeTheFirstEventAndInBothModes) {
 
 TEST(MainView, TheDoneScreensIssueSectionOpensOnRequestAndTheAbortedScreenShowsItsCause) {
     Harness h;
-    const auto done = with_phase(Phase{Phase::Done{report(
+    const auto done = state_in(Phase{Phase::Done{report(
         false, {engine::ItemStatus::removed(), engine::ItemStatus::skipped(engine::SkipReason::Kind::Cancelled)})}});
     h.frames(done, 2);
     const auto& section = h.find(Role::Button, "건너뛰거나 실패한 항목 1개");
@@ -248,7 +248,7 @@ TEST(MainView, TheDoneScreensIssueSectionOpensOnRequestAndTheAbortedScreenShowsI
     EXPECT_TRUE(h.has(Role::Label, "멈춰서 처리하지 않음"));
     EXPECT_FALSE(h.has(Role::Label, "~/Library/Caches/item0")) << "a removed item is never listed";
 
-    const auto all_removed = with_phase(Phase{Phase::Done{report(true, {engine::ItemStatus::removed()})}});
+    const auto all_removed = state_in(Phase{Phase::Done{report(true, {engine::ItemStatus::removed()})}});
     h.frames(all_removed, 2);
     EXPECT_TRUE(h.has(Role::Label, "모의 정리 결과"));
     EXPECT_FALSE(h.has(Role::Button, "건너뛰거나 실패한 항목 0개"));
@@ -257,11 +257,11 @@ TEST(MainView, TheDoneScreensIssueSectionOpensOnRequestAndTheAbortedScreenShowsI
     aborted.done_items = 2;
     aborted.total = 5;
     aborted.shown_bytes = 2500;
-    h.frames(with_phase(Phase{aborted}), 2);
+    h.frames(state_in(Phase{aborted}), 2);
     EXPECT_TRUE(h.has(Role::Label, "항목 2/5개 처리, 약 2.5 KB 확보"));
     for (const auto& l : h.labels()) EXPECT_NE(l.rfind("원인", 0), 0u) << "no cause line for an empty text";
     aborted.message = "작업 스레드를 만들지 못했습니다: x";
-    h.frames(with_phase(Phase{aborted}), 2);
+    h.frames(state_in(Phase{aborted}), 2);
     EXPECT_TRUE(h.has(Role::Label, "원인: 작업 스레드를 만들지 못했습니다: x"));
 }
 
@@ -275,7 +275,7 @@ AppState done_with(const std::string& prefix, std::size_t n) {
         r.outcomes.push_back(o);
         r.counts.count(o.status);
     }
-    return with_phase(Phase{Phase::Done{std::make_shared<const engine::CleanReport>(r)}});
+    return state_in(Phase{Phase::Done{std::make_shared<const engine::CleanReport>(r)}});
 }
 
 // The first issue path drawn, and whether it sits wholly inside the list.
@@ -418,7 +418,7 @@ TEST(ConfirmPage, AListTooLongForThePageScrollsAndSaysHowManyShow) {
     summary.count = 46;
     Phase::Confirming c;
     c.summary = summary;
-    const auto s = with_phase(Phase{c});
+    const auto s = state_in(Phase{c});
     Harness h(760.0F, 520.0F);
     h.frames(s, 4);
     std::string hint;

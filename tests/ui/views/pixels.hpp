@@ -19,4 +19,11 @@ inline ui::toolkit::Canvas last_frame_pixels(int width, int height) {
     return canvas;
 }
 
+// How many pixels of two canvases of one size differ.
+inline int differing(const ui::toolkit::Canvas& a, const ui::toolkit::Canvas& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i] ? 1 : 0;
+    return n;
+}
+
 }  // namespace viewtest

@@ -188,11 +188,7 @@ bool is_window_item(std::uint32_t id) {
 
 ui::toolkit::Canvas picture() { return viewtest::last_frame_pixels(960, 640); }
 
-int differing(const ui::toolkit::Canvas& a, const ui::toolkit::Canvas& b) {
-    int n = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i] ? 1 : 0;
-    return n;
-}
+using viewtest::differing;
 
 TEST(FocusLook, TheConfirmationPageOpensWithTheWholeRingThatTabGives) {
     const auto s = in_confirming({0, 4});

@@ -107,11 +107,7 @@ const Drawer CUT_LINES[] = {
     {"shortened line", shortened, ui::theme::Palette::LIGHT.text.packed()},
 };
 
-int differing(const Canvas& a, const Canvas& b) {
-    int n = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i] ? 1 : 0;
-    return n;
-}
+using viewtest::differing;
 
 // Whether any pixel of the rows [y0, y1) differs from the background.
 bool ink_in_rows(const Canvas& c, int y0, int y1) {

@@ -15,9 +15,9 @@ namespace {
 
 using ui::views::ColumnRule;
 
-const ColumnRule RULES[] = {{26, false}, {100, true}, {100, true}, {86, false}};
+const ColumnRule TABLE_RULES[] = {{26, false}, {100, true}, {100, true}, {86, false}};
 
-struct Seen {
+struct TableSeen {
     std::vector<float> col_min, col_max;
     float table_max = 0;
     std::vector<int> rows;
@@ -25,8 +25,8 @@ struct Seen {
     bool hovered_cut = false;
 };
 
-void table(int count, float row_height, const std::string& name, Seen& seen) {
-    if (!ui::views::begin_table("t", RULES)) return;
+void table(int count, float row_height, const std::string& name, TableSeen& seen) {
+    if (!ui::views::begin_table("t", TABLE_RULES)) return;
     ui::views::table_row(ui::views::TABLE_HEADER_HEIGHT, true);
     ImGui::TableSetColumnIndex(1);
     ui::views::clipped_text("이름", IM_COL32_WHITE);
@@ -58,9 +58,9 @@ TEST(ReviewTable, ColumnsFitAndShareTheRestEqually) {
     for (float width : {960.0f, 760.0f, 500.0f}) {
         SCOPED_TRACE(width);
         reviewtest::Headless ui(ImVec2(width, 640));
-        Seen seen;
+        TableSeen seen;
         for (int f = 0; f < 3; ++f) {
-            seen = Seen{};
+            seen = TableSeen{};
             ui.frame([&] { table(1000, 28, "n", seen); });
         }
         ASSERT_EQ(seen.col_max.size(), 4u);
@@ -74,9 +74,9 @@ TEST(ReviewTable, ColumnsFitAndShareTheRestEqually) {
 
 TEST(ReviewTable, OnlyVisibleRowsAreBuiltAtTheirHeight) {
     reviewtest::Headless ui(ImVec2(960, 640));
-    Seen seen;
+    TableSeen seen;
     for (int f = 0; f < 3; ++f) {
-        seen = Seen{};
+        seen = TableSeen{};
         ui.frame([&] { table(100000, 28, "n", seen); });
     }
     // 640 high: about 22 rows of 28 fit, and the clipper may measure one more.
@@ -100,10 +100,10 @@ TEST(ReviewTable, HostileTextIsCutInsideItsColumn) {
     for (const auto& name : names) {
         SCOPED_TRACE(name.substr(0, 20));
         reviewtest::Headless ui(ImVec2(760, 520));
-        Seen seen;
+        TableSeen seen;
         ui.pointer(ImVec2(52, 46), false);
         for (int f = 0; f < 3; ++f) {
-            seen = Seen{};
+            seen = TableSeen{};
             ui.frame([&] { table(3, 28, name, seen); });
         }
         ImDrawData* draw = ImGui::GetDrawData();

@@ -326,8 +326,12 @@ void clean_through(const fs::path& home, const Press& press, bool by_reader) {
 
     Ref item = find(ATSPI_ROLE_CHECK_BOX, ITEM, 60s);
     ASSERT_TRUE(item) << "no review";
-    EXPECT_GT(g_heard["object:children-changed:remove"], 0) << "the start page's widgets left unheard";
-    EXPECT_GT(g_heard["object:children-changed:add"], 0) << "the review's widgets came unheard";
+    // The tree is read by calls, while events come as signals that are
+    // dispatched only when the client's loop runs again: let them in.
+    EXPECT_TRUE(wait_for([] { return g_heard["object:children-changed:remove"] > 0; }, 5s))
+        << "the start page's widgets left unheard";
+    EXPECT_TRUE(wait_for([] { return g_heard["object:children-changed:add"] > 0; }, 5s))
+        << "the review's widgets came unheard";
     // The item of a name that is not UTF-8 is named as the window draws it,
     // and the bus (which drops a connection that sends anything else) still
     // answers: every text on it is UTF-8.

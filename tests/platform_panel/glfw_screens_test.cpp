@@ -66,7 +66,7 @@ TEST(GlfwScreens, NoDisplayNoScreens) {
 }
 
 // Run by the test below inside Xvfb's 1280 × 1024 screen.
-TEST(GlfwScreens, UnderXvfb) {
+TEST(GlfwScreensInner, DISABLED_UnderXvfb) {
     if (!std::getenv("VORLIX_SCREENS_UNDER_XVFB")) GTEST_SKIP() << "started by XvfbShowsItsScreen";
     const auto screens = platform_panel::GlfwScreens().screens();
     ASSERT_EQ(screens.size(), 1u);
@@ -85,7 +85,8 @@ TEST(GlfwScreens, XvfbShowsItsScreen) {
     self[n] = '\0';
     testutil::RunOptions opts;
     opts.env = {"VORLIX_SCREENS_UNDER_XVFB=1"};
-    const auto r = testutil::run_with_display({self, "--gtest_filter=GlfwScreens.UnderXvfb"}, opts);
+    const auto r = testutil::run_with_display(
+        {self, "--gtest_filter=GlfwScreensInner.DISABLED_UnderXvfb", "--gtest_also_run_disabled_tests"}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;

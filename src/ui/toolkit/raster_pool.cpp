@@ -82,7 +82,7 @@ struct Rasteriser::Pool {
         for (std::size_t i = next.fetch_add(1); i < slices.size(); i = next.fetch_add(1)) {
             if (move != nullptr) {
                 for (const PixelRect& r : move->rects) {
-                    const PixelRect piece{std::max(r.x0, slices[i].x0), r.y0, std::min(r.x1, slices[i].x1), r.y1};
+                    const PixelRect piece = r.cut_to({slices[i].x0, r.y0, slices[i].x1, r.y1});
                     move_pixels(*canvas, piece, move->dy);
                 }
                 continue;

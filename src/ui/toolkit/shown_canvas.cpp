@@ -2,7 +2,6 @@
 // changed, and sent, whole where the server lost what it showed.
 #include "ui/toolkit/shown_canvas.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -23,7 +22,7 @@ std::vector<std::vector<PixelRect>> row_parts(const std::vector<PixelRect>& regi
         const int y1 = static_cast<int>(static_cast<long long>(height) * (k + 1) / count);
         std::vector<PixelRect> part;
         for (const PixelRect& r : regions) {
-            const PixelRect cut{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
+            const PixelRect cut = r.cut_to({r.x0, y0, r.x1, y1});
             if (!cut.empty()) part.push_back(cut);
         }
         if (!part.empty()) parts.push_back(std::move(part));

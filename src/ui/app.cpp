@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "app/update.hpp"
-#include "ui/display_text.hpp"
-#include "ui/theme.hpp"
+#include "ui/text/display_text.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/views/draw.hpp"
 
 namespace ui {

@@ -25,7 +25,7 @@
 #include "ui/host.hpp"
 #include "ui/run_outcome.hpp"
 #include "ui/toolkit/context.hpp"
-#include "ui/toolkit/runner.hpp"
+#include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace ui {

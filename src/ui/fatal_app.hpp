@@ -8,7 +8,7 @@
 #include "app/state.hpp"
 #include "ui/app.hpp"
 #include "ui/toolkit/context.hpp"
-#include "ui/toolkit/runner.hpp"
+#include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace ui {

@@ -12,7 +12,7 @@
 #include "platform/termination_signals.hpp"
 #include "ui/fatal_app.hpp"
 #include "ui/sudden_end.hpp"
-#include "ui/toolkit/x_faults.hpp"
+#include "ui/toolkit/x11/x_faults.hpp"
 
 namespace ui {
 

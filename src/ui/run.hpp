@@ -12,7 +12,7 @@
 #include "ports/services.hpp"
 #include "ui/app.hpp"
 #include "ui/run_outcome.hpp"
-#include "ui/toolkit/runner.hpp"
+#include "ui/toolkit/loop/runner.hpp"
 
 namespace ui {
 

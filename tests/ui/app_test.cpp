@@ -12,7 +12,7 @@
 #include "support/testutil.hpp"
 #include "ui/app_support.hpp"
 #include "ui/fatal_app.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

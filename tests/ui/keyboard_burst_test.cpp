@@ -26,8 +26,8 @@
 #include "support/x_keys.hpp"
 #include "ui/app.hpp"
 #include "ui/run.hpp"
-#include "ui/toolkit/runner.hpp"
-#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/loop/runner.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/draw.hpp"
 #include "ui/views/view_state.hpp"
 

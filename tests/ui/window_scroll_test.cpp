@@ -29,8 +29,8 @@
 #include "support/display.hpp"
 #include "support/x_client.hpp"
 #include "ui/run.hpp"
-#include "ui/toolkit/raster.hpp"
-#include "ui/toolkit/runner.hpp"
+#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/draw.hpp"
 #include "ui/views/view_state.hpp"
 

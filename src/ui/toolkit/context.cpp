@@ -11,8 +11,8 @@
 
 #include <imgui_internal.h>
 
-#include "ui/toolkit/atlas_builder.hpp"
-#include "ui/toolkit/glyphs.hpp"
+#include "ui/toolkit/text/atlas_builder.hpp"
+#include "ui/toolkit/text/glyphs.hpp"
 
 namespace ui::toolkit {
 

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/toolkit/atlas_builder.hpp"
-#include "ui/toolkit/fonts.hpp"
-#include "ui/toolkit/glyphs.hpp"
+#include "ui/toolkit/text/atlas_builder.hpp"
+#include "ui/toolkit/text/fonts.hpp"
+#include "ui/toolkit/text/glyphs.hpp"
 #include "ui/toolkit/repaint.hpp"
 #include "ui/toolkit/style.hpp"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ui/toolkit/fonts.hpp"
+#include "ui/toolkit/text/fonts.hpp"
 
 struct ImGuiStyle;
 struct ImVec4;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/issue_lines.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/review.hpp"

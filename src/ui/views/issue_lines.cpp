@@ -1,6 +1,6 @@
 #include "ui/views/issue_lines.hpp"
 
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace ui::views {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/display_text.hpp"
+#include "ui/text/display_text.hpp"
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/context.hpp"
-#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 
 namespace ui::views {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/theme.hpp"
-#include "ui/toolkit/a11y.hpp"
-#include "ui/toolkit/fonts.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/toolkit/access/a11y.hpp"
+#include "ui/toolkit/text/fonts.hpp"
 
 namespace ui::views {
 

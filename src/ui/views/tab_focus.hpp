@@ -13,7 +13,7 @@
 #include <optional>
 #include <span>
 
-#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 
 namespace ui::views {
 

@@ -2,8 +2,8 @@
 // matches the style in force for this frame.
 #pragma once
 
-#include "ui/theme.hpp"
-#include "ui/toolkit/fonts.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/toolkit/text/fonts.hpp"
 
 namespace ui::views {
 

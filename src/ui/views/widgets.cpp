@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/toolkit/context.hpp"
-#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/meter_geometry.hpp"
 #include "ui/views/screen_figures.hpp"
 #include "ui/views/tab_focus.hpp"

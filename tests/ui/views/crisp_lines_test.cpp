@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/update_support.hpp"
-#include "ui/theme.hpp"
-#include "ui/toolkit/raster.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/toolkit/raster/raster.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/at_scale.hpp"
 #include "ui/views/every_screen.hpp"

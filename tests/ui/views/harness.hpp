@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/draw.hpp"
-#include "ui/toolkit/a11y.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace viewtest {

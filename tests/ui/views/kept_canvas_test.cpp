@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "app/update_support.hpp"
-#include "ui/toolkit/damage.hpp"
-#include "ui/toolkit/raster.hpp"
-#include "ui/toolkit/scroll_watch.hpp"
+#include "ui/toolkit/damage/damage.hpp"
+#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/damage/scroll_watch.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {

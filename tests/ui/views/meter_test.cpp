@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/raster/raster.hpp"
 #include "ui/views/pixels.hpp"
 #include "ui/views/meter_geometry.hpp"
 #include "ui/views/widgets.hpp"

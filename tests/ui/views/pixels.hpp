@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/raster/raster.hpp"
 
 namespace viewtest {
 

@@ -15,7 +15,7 @@
 
 #include "app/update_support.hpp"
 #include "engine/format.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/every_screen.hpp"
 

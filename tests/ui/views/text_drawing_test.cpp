@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/toolkit/raster.hpp"
+#include "ui/toolkit/raster/raster.hpp"
 #include "ui/views/pixels.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/table_cells.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/catalog.hpp"
 #include "engine/format.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/detail_model.hpp"
 #include "ui/views/review/review.hpp"

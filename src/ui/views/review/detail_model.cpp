@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/format.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace ui::views {
 

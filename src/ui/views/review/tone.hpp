@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace ui::views {
 

@@ -7,7 +7,7 @@
 
 #include "app/update_support.hpp"
 #include "engine/format.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "app/state.hpp"
 #include "app/update_support.hpp"
-#include "ui/theme.hpp"
-#include "ui/toolkit/a11y.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/review/headless.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/stats.hpp"

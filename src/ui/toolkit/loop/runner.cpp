@@ -1,0 +1,263 @@
+// The window's frame loop: events in, a frame built by ImGui and the
+// application, and shown on the processor-drawn canvas.
+#include "ui/toolkit/loop/runner.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "ui/toolkit/access/a11y.hpp"
+#include "ui/toolkit/content_scale.hpp"
+#include "ui/toolkit/damage/damage.hpp"
+#include "ui/toolkit/loop/input_queue.hpp"
+#include "ui/toolkit/loop/platform_frame.hpp"
+#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/loop/shown_canvas.hpp"
+#include "ui/toolkit/raster/text_snap.hpp"
+#include "ui/toolkit/loop/window_session.hpp"
+#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_watch.hpp"
+
+namespace ui::toolkit {
+
+namespace {
+
+using Clock = RepaintHandle::Clock;
+
+// What ImGui hovers and holds, after a frame: when it differs from the
+// frame before, ImGui acts on it in the next.
+struct Pointed {
+    ImGuiID hovered = 0;
+    ImGuiID active = 0;
+    const ImGuiWindow* window = nullptr;
+    bool operator==(const Pointed&) const = default;
+};
+
+Pointed pointed_now() { return Pointed{GImGui->HoveredId, GImGui->ActiveId, GImGui->HoveredWindow}; }
+
+// The canvas as shown, top row first.
+Screenshot capture(const Canvas& canvas) {
+    if (canvas.width <= 0 || canvas.height <= 0) return {};
+    return Screenshot{static_cast<std::uint32_t>(canvas.width), static_cast<std::uint32_t>(canvas.height),
+                      canvas.pixels};
+}
+
+// The atlas as the rasteriser reads it: the builder's one-byte coverage.
+AlphaTexture atlas_texture() {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    return AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+}
+
+// Whether a window ImGui measures on this frame shows only on the next.
+bool window_unsettled() {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0)) return true;
+    }
+    return false;
+}
+
+// Shows the rendered frame as far as the window is on the screen; whether
+// it showed anything other than the frame before.
+bool show_frame(WindowSession& s, Context& ctx) {
+    const ImDrawData& data = *ImGui::GetDrawData();
+    // The frame's size in pixels as ImGui's backend read it for this frame.
+    const int fb_w = frame_pixels(data.DisplaySize.x, data.FramebufferScale.x);
+    const int fb_h = frame_pixels(data.DisplaySize.y, data.FramebufferScale.y);
+    if (!s.events.placed) {
+        glfwGetWindowPos(s.window, &s.events.x, &s.events.y);
+        s.events.placed = true;
+    }
+    // No more of the window can be seen at once than the screen holds now.
+    const x_watch::ScreenSize screen = x_watch::screen_size();
+    ShownCanvas::Frame frame;
+    frame.texture = atlas_texture();
+    frame.atlas_generation = s.atlas_generation;
+    frame.background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
+    frame.visible = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
+    frame.pixel_scale = ctx.pixel_scale();
+    if (ctx.screenshot_requested()) {
+        frame.drawn = [&ctx](const Canvas& canvas) {
+            const Screenshot shot = capture(canvas);
+            for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
+        };
+    }
+    const ShownCanvas::Outcome shown = s.shown->show(data, frame);
+    if (shown.owed) ctx.request_repaint();
+    return shown.changed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& window, const RunnerOptions& options,
+                                            const CreateApp& create) {
+    WindowSession s;
+    if (auto opened = s.open(window, options); !opened) return opened;
+    Context& ctx = *s.ctx;
+    const Clock::time_point start = Clock::now();
+    const auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+
+    s.app = create(ctx);
+    if (!s.app) return std::unexpected(std::string("no application"));
+
+    FramePacer pacer;
+    const GLFWvidmode* mode = glfwGetPrimaryMonitor() != nullptr ? glfwGetVideoMode(glfwGetPrimaryMonitor()) : nullptr;
+    pacer.set_refresh_rate(mode != nullptr ? mode->refreshRate : 0.0);
+    bool close_pending = false;
+    bool quit_pending = false;
+    double last_frame_time = 0.0;
+    double platform_time = 0.0;
+    Pointed pointed;
+    ImVec2 last_display_size(0.0F, 0.0F);
+    std::uint64_t frame = 0;
+    for (;;) {
+        const auto due_tp = ctx.repaint_handle().due();
+        const std::optional<double> due = due_tp ? std::optional<double>(seconds(*due_tp)) : std::nullopt;
+        const double now = seconds(Clock::now());
+        if (const auto wait = pacer.wait_for(now, due); !wait) {
+            glfwWaitEvents();
+        } else if (*wait > 0.0) {
+            glfwWaitEventsTimeout(*wait);
+        } else {
+            glfwPollEvents();
+        }
+        // A window destroyed from outside keeps asking to close: a running
+        // clean refuses, is stopped, and the window closes once it has ended.
+        if (x_faults::window_gone()) s.events.close_requested = true;
+        if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
+        if (x_watch::take_resources_changed() && !x_faults::window_gone()) s.follow_declared_scale();
+        // A pointer that moved without entering or leaving anything the last
+        // frame tested it against would build that frame again: it is left
+        // for the next frame that something else brings.
+        if (s.events.any) {
+            pacer.note_event();
+        } else if (s.events.moved && !s.zones.same_frame_at(pointer_points(s.events, ctx.pixel_scale()))) {
+            pacer.note_pointer_moved();
+        }
+        s.events.any = false;
+        s.events.moved = false;
+        // What the window lost of the canvas is shown again whole by the
+        // next frame shown (a frame that waits for glyphs shows nothing).
+        // A move whose source the server could not read (under another
+        // window) left stale pixels.
+        if (s.shown->take_lost_copies()) pacer.note_event();
+        // A screen that grew may show more of the window, which was drawn
+        // only as far as the screen reached.
+        if (x_watch::take_screen_changed()) {
+            s.shown->invalidate();
+            pacer.note_event();
+        }
+        if (std::exchange(s.events.exposed, false)) s.shown->invalidate();
+        if (s.events.close_requested) close_pending = true;
+        if (std::exchange(s.events.quit_key, false) || ctx.repaint_handle().take_quit_request()) quit_pending = true;
+
+        const Clock::time_point frame_tp = Clock::now();
+        const auto due_now = ctx.repaint_handle().due();
+        const std::optional<double> due2 = due_now ? std::optional<double>(seconds(*due_now)) : std::nullopt;
+        if (!close_pending && !quit_pending && !pacer.should_draw(seconds(frame_tp), due2)) continue;
+
+        if ((!x_faults::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
+            (ctx.fonts_dirty() || ctx.glyphs_pending())) {
+            // Between frames: the atlas takes the characters the last frame
+            // noted. Without a window nothing is drawn, so it waits; but a
+            // frame needs an atlas, so a window destroyed before the first
+            // still gets one.
+            ctx.build_fonts();
+            ++s.atlas_generation;
+        }
+        ctx.repaint_handle().satisfy(frame_tp);
+        FrameInput input;
+        input.time = seconds(frame_tp);
+        input.focused = !x_faults::window_gone() && s.events.focused;
+        input.any_modifier = any_modifier(s.window);
+        input.button_released = std::exchange(s.events.button_released, false);
+        input.close_requested = std::exchange(s.events.close_requested, false);
+        ctx.set_input(input);
+
+        // Without its window the frames still run the application's logic
+        // (a running clean must be stopped and waited for) but read nothing
+        // from the window and draw nothing.
+        bool gone = x_faults::window_gone();
+        ImGuiIO& io = ImGui::GetIO();
+        if (!gone) {
+            new_platform_frame(s.window, s.events, platform_time);
+            input_to_points(io, ctx.pixel_scale());
+            // A size the window system reported as undefined (a window
+            // destroyed while it was asked) would stop the frame: the last
+            // good size stands in.
+            if (x_faults::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
+                io.DisplaySize = last_display_size;
+            }
+        } else {
+            io.DisplaySize = last_display_size;
+            io.DeltaTime = static_cast<float>(std::max(input.time - last_frame_time, 1.0 / 120.0));
+        }
+        gone = gone || x_faults::window_gone();
+        last_display_size = io.DisplaySize;
+        last_frame_time = input.time;
+        // Keys, characters and buttons in the order they came, one change of
+        // each a frame; while more wait, the next frame follows at once.
+        if (feed_next_frame(s.events.input, io, ctx)) ctx.request_repaint();
+        // A click through accessibility reaches its widget in this frame.
+        if (s.bridge != nullptr) a11y::current().deliver(s.bridge->take_click());
+        to_imgui(ctx.style(), ImGui::GetStyle());
+        scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
+        s.zones.begin_frame();
+        ImGui::NewFrame();
+        s.app->logic(ctx);
+        s.app->ui(ctx);
+        ImGui::Render();
+        s.zones.end_frame(io.MousePos);
+        // Before anything reads the frame's geometry: the text as drawn.
+        snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
+        // The dimmed backdrop of a modal fades in over a few frames; keep
+        // drawing until it is done, or it would stay half dimmed until the
+        // next input.
+        if (const float dim = GImGui->DimBgRatio; dim > 0.0F && dim < 1.0F) ctx.request_repaint();
+        if (window_unsettled()) pacer.note_unsettled();
+        if (const Pointed now_pointed = pointed_now(); !(now_pointed == std::exchange(pointed, now_pointed))) {
+            pacer.note_unsettled();
+        }
+        if (!gone && !x_faults::window_gone()) s.shapes->follow(s.window);
+
+        // A frame that drew characters the atlas lacked is not shown: the
+        // atlas takes them and the frame is drawn again at once, so no text
+        // appears with stand-ins first. Each character is noted once, so this
+        // ends. A screenshot asked for waits for the shown frame.
+        bool changed = false;
+        if (!gone && ctx.glyphs_pending()) {
+            ctx.request_repaint();
+        } else if (!gone) {
+            changed = show_frame(s, ctx);
+        }
+        a11y::current().deliver(std::nullopt);
+        if (s.bridge != nullptr && !gone && !ctx.glyphs_pending()) s.bridge->publish(s.access_frame());
+        if (gone || !ctx.glyphs_pending()) {
+            pacer.drew(seconds(frame_tp), changed);
+            ++frame;
+            if (options.after_frame) options.after_frame(frame, ctx);
+        }
+
+        if (auto text = ctx.take_copied_text(); text && !gone) glfwSetClipboardString(s.window, text->c_str());
+        bool close_now = false;
+        for (const ViewportCommand cmd : ctx.take_viewport_cmds()) {
+            if (cmd == ViewportCommand::CancelClose) close_pending = false;
+            if (cmd == ViewportCommand::Close) close_now = true;
+        }
+        if (close_now || close_pending) break;
+        if (quit_pending) {
+            quit_pending = false;
+            if (!options.may_quit || options.may_quit()) break;
+        }
+    }
+    return {};
+}
+
+}  // namespace ui::toolkit

@@ -1,0 +1,137 @@
+// The window's callbacks into its Events, and GLFW's errors.
+#include "ui/toolkit/loop/window_events.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <backends/imgui_impl_glfw.h>
+
+#include <cfloat>
+#include <mutex>
+
+namespace ui::toolkit {
+
+namespace {
+
+std::mutex g_error_mu;
+std::string g_last_error;
+
+}  // namespace
+
+void on_glfw_error(int code, const char* description) {
+    std::lock_guard lock(g_error_mu);
+    g_last_error = description != nullptr && *description != '\0' ? description : "GLFW error " + std::to_string(code);
+}
+
+std::string last_glfw_error(std::string_view fallback) {
+    std::lock_guard lock(g_error_mu);
+    return g_last_error.empty() ? std::string(fallback) : g_last_error;
+}
+
+void forget_glfw_error() {
+    std::lock_guard lock(g_error_mu);
+    g_last_error.clear();
+}
+
+Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
+
+void install_callbacks(GLFWwindow* w) {
+    // ImGui's backend installs none of its own: keys, characters and
+    // buttons go through the queue, the rest is passed on to it here.
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+        auto& e = events_of(win);
+        e.moved = true;
+        e.pointer_x = x;
+        e.pointer_y = y;
+    });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+        auto& e = events_of(win);
+        e.any = true;
+        if (action == GLFW_RELEASE) e.button_released = true;
+        e.input.button(button, input_action(action), mods);
+    });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
+        events_of(win).any = true;
+        ImGui_ImplGlfw_ScrollCallback(win, x, y);
+    });
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+        auto& e = events_of(win);
+        e.any = true;
+        if (key == GLFW_KEY_Q && action == GLFW_PRESS && (mods & GLFW_MOD_CONTROL) != 0) e.quit_key = true;
+        e.input.key(key, input_action(action), mods);
+    });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.input.character(c);
+    });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.focused = focused == GLFW_TRUE;
+        // A focused window follows the pointer outside it too, from where it is now.
+        if (e.focused && !e.pointer_inside) glfwGetCursorPos(win, &e.pointer_x, &e.pointer_y);
+        ImGui_ImplGlfw_WindowFocusCallback(win, focused);
+    });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.pointer_inside = entered == GLFW_TRUE;
+        // Leaving reports no position: the last one inside would still hover.
+        if (!e.pointer_inside) glfwGetCursorPos(win, &e.pointer_x, &e.pointer_y);
+        ImGui_ImplGlfw_CursorEnterCallback(win, entered);
+    });
+    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.width = width;
+        e.height = height;
+    });
+    glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.fb_width = width;
+        e.fb_height = height;
+    });
+    glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
+        auto& e = events_of(win);
+        e.any = true;  // another part of it may be on the screen now
+        e.placed = true;
+        e.x = x;
+        e.y = y;
+    });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+        auto& e = events_of(win);
+        e.any = true;
+        e.exposed = true;
+    });
+    glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
+        // The application's logic decides; the loop closes after the frame
+        // unless the frame sent a cancel-close.
+        glfwSetWindowShouldClose(win, GLFW_FALSE);
+        auto& e = events_of(win);
+        e.any = true;
+        e.close_requested = true;
+    });
+}
+
+void ask_window_state(GLFWwindow* w, Events& e) {
+    glfwGetWindowSize(w, &e.width, &e.height);
+    glfwGetFramebufferSize(w, &e.fb_width, &e.fb_height);
+    e.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE;
+    e.pointer_inside = glfwGetWindowAttrib(w, GLFW_HOVERED) == GLFW_TRUE;
+    glfwGetCursorPos(w, &e.pointer_x, &e.pointer_y);
+}
+
+ImVec2 pointer_pixels(const Events& e) {
+    if (!e.pointer_inside && !e.focused) return ImVec2(-FLT_MAX, -FLT_MAX);
+    return ImVec2(static_cast<float>(e.pointer_x), static_cast<float>(e.pointer_y));
+}
+
+ImVec2 pointer_points(const Events& e, float scale) {
+    const ImVec2 p = pointer_pixels(e);
+    if (scale == 1.0F || !ImGui::IsMousePosValid(&p)) return p;
+    return ImVec2(p.x / scale, p.y / scale);
+}
+
+}  // namespace ui::toolkit

@@ -1,0 +1,417 @@
+// The window's input queue: every press, repeat and release reaches ImGui in
+// its own frame, in the order typed, under the modifiers it was typed with,
+// and ImGui reads each as the user made it.
+#include "ui/toolkit/loop/input_queue.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit/context.hpp"
+#include "ui/toolkit/headless.hpp"
+
+namespace {
+
+using ui::toolkit::InputAction;
+using ui::toolkit::InputEvent;
+using ui::toolkit::InputFrame;
+using ui::toolkit::InputQueue;
+using Kind = InputEvent::Kind;
+
+constexpr InputAction P = InputAction::Press;
+constexpr InputAction T = InputAction::Repeat;
+constexpr InputAction R = InputAction::Release;
+constexpr int SHIFT = GLFW_MOD_SHIFT;
+constexpr int CTRL = GLFW_MOD_CONTROL;
+
+// An event as the window's callbacks pass it on, and as the queue hands it
+// out (with the modifiers in force for it).
+struct Step {
+    Kind kind;
+    int code;
+    InputAction action;
+    int mods_given;  // as GLFW reports it
+    int mods;        // in force for the event
+};
+
+Step key(int k, InputAction a, int given, int mods) { return {Kind::Key, k, a, given, mods}; }
+Step key(int k, InputAction a, int mods = 0) { return key(k, a, mods, mods); }
+Step chr(char32_t c, int mods = 0) { return {Kind::Char, static_cast<int>(c), P, 0, mods}; }
+Step btn(int b, InputAction a, int mods = 0) { return {Kind::Button, b, a, mods, mods}; }
+
+void put(InputQueue& q, const Step& s) {
+    switch (s.kind) {
+        case Kind::Key:
+            q.key(s.code, s.action, s.mods_given);
+            break;
+        case Kind::Char:
+            q.character(static_cast<unsigned int>(s.code));
+            break;
+        case Kind::Button:
+            q.button(s.code, s.action, s.mods_given);
+            break;
+    }
+}
+
+InputEvent event_of(const Step& s) { return {s.kind, s.code, s.action, s.mods}; }
+
+std::vector<InputFrame> drain(InputQueue& q) {
+    std::vector<InputFrame> out;
+    while (q.waiting()) out.push_back(q.next());
+    return out;
+}
+
+std::string text_of(const std::vector<InputFrame>& frames) {
+    std::string out;
+    for (const auto& f : frames) {
+        out += "[";
+        for (const auto& e : f.events) {
+            out += " " + std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.code) + ":" +
+                   std::to_string(static_cast<int>(e.action)) + "/" + std::to_string(e.mods);
+        }
+        out += " ] mods " + std::to_string(f.mods) + (f.button_released ? " released" : "") + "\n";
+    }
+    return out;
+}
+
+TEST(InputQueue, EachFrameTakesOneChangeOfAKeyOnePressAndTheModifiersOfIt) {
+    const int TAB = GLFW_KEY_TAB;
+    const int SPACE = GLFW_KEY_SPACE;
+    const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
+    const int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
+    const int A = GLFW_KEY_A;
+    struct Case {
+        const char* name;
+        std::vector<Step> in;
+        std::vector<std::vector<std::size_t>> frames;  // indices into `in`
+        std::vector<int> mods;                         // of each frame
+    };
+    const std::vector<Case> cases = {
+        {"a press and its release in two frames", {key(TAB, P), key(TAB, R)}, {{0}, {1}}, {0, 0}},
+        {"a burst of three Tabs: one press a frame",
+         {key(TAB, P), key(TAB, R), key(TAB, P), key(TAB, R), key(TAB, P), key(TAB, R)},
+         {{0}, {1}, {2}, {3}, {4}, {5}},
+         {0, 0, 0, 0, 0, 0}},
+        {"two keys pressed: one press a frame, a release beside the next",
+         {key(TAB, P), key(SPACE, P), key(TAB, R), key(SPACE, R)},
+         {{0}, {1, 2}, {3}},
+         {0, 0, 0}},
+        // The system reports Shift's own press without Shift and its
+        // release with it: what counts is the state each leaves.
+        {"Shift+Tab: the press with Shift, the release after it without",
+         {key(LSHIFT, P, 0, SHIFT), key(TAB, P, SHIFT), key(TAB, R, SHIFT), key(LSHIFT, R, SHIFT, 0)},
+         {{0, 1}, {2, 3}},
+         {SHIFT, 0}},
+        {"a modifier pressed after a press waits for the next frame",
+         {key(TAB, P), key(LSHIFT, P, 0, SHIFT), key(TAB, R, SHIFT)},
+         {{0}, {1, 2}},
+         {0, SHIFT}},
+        {"a modifier let go after a press waits too",
+         {key(LSHIFT, P, 0, SHIFT), key(TAB, P, SHIFT), key(LSHIFT, R, SHIFT, 0), key(TAB, R)},
+         {{0, 1}, {2, 3}},
+         {SHIFT, 0}},
+        {"the other Shift still held keeps Shift",
+         {key(LSHIFT, P, 0, SHIFT), key(RSHIFT, P, SHIFT, SHIFT), key(LSHIFT, R, SHIFT, SHIFT), key(TAB, P, SHIFT)},
+         {{0, 1}, {2, 3}},
+         {SHIFT, SHIFT}},
+        {"a held key's repeats that came together: one of them, then the release",
+         {key(TAB, P), key(TAB, T), key(TAB, T), key(TAB, T), key(TAB, R)},
+         {{0}, {1}, {4}},
+         {0, 0, 0}},
+        {"repeats with another key's press between them: each in its frame",
+         {key(TAB, P), key(TAB, T), key(SPACE, P), key(TAB, T), key(TAB, T), key(SPACE, R), key(TAB, R)},
+         {{0}, {1}, {2}, {3, 5}, {6}},
+         {0, 0, 0, 0, 0}},
+        {"a repeat under other modifiers is one of its own",
+         {key(TAB, P), key(TAB, T), key(LSHIFT, P, 0, SHIFT), key(TAB, T, SHIFT), key(TAB, T, SHIFT)},
+         {{0}, {1}, {2, 3}},
+         {0, 0, SHIFT}},
+        {"a held key's characters keep their places beside its one repeat",
+         {key(A, P), chr(U'a'), key(A, T), chr(U'a'), key(A, T), chr(U'a'), key(A, R)},
+         {{0}, {1, 2}, {3, 5, 6}},
+         {0, 0, 0}},
+        {"a character keeps its place between key presses (ImGui reads characters first)",
+         {key(A, P), chr(U'a'), key(A, R), key(GLFW_KEY_B, P), chr(U'b'), key(GLFW_KEY_B, R)},
+         {{0}, {1, 2, 3}, {4, 5}},
+         {0, 0, 0}},
+        {"characters typed together stay together", {chr(U'가'), chr(U'x'), key(TAB, P)}, {{0, 1, 2}}, {0}},
+        {"a character takes the modifiers of the key before it",
+         {key(LSHIFT, P, 0, SHIFT), key(A, P, SHIFT), chr(U'A', SHIFT), key(A, R, SHIFT), key(LSHIFT, R, SHIFT, 0)},
+         {{0, 1}, {2, 3}, {4}},
+         {SHIFT, SHIFT, 0}},
+        {"a click inside one frame: down, then up", {btn(0, P), btn(0, R)}, {{0}, {1}}, {0, 0}},
+        {"a release is a click: never beside a press", {btn(0, P), btn(0, R), key(SPACE, P)}, {{0}, {1}, {2}}, {0, 0, 0}},
+        {"Control held at a click", {btn(1, P, CTRL), btn(1, R, CTRL)}, {{0}, {1}}, {CTRL, CTRL}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputQueue q;
+        for (const auto& s : c.in) put(q, s);
+        std::vector<InputFrame> want;
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            InputFrame f;
+            for (const std::size_t at : c.frames[i]) f.events.push_back(event_of(c.in[at]));
+            f.mods = c.mods[i];
+            want.push_back(f);
+        }
+        auto got = drain(q);
+        // The buttons' state is checked below; here only events and modifiers.
+        for (auto& f : got) {
+            f.buttons = {};
+            f.button_released = false;
+        }
+        EXPECT_EQ(got, want) << "got\n" << text_of(got) << "want\n" << text_of(want);
+    }
+}
+
+// Frames that come as fast as the repeats: each repeat moves once.
+TEST(InputQueue, AHeldKeysRepeatsEachActWhenTheFramesKeepUpAndMergeWhenTheyDoNot) {
+    InputQueue q;
+    q.key(GLFW_KEY_DOWN, P, 0);
+    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, P, 0}}));
+    for (int i = 0; i < 3; ++i) {
+        q.key(GLFW_KEY_DOWN, T, 0);
+        EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, T, 0}})) << i;
+        EXPECT_FALSE(q.waiting());
+    }
+    // Forty repeats while no frame came: one is left, and the release ends it.
+    for (int i = 0; i < 40; ++i) q.key(GLFW_KEY_DOWN, T, 0);
+    q.key(GLFW_KEY_DOWN, R, 0);
+    const auto frames = drain(q);
+    ASSERT_EQ(frames.size(), 2U) << text_of(frames);
+    EXPECT_EQ(frames[0].events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, T, 0}}));
+    EXPECT_EQ(frames[1].events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, R, 0}}));
+}
+
+TEST(InputQueue, ButtonsStayAsTheEventsLeftThemAndAReleaseIsReported) {
+    InputQueue q;
+    q.button(0, P, 0);
+    q.button(1, P, 0);
+    q.button(0, R, 0);
+    q.button(1, R, 0);
+    const auto frames = drain(q);
+    ASSERT_EQ(frames.size(), 4U);
+    using B = std::array<bool, ui::toolkit::INPUT_BUTTONS>;
+    EXPECT_EQ(frames[0].buttons, (B{true, false, false, false, false}));
+    EXPECT_EQ(frames[1].buttons, (B{true, true, false, false, false}));
+    EXPECT_EQ(frames[2].buttons, (B{false, true, false, false, false}));
+    EXPECT_EQ(frames[3].buttons, (B{}));
+    EXPECT_FALSE(frames[1].button_released);
+    EXPECT_TRUE(frames[2].button_released);
+    EXPECT_TRUE(frames[3].button_released);
+    // Nothing waits: the state stays.
+    const InputFrame idle = q.next();
+    EXPECT_TRUE(idle.events.empty());
+    EXPECT_FALSE(idle.button_released);
+}
+
+TEST(InputQueue, WhatNeitherGLFWNorImGuiCanNameIsDropped) {
+    InputQueue q;
+    q.key(GLFW_KEY_UNKNOWN, P, 0);
+    q.button(GLFW_MOUSE_BUTTON_8, P, 0);
+    q.button(-1, P, 0);
+    EXPECT_FALSE(q.waiting());
+}
+
+// The rules of a frame, checked over any stream of events.
+void expect_frame_rules(const InputFrame& f) {
+    int acts = 0;
+    bool acted = false;
+    for (std::size_t i = 0; i < f.events.size(); ++i) {
+        const auto& e = f.events[i];
+        const bool modifier = e.kind == Kind::Key && e.code >= GLFW_KEY_LEFT_SHIFT && e.code <= GLFW_KEY_RIGHT_SUPER;
+        const bool act = e.kind == Kind::Button || (e.kind == Kind::Key && e.action != R && !modifier);
+        if (e.kind == Kind::Char) {
+            EXPECT_FALSE(acted) << "a character after a press";
+        } else {
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_FALSE(f.events[j].kind == e.kind && f.events[j].code == e.code) << "two changes of " << e.code;
+            }
+        }
+        if (act || e.kind == Kind::Char) {
+            EXPECT_EQ(e.mods, f.mods) << "a press under other modifiers";
+        }
+        if (acted) {
+            EXPECT_EQ(e.mods, f.mods) << "the modifiers changed after a press";
+        }
+        acts += act ? 1 : 0;
+        acted = acted || act;
+    }
+    EXPECT_LE(acts, 1);
+}
+
+TEST(InputQueue, NothingIsLostOrDuplicatedWhileEventsKeepArriving) {
+    std::mt19937 random(20261216);
+    const int keys[] = {GLFW_KEY_TAB, GLFW_KEY_SPACE, GLFW_KEY_ENTER, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_CONTROL};
+    InputQueue q;
+    std::vector<InputEvent> given;
+    std::vector<int> given_mods;  // as GLFW gave them, beside `given`
+    std::vector<InputEvent> taken;
+    std::size_t frames = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const auto arriving = random() % 4;
+        for (unsigned i = 0; i < arriving; ++i) {
+            const auto what = random() % 10;
+            const int mods = static_cast<int>(random() % 4);
+            const auto action = static_cast<InputAction>(random() % 3);
+            if (what < 6) {
+                const int k = keys[random() % std::size(keys)];
+                q.key(k, action, mods);
+                // A repeat merges into a waiting one of the same key, typed
+                // with the same modifiers, after which no key or button came.
+                const bool modifier = k >= GLFW_KEY_LEFT_SHIFT && k <= GLFW_KEY_RIGHT_SUPER;
+                const auto waiting_from = given.begin() + static_cast<std::ptrdiff_t>(taken.size());
+                const auto last = std::find_if(std::make_reverse_iterator(given.end()),
+                                               std::make_reverse_iterator(waiting_from),
+                                               [](const InputEvent& e) { return e.kind != Kind::Char; });
+                const bool merged = action == T && !modifier && last != std::make_reverse_iterator(waiting_from) &&
+                                    last->kind == Kind::Key && last->code == k && last->action == T &&
+                                    given_mods[static_cast<std::size_t>(&*last - given.data())] == mods;
+                if (!merged) {
+                    given.push_back({Kind::Key, k, action, -1});
+                    given_mods.push_back(mods);
+                }
+            } else if (what < 8) {
+                const int b = static_cast<int>(random() % 2);
+                q.button(b, action, mods);
+                given.push_back({Kind::Button, b, action, -1});
+                given_mods.push_back(mods);
+            } else {
+                q.character(U'a' + random() % 26);
+                given.push_back({Kind::Char, -1, P, -1});
+                given_mods.push_back(-1);
+            }
+        }
+        if (random() % 3 != 0) {
+            const bool was_waiting = q.waiting();
+            const InputFrame f = q.next();
+            EXPECT_EQ(f.events.empty(), !was_waiting) << "a frame took nothing while events waited";
+            expect_frame_rules(f);
+            for (const auto& e : f.events) taken.push_back({e.kind, e.kind == Kind::Char ? -1 : e.code, e.action, -1});
+            ++frames;
+        }
+    }
+    for (const auto& f : drain(q)) {
+        expect_frame_rules(f);
+        for (const auto& e : f.events) taken.push_back({e.kind, e.kind == Kind::Char ? -1 : e.code, e.action, -1});
+    }
+    EXPECT_EQ(taken, given);
+    EXPECT_GT(frames, 1000U);
+}
+
+TEST(InputQueueApply, WritesKeysCharactersButtonsAndModifiersIntoImGui) {
+    ImGuiIO io;
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.KeysDownDuration[GLFW_KEY_SPACE] = 0.5F;  // held for a while
+    io.NavInputsDownDuration[ImGuiNavInput_Activate] = 0.5F;
+    io.MouseDown[0] = true;  // as the backend read the button of the moment
+    InputFrame f;
+    f.events = {{Kind::Char, 0xAC00, P, SHIFT},
+                {Kind::Key, GLFW_KEY_SPACE, T, SHIFT},
+                {Kind::Key, GLFW_KEY_TAB, R, SHIFT},
+                {Kind::Button, 1, P, SHIFT}};
+    f.mods = SHIFT;
+    f.buttons = {false, true, false, false, false};
+    io.KeysDown[GLFW_KEY_TAB] = true;
+    ui::toolkit::apply(f, io);
+    EXPECT_TRUE(io.KeysDown[GLFW_KEY_SPACE]);
+    EXPECT_LT(io.KeysDownDuration[GLFW_KEY_SPACE], 0.0F) << "the repeat starts the key's held time again";
+    EXPECT_LT(io.NavInputsDownDuration[ImGuiNavInput_Activate], 0.0F) << "and that of what Space drives";
+    EXPECT_FALSE(io.KeysDown[GLFW_KEY_TAB]);
+    ASSERT_EQ(io.InputQueueCharacters.Size, 1);
+    EXPECT_EQ(io.InputQueueCharacters[0], 0xAC00);
+    EXPECT_FALSE(io.MouseDown[0]);
+    EXPECT_TRUE(io.MouseDown[1]);
+    EXPECT_TRUE(io.KeyShift);
+    EXPECT_FALSE(io.KeyCtrl || io.KeyAlt || io.KeySuper);
+}
+
+// Through real frames: what ImGui reads of each frame's share.
+struct Reading {
+    bool pressed = false;   // IsKeyPressed with repeats
+    bool released = false;
+    bool activated = false;  // the navigation's activation pressed
+    bool clicked = false;
+    bool mouse_released = false;
+};
+
+std::vector<Reading> read_through_imgui(InputQueue& q, int frames) {
+    ui::toolkit::Headless headless;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    std::vector<Reading> out;
+    for (int i = 0; i < frames; ++i) {
+        (void)ui::toolkit::feed_next_frame(q, io, headless.context());
+        Reading r;
+        headless.frame([&] {
+            ImGui::Begin("w");
+            r.pressed = ImGui::IsKeyPressed(GLFW_KEY_SPACE, true);
+            r.released = ImGui::IsKeyReleased(GLFW_KEY_SPACE);
+            r.activated = ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed);
+            r.clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+            r.mouse_released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+            ImGui::End();
+        }, 0.1F);
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST(InputQueueApply, ImGuiSeesEveryPressRepeatAndReleaseOnceAndNoRepeatOfItsOwn) {
+    InputQueue q;
+    q.key(GLFW_KEY_SPACE, P, 0);
+    q.key(GLFW_KEY_SPACE, R, 0);
+    q.key(GLFW_KEY_SPACE, P, 0);
+    q.key(GLFW_KEY_SPACE, T, 0);
+    const auto got = read_through_imgui(q, 4);
+    ASSERT_EQ(got.size(), 4U);
+    EXPECT_TRUE(got[0].pressed && got[0].activated);
+    EXPECT_TRUE(got[1].released && !got[1].pressed);
+    EXPECT_TRUE(got[2].pressed && got[2].activated);
+    EXPECT_TRUE(got[3].pressed && got[3].activated) << "a repeat is a press";
+}
+
+TEST(InputQueueApply, AHeldKeyRepeatsOnlyWhenTheSystemDoes) {
+    InputQueue q;
+    q.key(GLFW_KEY_SPACE, P, 0);
+    const auto got = read_through_imgui(q, 20);  // two seconds held
+    int presses = 0;
+    for (const auto& r : got) presses += r.pressed ? 1 : 0;
+    EXPECT_EQ(presses, 1);
+}
+
+TEST(InputQueueApply, AClickInsideOneFrameStillClicks) {
+    InputQueue q;
+    q.button(GLFW_MOUSE_BUTTON_LEFT, P, 0);
+    q.button(GLFW_MOUSE_BUTTON_LEFT, R, 0);
+    const auto got = read_through_imgui(q, 2);
+    EXPECT_TRUE(got[0].clicked);
+    EXPECT_TRUE(got[1].mouse_released);
+}
+
+TEST(InputQueueFeed, AReleaseAndAModifierReachTheFramesInputRecord) {
+    ui::toolkit::Context ctx;
+    ImGuiIO io;
+    InputQueue q;
+    q.button(0, P, 0);
+    q.button(0, R, CTRL);
+    EXPECT_TRUE(ui::toolkit::feed_next_frame(q, io, ctx)) << "the release waits";
+    EXPECT_FALSE(ctx.input().button_released);
+    EXPECT_FALSE(ctx.input().any_modifier);
+    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx));
+    EXPECT_TRUE(ctx.input().button_released);
+    EXPECT_TRUE(ctx.input().any_modifier);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// A display that a window manager has left (its check on the root window
+// still names a window that is gone, or one that is not its check) opens
+// the window as any other display does; a running window manager's check
+// is left as it is.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/display.hpp"
+#include "ui/toolkit/loop/runner.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* LEFT_BY = "VORLIX_TEST_WM_CHECK";  // "gone", "not_its_own" or "running"
+
+struct Empty final : ui::toolkit::App {
+    void ui(ui::toolkit::Context& ctx) override { (void)ctx; }
+};
+
+void point_at(Display* d, Window on, Atom check, Window to) {
+    const auto id = static_cast<unsigned long>(to);
+    XChangeProperty(d, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+}
+
+Window root_check(Display* d, Atom check) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window named = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        count == 1 && data != nullptr) {
+        named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    return named;
+}
+
+TEST(WmCheckInner, DISABLED_TheWindowOpensOnADisplayItsWindowManagerLeft) {
+    const std::string left_by = std::getenv(LEFT_BY) != nullptr ? std::getenv(LEFT_BY) : "";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    // The window manager's check window, as one makes it.
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    if (left_by != "not_its_own") point_at(d, w, check, w);
+    point_at(d, DefaultRootWindow(d), check, w);
+    if (left_by == "gone") XDestroyWindow(d, w);
+    XSync(d, False);
+
+    std::uint64_t frames = 0;
+    ui::toolkit::RunnerOptions options;
+    options.after_frame = [&](std::uint64_t frame, ui::toolkit::Context& ctx) {
+        frames = frame;
+        if (frame >= 3) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+        ctx.request_repaint();
+    };
+    const auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [](ui::toolkit::Context&) {
+        return std::unique_ptr<ui::toolkit::App>(std::make_unique<Empty>());
+    });
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_GE(frames, 3U);
+    // A running window manager's check stays; one that names no check goes.
+    EXPECT_EQ(root_check(d, check), left_by == "running" ? w : 0);
+    XCloseDisplay(d);
+}
+
+TEST(WmCheck, TheWindowOpensOnADisplayItsWindowManagerLeft) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    for (const char* left_by : {"gone", "not_its_own", "running"}) {
+        SCOPED_TRACE(left_by);
+        const auto r = testutil::run_disabled_test_with_display(
+            "WmCheckInner.DISABLED_TheWindowOpensOnADisplayItsWindowManagerLeft", testutil::DisplayOptions{},
+            {testutil::env_entry(LEFT_BY, left_by)});
+        EXPECT_TRUE(testutil::passed_alone(r));
+        EXPECT_EQ(r.signal, 0) << "the window aborted";
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace

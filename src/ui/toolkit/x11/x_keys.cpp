@@ -1,9 +1,6 @@
 // X's key symbols, codes and modifier masks for the window's keys.
 #include "ui/toolkit/x11/x_keys.hpp"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -64,16 +61,8 @@ std::uint32_t code_point_of(std::uint32_t sym) {
 
 }  // namespace
 
-std::uint32_t x_state(int glfw_mods) {
-    std::uint32_t state = 0;
-    if ((glfw_mods & GLFW_MOD_SHIFT) != 0) state |= ShiftMask;
-    if ((glfw_mods & GLFW_MOD_CAPS_LOCK) != 0) state |= LockMask;
-    if ((glfw_mods & GLFW_MOD_CONTROL) != 0) state |= ControlMask;
-    if ((glfw_mods & GLFW_MOD_ALT) != 0) state |= Mod1Mask;
-    if ((glfw_mods & GLFW_MOD_NUM_LOCK) != 0) state |= Mod2Mask;
-    if ((glfw_mods & GLFW_MOD_SUPER) != 0) state |= Mod4Mask;
-    return state;
-}
+static_assert(SHIFT_MASK == ShiftMask && LOCK_MASK == LockMask && CONTROL_MASK == ControlMask &&
+              MOD1_MASK == Mod1Mask && MOD2_MASK == Mod2Mask && MOD4_MASK == Mod4Mask);
 
 std::string text_of(std::uint32_t keysym) {
     std::string out;
@@ -81,10 +70,10 @@ std::string text_of(std::uint32_t keysym) {
     return out;
 }
 
-XKey key_of(void* display, int keycode, int glfw_mods) {
+XKey key_of(void* display, int keycode, std::uint32_t state) {
     XKey key;
     key.keycode = static_cast<std::uint16_t>(keycode >= 0 && keycode <= 0xFFFF ? keycode : 0);
-    key.state = x_state(glfw_mods);
+    key.state = state;
     if (display == nullptr || keycode < 8 || keycode > 255) return key;
     // Xlib's own lookup of a key event's symbol (Shift, Lock and the
     // keypad under Num Lock); its text is in the locale's encoding, so the

@@ -18,18 +18,21 @@ struct XKey {
     bool operator==(const XKey&) const = default;
 };
 
-// GLFW's modifier bits (lock keys included) as X's modifier mask: Shift,
-// Lock, Control, Mod1 (Alt), Mod2 (Num Lock) and Mod4 (Super), the masks
-// GLFW made them from.
-std::uint32_t x_state(int glfw_mods);
-
 // The character a key symbol types, in UTF-8: Latin-1 and the symbols that
 // carry a Unicode code point, the keypad's characters and the control
 // characters of BackSpace, Tab, Return, Escape and Delete; empty for the rest.
 std::string text_of(std::uint32_t keysym);
 
-// The key of the code, under the modifiers GLFW gave, on the display (an
+// X's modifier masks, for the window's callbacks to build a state from.
+inline constexpr std::uint32_t SHIFT_MASK = 1U << 0;
+inline constexpr std::uint32_t LOCK_MASK = 1U << 1;
+inline constexpr std::uint32_t CONTROL_MASK = 1U << 2;
+inline constexpr std::uint32_t MOD1_MASK = 1U << 3;  // Alt
+inline constexpr std::uint32_t MOD2_MASK = 1U << 4;  // Num Lock
+inline constexpr std::uint32_t MOD4_MASK = 1U << 6;  // Super
+
+// The key of the code, under X's modifier mask `state`, on the display (an
 // Xlib Display*). Reads the keymap Xlib keeps; no round trip after the first.
-XKey key_of(void* display, int keycode, int glfw_mods);
+XKey key_of(void* display, int keycode, std::uint32_t state);
 
 }  // namespace ui::toolkit::x_keys

@@ -117,9 +117,11 @@ std::vector<std::string> selftest_leftovers(const std::string& tmpdir) {
     return out;
 }
 
+// The run may be making or removing entries meanwhile: what is seen counts.
 std::size_t signalled_entries_under(const fs::path& dir) {
     std::size_t n = 0;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) ++n;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
     return n;
 }
 
@@ -196,12 +198,12 @@ TEST(SelfTestSignals, ASignalRemovesTheTestTreeAndEndsTheRunByIt) {
             testutil::TempDir tmp;
             const SignalledRun r = signal_self_test_at(tmp.path(), k, signo);
             // Before the last line the test tree was there when the signal
-            // went: being built while the fixture line waited, whole once
-            // it was out.
+            // went: being built while the fixture line waited, whole while
+            // the scan and the dry run ran.
             if (k + 1 < SIGNALLED_RUN_LINES.size()) {
                 ASSERT_TRUE(r.entries_then.has_value());
             }
-            if (k >= 2 && k <= 4) {
+            if (k == 2 || k == 3) {
                 EXPECT_GT(*r.entries_then, 100u);
             }
             ASSERT_TRUE(WIFSIGNALED(r.wait_status)) << "status " << r.wait_status;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/toolkit/processors.hpp"
 #include "ui/toolkit/raster/raster.hpp"
 
 namespace ui::toolkit {
@@ -46,7 +47,7 @@ bool has_callbacks(const ImDrawData& data) {
 }  // namespace
 
 unsigned default_raster_threads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, MAX_RASTER_THREADS);
+    return std::clamp(usable_processors(), 1U, MAX_RASTER_THREADS);
 }
 
 // Workers wait for a round; in it every thread, the caller too, takes

@@ -61,6 +61,18 @@ struct LiveWindow {
     }
 };
 
+// An ending with `limit` for a running clean, its report taken: the status
+// the report gave and what it was given.
+std::optional<ui::sudden_end::Ending> finish_taking_report(int status, std::chrono::milliseconds limit) {
+    std::optional<ui::sudden_end::Ending> reported;
+    const ui::sudden_end::ReportRegistration report([&reported, status](const ui::sudden_end::Ending& e) {
+        reported = e;
+        return status;
+    });
+    EXPECT_EQ(ui::sudden_end::finish(LOST, limit), status);
+    return reported;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
@@ -163,12 +175,7 @@ TEST(SuddenEnd, TheLineNamesTheItemTheStopLeftPartlyRemoved) {
             return r;
         });
         ASSERT_TRUE(wait_until([&] { return holding->load(); }, 5000ms));
-        std::optional<ui::sudden_end::Ending> reported;
-        const ui::sudden_end::ReportRegistration report([&reported](const ui::sudden_end::Ending& e) {
-            reported = e;
-            return 1;
-        });
-        EXPECT_EQ(ui::sudden_end::finish(LOST, 10s), 1);
+        const auto reported = finish_taking_report(1, 10s);
         ASSERT_TRUE(reported.has_value());
         EXPECT_EQ(ui::sudden_end::describe(*reported), std::string(LOST) + " 진행 중이던 정리를 멈췄습니다." + c.tail);
     }
@@ -207,12 +214,7 @@ TEST(SuddenEnd, ACleanThatDoesNotStopInTimeIsGivenUpOn) {
 }
 
 TEST(SuddenEnd, WithoutACleanItSaysOnlyWhatHappened) {
-    std::optional<ui::sudden_end::Ending> reported;
-    const ui::sudden_end::ReportRegistration report([&reported](const ui::sudden_end::Ending& e) {
-        reported = e;
-        return 1;
-    });
-    EXPECT_EQ(ui::sudden_end::finish(LOST, 10s), 1);
+    const auto reported = finish_taking_report(1, 10s);
     ASSERT_TRUE(reported.has_value());
     EXPECT_FALSE(reported->clean_was_running);
     EXPECT_EQ(ui::sudden_end::describe(*reported), LOST);

@@ -200,6 +200,15 @@ public:
     }
 };
 
+// The window run with the engine's backend inside a seam's.
+template <class Seam>
+void run_through(cli::WindowPorts& ports, const std::string& marker) {
+    ports.run = [run = ports.run, marker](std::shared_ptr<ports::Backend> backend,
+                                          std::unique_ptr<ports::Services> services, ui::RunConfig config) {
+        return run(std::make_shared<Seam>(std::move(backend), marker), std::move(services), std::move(config));
+    };
+}
+
 }  // namespace
 
 // The engine's removals by name call this around each unlinkat.
@@ -229,23 +238,8 @@ int main(int argc, char** argv) {
     }
 
     cli::WindowPorts ports = cli::system_window_ports();
-    if (const char* marker = std::getenv("VORLIX_SEAM_SLOW_CLEAN")) {
-        ports.run = [run = ports.run, path = std::string(marker)](std::shared_ptr<ports::Backend> backend,
-                                                                  std::unique_ptr<ports::Services> services,
-                                                                  ui::RunConfig config) {
-            return run(std::make_shared<SlowCleanBackend>(std::move(backend), path), std::move(services),
-                       std::move(config));
-        };
-    }
-
-    if (const char* marker = std::getenv("VORLIX_SEAM_HOLD_INSIDE")) {
-        ports.run = [run = ports.run, path = std::string(marker)](std::shared_ptr<ports::Backend> backend,
-                                                                  std::unique_ptr<ports::Services> services,
-                                                                  ui::RunConfig config) {
-            return run(std::make_shared<HoldInsideBackend>(std::move(backend), path), std::move(services),
-                       std::move(config));
-        };
-    }
+    if (const char* marker = std::getenv("VORLIX_SEAM_SLOW_CLEAN")) run_through<SlowCleanBackend>(ports, marker);
+    if (const char* marker = std::getenv("VORLIX_SEAM_HOLD_INSIDE")) run_through<HoldInsideBackend>(ports, marker);
 
     int status = 2;
     if (what == "demo") {

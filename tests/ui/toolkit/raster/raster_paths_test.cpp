@@ -324,17 +324,24 @@ TEST(RasterPaths, ThreadsTheSystemRefusesLeaveTheDrawingToTheCallingThread) {
     EXPECT_TRUE(c.pixels == expected.pixels);
 }
 
+// A screen's whole frame at 1.5, as one thread draws it, and a pool of four.
+struct WholeFrame {
+    viewtest::Harness h{960, 640, false};
+    const std::vector<PixelRect> whole{{0, 0, 1440, 960}};
+    Canvas expected = canvas_for(1440, 960);
+    Rasteriser four{4};
+    WholeFrame() {
+        settle(h, every_screen()[2]);
+        Rasteriser(1).draw(*ImGui::GetDrawData(), atlas(), background(), expected, whole);
+    }
+};
+
 // The caller's own part of a round (the present it makes meanwhile, or its
 // share of the slices) may throw; the others still draw into its canvas, so
 // it leaves only once they are done.
 TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone) {
-    viewtest::Harness h(960, 640, false);
-    settle(h, every_screen()[2]);
-    const std::vector<PixelRect> whole{{0, 0, 1440, 960}};
-    Canvas expected = canvas_for(1440, 960);
-    Rasteriser(1).draw(*ImGui::GetDrawData(), atlas(), background(), expected, whole);
-
-    Rasteriser four(4);
+    WholeFrame frame;
+    auto& [h, whole, expected, four] = frame;
     ASSERT_EQ(four.threads(), 4U);
     Canvas c = canvas_for(1440, 960);
     c.clear(0x102030);
@@ -375,12 +382,8 @@ TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone)
 // once every thread is done; the process goes on and the pool serves the
 // next round as before.
 TEST(RasterPaths, AWorkerThatRunsOutOfMemoryThrowsOnTheCallersSide) {
-    viewtest::Harness h(960, 640, false);
-    settle(h, every_screen()[2]);
-    const std::vector<PixelRect> whole{{0, 0, 1440, 960}};
-    Canvas expected = canvas_for(1440, 960);
-    Rasteriser(1).draw(*ImGui::GetDrawData(), atlas(), background(), expected, whole);
-    Rasteriser four(4);
+    WholeFrame frame;
+    auto& [h, whole, expected, four] = frame;
     ASSERT_EQ(four.threads(), 4U);
     {
         SCOPED_TRACE("a slice drawn by a worker");

@@ -161,6 +161,9 @@ int finish(std::string what, std::chrono::milliseconds limit) {
         Registry& r = registry();
         std::lock_guard lock(r.mu);
         ending.clean_was_running = !r.cleans.empty();
+        // Only what this ending's cleans leave counts: a clean stopped and
+        // ended before (a window closed the ordinary way) is not its doing.
+        r.left_partly.clear();
     }
     if (ending.clean_was_running) ending.clean_stopped = stop_cleans_and_wait(limit);
 

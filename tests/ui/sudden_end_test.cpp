@@ -181,6 +181,43 @@ TEST(SuddenEnd, TheLineNamesTheItemTheStopLeftPartlyRemoved) {
     }
 }
 
+// A clean that an ordinary close stopped inside an item, and that ended
+// before the display went, is not the ending's: a clean running at the
+// ending, held between two items, leaves none partly removed.
+TEST(SuddenEnd, AnEarlierCleansCutItemIsNotNamedByALaterEnding) {
+    using E = engine::CleanEvent;
+    auto inside = std::make_shared<std::atomic<bool>>(false);
+    auto between = std::make_shared<std::atomic<bool>>(false);
+    const auto one_item = [inside, between](bool hold_inside) {
+        return [hold_inside, inside, between](const engine::CleanPlan& plan, const std::atomic<bool>& cancel,
+                                              const ports::CleanEvents& events) {
+            const engine::ItemId item{1};
+            events(E{E::ItemStarted{0, 1, item, "~/Library/Caches/one"}});
+            if (hold_inside) {
+                inside->store(true);
+                while (!cancel.load(std::memory_order_acquire)) std::this_thread::sleep_for(1ms);
+            }
+            events(E{E::ItemDone{item, 0, engine::ItemStatus::partially_removed()}});
+            between->store(!hold_inside);
+            while (!cancel.load(std::memory_order_acquire)) std::this_thread::sleep_for(1ms);
+            engine::CleanReport r;
+            r.scan_id = plan.scan_id;
+            return r;
+        };
+    };
+    {
+        LiveWindow earlier(one_item(true));
+        ASSERT_TRUE(wait_until([&] { return inside->load(); }, 5000ms));
+        ASSERT_TRUE(ui::sudden_end::stop_cleans_and_wait(10s));
+    }
+    LiveWindow later(one_item(false));
+    ASSERT_TRUE(wait_until([&] { return between->load(); }, 5000ms));
+    const auto reported = finish_taking_report(1, 10s);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(ui::sudden_end::describe(*reported),
+              std::string(LOST) + " 진행 중이던 정리를 멈췄습니다. 일부만 지워진 채 남은 항목은 없습니다.");
+}
+
 TEST(SuddenEnd, ACleanThatDoesNotStopInTimeIsGivenUpOn) {
     auto log = std::make_shared<EntryLog>();
     auto release = std::make_shared<std::atomic<bool>>(false);

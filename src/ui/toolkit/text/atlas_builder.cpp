@@ -23,8 +23,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "ui/toolkit/processors.hpp"
-
 namespace ui::toolkit {
 
 namespace {
@@ -324,7 +322,7 @@ bool build(ImFontAtlas* atlas) {
             }
         }
     };
-    const unsigned cores = std::min(usable_processors(), MAX_THREADS);
+    const unsigned cores = std::max(1U, std::min(std::thread::hardware_concurrency(), MAX_THREADS));
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < cores && t < fonts.size(); ++t) {
         try {

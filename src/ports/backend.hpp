@@ -43,7 +43,8 @@ public:
     // Never fails: the access state is the probe's own outcome, and a failing
     // fstatfs only leaves the volume absent.
     virtual ProbeResult probe() const = 0;
-    // `cancel` is the job's flag, read by the engine between entries.
+    // `cancel` is the job's flag, read by the engine before each entry and
+    // each name it walks or removes.
     virtual engine::ScanReport scan(const std::atomic<bool>& cancel, const ScanEvents& progress) const = 0;
     virtual engine::CleanReport clean(const engine::CleanPlan& plan, const std::atomic<bool>& cancel,
                                       const CleanEvents& events) const = 0;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "ports/services.hpp"
 #include "ui/sudden_end.hpp"
@@ -153,12 +154,23 @@ void start_clean(const WorkerEnv& env, WorkerLink link, app::JobId job, CancelFl
     auto events = clean_forwarder(job, link.tx, link.repaint, env.clock);
     // Known to an ending of the process from the moment it is started until
     // the engine has returned (or the thread failed to start), so that it is
-    // stopped between two entries and waited for, never cut off inside one.
+    // stopped and waited for, and its report names the item the stop left
+    // partly removed.
     auto running = std::make_unique<sudden_end::RunningClean>(cancel);
     Body body = [link, job, cancel = std::move(cancel), events = std::move(events), plan = std::move(plan),
                  running = std::move(running)]() mutable {
         run_job(link, job, [&] {
-            app::Msg done = app::Msg::CleanDone{job, link.backend->clean(plan, *cancel, events)};
+            sudden_end::RunningClean& clean = *running;
+            const ports::CleanEvents told = [&clean, &events](engine::CleanEvent event) {
+                using E = engine::CleanEvent;
+                if (const auto* s = std::get_if<E::ItemStarted>(&event.data)) {
+                    clean.item_started(s->item.value, s->display_path);
+                } else if (const auto* d = std::get_if<E::ItemDone>(&event.data)) {
+                    clean.item_done(d->item.value, d->status.kind == engine::ItemStatus::Kind::PartiallyRemoved);
+                }
+                events(std::move(event));
+            };
+            app::Msg done = app::Msg::CleanDone{job, link.backend->clean(plan, *cancel, told)};
             running.reset();
             return done;
         });

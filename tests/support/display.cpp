@@ -65,7 +65,8 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
     const int times = dpi > 0 ? std::max(1, (dpi + 95) / 96) : 1;
     const std::string screen = std::to_string(options.width * times) + "x" + std::to_string(options.height * times) +
                                "x" + std::to_string(options.depth);
-    std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen, "-noreset"};
+    std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen};
+    if (!options.resets) args.emplace_back("-noreset");
     args.insert(args.end(), {options.tcp ? "-listen" : "-nolisten", "tcp"});
     args.insert(args.end(), options.extra.begin(), options.extra.end());
     std::vector<char*> argv;

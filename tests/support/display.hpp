@@ -28,6 +28,9 @@ struct DisplayOptions {
     // Further server arguments, such as {"-extension", "MIT-SHM"} for a
     // server without shared memory.
     std::vector<std::string> extra;
+    // The server resets when its last client goes, as one started without
+    // -noreset does: a client connecting during the reset is refused.
+    bool resets = false;
 };
 
 // A display whose server keeps no hidden pixels ("-bs": what lies under
@@ -36,7 +39,7 @@ struct DisplayOptions {
 DisplayOptions without_backing_store(bool shared_memory);
 
 // An Xvfb server with one 1280 x 1024 screen of `depth` bits that never
-// resets, no TCP and no authorisation (only local clients reach it); stopped
+// resets (unless DisplayOptions::resets), no TCP and no authorisation (only local clients reach it); stopped
 // when the object goes. Throws std::runtime_error when it cannot be started.
 // A `dpi` above 0 makes the screen as many times larger as the density is
 // above 96 (a screen of 1280 x 1024 points) and declares the density as a

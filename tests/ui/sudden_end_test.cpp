@@ -1,14 +1,19 @@
 // An ending without the window, on the user's own home by a scripted
-// backend: a clean in progress is told to stop and waited for, so that it
-// ends between two entries; one that does not stop in time is given up on;
-// temporary homes still registered are removed; the report says which.
+// backend: a clean in progress is told to stop and waited for, and the
+// report names the item the stop left partly removed; one that does not
+// stop in time is given up on; temporary homes still registered are
+// removed; the report says which.
 #include "ui/sudden_end.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +61,18 @@ struct LiveWindow {
     }
 };
 
+// An ending with `limit` for a running clean, its report taken: the status
+// the report gave and what it was given.
+std::optional<ui::sudden_end::Ending> finish_taking_report(int status, std::chrono::milliseconds limit) {
+    std::optional<ui::sudden_end::Ending> reported;
+    const ui::sudden_end::ReportRegistration report([&reported, status](const ui::sudden_end::Ending& e) {
+        reported = e;
+        return status;
+    });
+    EXPECT_EQ(ui::sudden_end::finish(LOST, limit), status);
+    return reported;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
@@ -65,7 +82,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 TEST(SuddenEnd, ACleanOnTheLiveHomeIsStoppedBetweenEntriesAndWaitedFor) {
     auto log = std::make_shared<EntryLog>();
     LiveWindow live([log](const engine::CleanPlan& plan, const std::atomic<bool>& cancel, const ports::CleanEvents&) {
-        // The engine reads the flag between entries; an entry once begun is finished.
+        // A clean that reads the flag only between its entries: the ending
+        // waits for the one it is on.
         for (int i = 0; i < 1000 && !cancel.load(std::memory_order_acquire); ++i) {
             log->add("begin " + std::to_string(i));
             std::this_thread::sleep_for(20ms);
@@ -98,8 +116,106 @@ TEST(SuddenEnd, ACleanOnTheLiveHomeIsStoppedBetweenEntriesAndWaitedFor) {
     EXPECT_EQ(reported->what, LOST);
     EXPECT_TRUE(reported->clean_was_running);
     EXPECT_TRUE(reported->clean_stopped);
+    EXPECT_TRUE(reported->left_partly.empty());
     EXPECT_EQ(ui::sudden_end::describe(*reported),
-              std::string(LOST) + " 진행 중이던 정리는 하던 항목을 마치고 멈췄습니다.");
+              std::string(LOST) + " 진행 중이던 정리를 멈췄습니다. 일부만 지워진 채 남은 항목은 없습니다.");
+}
+
+// The engine stops inside the item it is on: the line names the item the
+// stop came in when that item was left partly removed, and says that none
+// was when the stop came between two items or the item was left whole; an
+// item left partly removed before the stop (a name it could not remove) is
+// not the stop's doing and is not named.
+TEST(SuddenEnd, TheLineNamesTheItemTheStopLeftPartlyRemoved) {
+    using E = engine::CleanEvent;
+    using Kind = engine::ItemStatus::Kind;
+    const struct {
+        const char* name;
+        bool between;       // the stop comes after an item is done, before the next begins
+        Kind held_ends;     // how the item the stop came in ends
+        const char* tail;   // after "진행 중이던 정리를 멈췄습니다."
+    } cases[] = {
+        {"inside, partly removed", false, Kind::PartiallyRemoved, " 일부만 지워진 채 남은 항목: ~/Library/Caches/two"},
+        {"inside, nothing removed yet", false, Kind::Skipped, " 일부만 지워진 채 남은 항목은 없습니다."},
+        {"inside, its last name removed", false, Kind::Removed, " 일부만 지워진 채 남은 항목은 없습니다."},
+        {"between two items", true, Kind::PartiallyRemoved, " 일부만 지워진 채 남은 항목은 없습니다."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        LiveWindow live([&c, holding](const engine::CleanPlan& plan, const std::atomic<bool>& cancel,
+                                      const ports::CleanEvents& events) {
+            const char* paths[] = {"~/Library/Caches/one", "~/Library/Caches/two", "~/Library/Caches/three"};
+            const auto status = [](Kind k) {
+                engine::ItemStatus s;
+                s.kind = k;
+                if (k == Kind::Skipped) s.skip = engine::SkipReason::of(engine::SkipReason::Kind::Cancelled);
+                return s;
+            };
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                const engine::ItemId item{i + 1};
+                events(E{E::ItemStarted{i, 3, item, paths[i]}});
+                Kind ends = i == 0 ? Kind::PartiallyRemoved : Kind::Removed;
+                if (cancel.load(std::memory_order_acquire)) {
+                    ends = Kind::Skipped;
+                } else if (i == 1 && !c.between) {
+                    // Held inside the second item until the stop comes.
+                    holding->store(true);
+                    while (!cancel.load(std::memory_order_acquire)) std::this_thread::sleep_for(1ms);
+                    ends = c.held_ends;
+                }
+                events(E{E::ItemDone{item, 0, status(ends)}});
+                if (i == 0 && c.between) {
+                    holding->store(true);
+                    while (!cancel.load(std::memory_order_acquire)) std::this_thread::sleep_for(1ms);
+                }
+            }
+            engine::CleanReport r;
+            r.scan_id = plan.scan_id;
+            return r;
+        });
+        ASSERT_TRUE(wait_until([&] { return holding->load(); }, 5000ms));
+        const auto reported = finish_taking_report(1, 10s);
+        ASSERT_TRUE(reported.has_value());
+        EXPECT_EQ(ui::sudden_end::describe(*reported), std::string(LOST) + " 진행 중이던 정리를 멈췄습니다." + c.tail);
+    }
+}
+
+// A clean that an ordinary close stopped inside an item, and that ended
+// before the display went, is not the ending's: a clean running at the
+// ending, held between two items, leaves none partly removed.
+TEST(SuddenEnd, AnEarlierCleansCutItemIsNotNamedByALaterEnding) {
+    using E = engine::CleanEvent;
+    auto inside = std::make_shared<std::atomic<bool>>(false);
+    auto between = std::make_shared<std::atomic<bool>>(false);
+    const auto one_item = [inside, between](bool hold_inside) {
+        return [hold_inside, inside, between](const engine::CleanPlan& plan, const std::atomic<bool>& cancel,
+                                              const ports::CleanEvents& events) {
+            const engine::ItemId item{1};
+            events(E{E::ItemStarted{0, 1, item, "~/Library/Caches/one"}});
+            if (hold_inside) {
+                inside->store(true);
+                while (!cancel.load(std::memory_order_acquire)) std::this_thread::sleep_for(1ms);
+            }
+            events(E{E::ItemDone{item, 0, engine::ItemStatus::partially_removed()}});
+            between->store(!hold_inside);
+            while (!cancel.load(std::memory_order_acquire)) std::this_thread::sleep_for(1ms);
+            engine::CleanReport r;
+            r.scan_id = plan.scan_id;
+            return r;
+        };
+    };
+    {
+        LiveWindow earlier(one_item(true));
+        ASSERT_TRUE(wait_until([&] { return inside->load(); }, 5000ms));
+        ASSERT_TRUE(ui::sudden_end::stop_cleans_and_wait(10s));
+    }
+    LiveWindow later(one_item(false));
+    ASSERT_TRUE(wait_until([&] { return between->load(); }, 5000ms));
+    const auto reported = finish_taking_report(1, 10s);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(ui::sudden_end::describe(*reported),
+              std::string(LOST) + " 진행 중이던 정리를 멈췄습니다. 일부만 지워진 채 남은 항목은 없습니다.");
 }
 
 TEST(SuddenEnd, ACleanThatDoesNotStopInTimeIsGivenUpOn) {
@@ -135,12 +251,7 @@ TEST(SuddenEnd, ACleanThatDoesNotStopInTimeIsGivenUpOn) {
 }
 
 TEST(SuddenEnd, WithoutACleanItSaysOnlyWhatHappened) {
-    std::optional<ui::sudden_end::Ending> reported;
-    const ui::sudden_end::ReportRegistration report([&reported](const ui::sudden_end::Ending& e) {
-        reported = e;
-        return 1;
-    });
-    EXPECT_EQ(ui::sudden_end::finish(LOST, 10s), 1);
+    const auto reported = finish_taking_report(1, 10s);
     ASSERT_TRUE(reported.has_value());
     EXPECT_FALSE(reported->clean_was_running);
     EXPECT_EQ(ui::sudden_end::describe(*reported), LOST);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -38,7 +39,9 @@ using namespace std::chrono_literals;
 using testutil::Child;
 
 constexpr const char* DISPLAY_LOST_LINE = "vorlix: 화면과의 연결이 끊어졌습니다.\n";
-constexpr const char* CLEAN_STOPPED = " 진행 중이던 정리는 하던 항목을 마치고 멈췄습니다.";
+constexpr const char* CLEAN_STOPPED = " 진행 중이던 정리를 멈췄습니다.";
+constexpr const char* NONE_LEFT_PARTLY = " 일부만 지워진 채 남은 항목은 없습니다.";
+constexpr const char* LEFT_PARTLY = " 일부만 지워진 채 남은 항목: ";
 
 using testutil::names_in;
 
@@ -200,7 +203,8 @@ TEST(WindowFaults, SelfTestThatLosesItsDisplayWhileCleaningStopsBetweenEntriesAn
     ASSERT_TRUE(status.has_value()) << "still running";
     const auto waited = std::chrono::steady_clock::now() - lost_at;
     EXPECT_EQ(*status, 1);
-    const std::string what = std::string("화면과의 연결이 끊어졌습니다.") + CLEAN_STOPPED;
+    // Held as it began, the entry is stopped before anything of it went.
+    const std::string what = std::string("화면과의 연결이 끊어졌습니다.") + CLEAN_STOPPED + NONE_LEFT_PARTLY;
     EXPECT_EQ(child.out(), "ui-self-test: FAILED display: " + what + "\n");
     EXPECT_EQ(child.err(), "vorlix: 창 자체 검사 실패: display: " + what + "\n");
     // It waited for the entry it was on (most of the 2 s) and nothing was
@@ -221,6 +225,83 @@ TEST(WindowFaults, SelfTestThatLosesItsDisplayWhileCleaningStopsBetweenEntriesAn
         }
     }
     EXPECT_TRUE(names_in(run.tmp.path()).empty());
+    expect_gone(child);
+}
+
+// The entries of a test home, one relative path a line, as the seam wrote them.
+std::vector<std::string> entries_in(const std::string& listing) {
+    std::istringstream in(testutil::read_file(listing));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// How many of `entries` lie below `item` (a path relative to the home).
+std::size_t below(const std::vector<std::string>& entries, const std::string& item) {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [&](const std::string& e) { return e.starts_with(item + "/"); }));
+}
+
+// The server killed while the remover is inside an item (held right after
+// a removal that left names to come): the engine stops at its next name,
+// and the line says so and names that item, which the home shows partly
+// removed; every other item is either whole or gone.
+TEST(WindowFaults, ADisplayLostInsideAnItemNamesTheItemLeftPartlyRemoved) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    Screen screen;
+    ASSERT_NE(screen.d, nullptr);
+    testutil::TempDir tmp;
+    testutil::TempDir out;
+    const std::string marker = out / "held";
+    Child child{{VORLIX_WINDOW_SEAMS, "uitest"},
+                {"DISPLAY=" + screen.server.name(), "TMPDIR=" + tmp.path(), "VORLIX_SEAM_HOLD_INSIDE=" + marker},
+                out.path()};
+    ASSERT_TRUE(wait_for_file(marker, child, 30000ms)) << child.out() << child.err();
+    screen.kill_server();
+    const auto status = child.wait_for(20000ms);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 1);
+    const std::string head = std::string("vorlix: 창 자체 검사 실패: display: 화면과의 연결이 끊어졌습니다.") +
+                             CLEAN_STOPPED + LEFT_PARTLY + "~/";
+    ASSERT_TRUE(child.err().starts_with(head)) << child.err();
+    ASSERT_TRUE(child.err().ends_with("\n")) << child.err();
+    const std::string named = child.err().substr(head.size(), child.err().size() - head.size() - 1);
+
+    const auto before = entries_in(marker + ".before");
+    const auto after = entries_in(marker + ".after");
+    ASSERT_FALSE(before.empty());
+    // The named item is still there, with some of what was below it gone
+    // and some left.
+    EXPECT_NE(std::find(after.begin(), after.end(), named), after.end()) << named;
+    EXPECT_GT(below(after, named), 0U) << named;
+    EXPECT_LT(below(after, named), below(before, named)) << named;
+    // The report agrees, and every other item is as its status says: one
+    // removed is gone with all below it, one skipped is as it was.
+    std::istringstream log(testutil::read_file(marker + ".log"));
+    int partly = 0;
+    for (std::string line; std::getline(log, line);) {
+        const auto blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        const std::string item_status = line.substr(0, blank);
+        ASSERT_TRUE(line.compare(blank + 1, 2, "~/") == 0) << line;
+        const std::string item = line.substr(blank + 3);
+        SCOPED_TRACE(line);
+        const bool was = std::find(before.begin(), before.end(), item) != before.end();
+        const bool is = std::find(after.begin(), after.end(), item) != after.end();
+        if (item == named) {
+            EXPECT_EQ(item_status, "partially_removed");
+            ++partly;
+        } else if (item_status == "removed") {
+            EXPECT_FALSE(is);
+            EXPECT_EQ(below(after, item), 0U);
+        } else {
+            EXPECT_NE(item_status, "partially_removed");
+            EXPECT_EQ(is, was);
+            EXPECT_EQ(below(after, item), below(before, item));
+        }
+    }
+    EXPECT_EQ(partly, 1);
+    EXPECT_TRUE(names_in(tmp.path()).empty());
     expect_gone(child);
 }
 

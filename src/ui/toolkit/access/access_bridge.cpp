@@ -18,11 +18,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "ui/toolkit/access/access_tree.hpp"
+
+// Seams for tests only, defined by no part of the program: one called right
+// before the bridge's thread is started (it may throw as a failed start
+// does), one called on that thread when it ends (only a bridge that failed
+// to start ends).
+extern "C" void vorlix_test_before_bridge_thread() __attribute__((weak));
+extern "C" void vorlix_test_bridge_thread_ending() __attribute__((weak));
 
 namespace ui::toolkit {
 
@@ -719,6 +728,15 @@ struct AccessBridge::Shared {
     std::size_t key_listeners = 0;
     // Since when the listeners have held the key they were offered.
     std::optional<std::chrono::steady_clock::time_point> offering_since;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    // Only a bridge whose thread never started goes: a started one lives
+    // as long as the process.
+    ~Shared() {
+        if (context != nullptr) g_main_context_unref(context);
+    }
 };
 
 namespace {
@@ -855,13 +873,27 @@ AtkObject* util_get_root() { return g_state != nullptr ? g_state->app : nullptr;
 const gchar* util_toolkit_name() { return "Vorlix"; }
 const gchar* util_toolkit_version() { return "1"; }
 
-void bridge_thread(AccessBridge::Shared* sh) {
+// The bridge's context as this thread's default, for as long as it lives.
+class ThreadDefault {
+public:
+    explicit ThreadDefault(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
+    ~ThreadDefault() { g_main_context_pop_thread_default(context_); }
+    ThreadDefault(const ThreadDefault&) = delete;
+    ThreadDefault& operator=(const ThreadDefault&) = delete;
+
+private:
+    GMainContext* context_;
+};
+
+void serve_bus(AccessBridge::Shared* sh) {
     (void)pthread_setname_np(pthread_self(), "vorlix-a11y");
     // Answering the bus yields to the frames: on a busy machine the drawing
     // threads come first.
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), BRIDGE_NICENESS);
     GMainContext* context = sh->context;
-    g_main_context_push_thread_default(context);
+    // Taken back whichever way this returns: a bridge that fails to start
+    // leaves the thread as it found it.
+    const ThreadDefault in_force(context);
     for (const char* domain : {"atk-bridge", "dbind", "Atspi", "GLib", "GLib-GObject", "Atk"}) {
         g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), quiet, nullptr);
     }
@@ -887,6 +919,11 @@ void bridge_thread(AccessBridge::Shared* sh) {
     g_main_loop_run(loop);
 }
 
+void bridge_thread(AccessBridge::Shared* sh) {
+    serve_bus(sh);
+    if (vorlix_test_bridge_thread_ending) vorlix_test_bridge_thread_ending();
+}
+
 }  // namespace
 
 AccessBridge* AccessBridge::connect(std::string_view app_name) {
@@ -895,17 +932,22 @@ AccessBridge* AccessBridge::connect(std::string_view app_name) {
     // before the process does (its objects may still be asked for).
     static AccessBridge* bridge = [&]() -> AccessBridge* {
         if (!accessibility_bus_named()) return nullptr;
-        auto* b = new AccessBridge;
-        b->shared_ = new Shared;
-        b->shared_->app_name = std::string(app_name);
-        b->shared_->context = g_main_context_new();
-        g_shared = b->shared_;
+        // Released, context and all, unless the thread starts.
+        auto drop = [](AccessBridge* b) { delete b; };
+        std::unique_ptr<AccessBridge, decltype(drop)> b(new AccessBridge, drop);
+        auto shared = std::make_unique<Shared>();
+        shared->app_name = std::string(app_name);
+        shared->context = g_main_context_new();
+        g_shared = shared.get();
         try {
-            std::thread(bridge_thread, b->shared_).detach();
+            if (vorlix_test_before_bridge_thread) vorlix_test_before_bridge_thread();
+            std::thread(bridge_thread, shared.get()).detach();
         } catch (const std::system_error&) {
+            g_shared = nullptr;
             return nullptr;
         }
-        return b;
+        b->shared_ = shared.release();
+        return b.release();
     }();
     return bridge;
 }

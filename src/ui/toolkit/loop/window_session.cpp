@@ -70,11 +70,14 @@ WindowSession::~WindowSession() {
 std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, const RunnerOptions& runner) {
     keep_freed_blocks();
     x_faults::install(runner.on_display_lost);
-    drop_stale_wm_check();
+    HeldDisplay checked = drop_stale_wm_check();
     glfwSetErrorCallback(on_glfw_error);
     forget_glfw_error();
     if (glfwInit() != GLFW_TRUE) return std::unexpected(last_glfw_error("GLFW를 시작하지 못했습니다"));
     glfw_ = true;
+    // GLFW's connection is open now: the server keeps a client when the
+    // check's goes.
+    checked.reset();
     glfwWindowHintString(GLFW_X11_CLASS_NAME, runner.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, runner.app_name.c_str());
     // No graphics context: the frames are drawn on the processor and

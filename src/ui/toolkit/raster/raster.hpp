@@ -186,9 +186,9 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-// The pool's size for the window: the processor's threads, at most
-// MAX_RASTER_THREADS (a frame gains little beyond that, and the program's
-// workers keep the rest).
+// The pool's size for the window: the processors this process may run on,
+// at most MAX_RASTER_THREADS (a frame gains little beyond that, and the
+// program's workers keep the rest).
 inline constexpr unsigned MAX_RASTER_THREADS = 4;
 unsigned default_raster_threads();
 

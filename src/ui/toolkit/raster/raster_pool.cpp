@@ -10,8 +10,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "ui/toolkit/processors.hpp"
 #include "ui/toolkit/raster/raster.hpp"
 
 namespace ui::toolkit {
@@ -46,7 +48,7 @@ bool has_callbacks(const ImDrawData& data) {
 }  // namespace
 
 unsigned default_raster_threads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, MAX_RASTER_THREADS);
+    return std::clamp(usable_processors(), 1U, MAX_RASTER_THREADS);
 }
 
 // Workers wait for a round; in it every thread, the caller too, takes
@@ -73,6 +75,10 @@ struct Rasteriser::Pool {
     std::size_t job_count = 0;
     std::vector<PixelRect> slices;
     std::atomic<std::size_t> next{0};
+    // The first failure of a worker in this round (running out of memory
+    // for its scratch), carried to the caller: thrown on the worker it
+    // would end the process.
+    std::exception_ptr worker_failed;
 
     void take_slices() {
         if (job != nullptr) {
@@ -99,6 +105,7 @@ struct Rasteriser::Pool {
             const std::lock_guard lock(mutex);
             next = 0;
             busy = static_cast<unsigned>(workers.size());
+            worker_failed = nullptr;
             ++round;
         }
         wake.notify_all();
@@ -115,6 +122,7 @@ struct Rasteriser::Pool {
         {
             std::unique_lock lock(mutex);
             done.wait(lock, [&] { return busy == 0; });
+            if (!failed) failed = std::exchange(worker_failed, nullptr);
         }
         if (failed) std::rethrow_exception(failed);
     }
@@ -127,8 +135,14 @@ struct Rasteriser::Pool {
             if (stopping) return;
             seen = round;
             lock.unlock();
-            take_slices();
+            std::exception_ptr failed;
+            try {
+                take_slices();
+            } catch (...) {
+                failed = std::current_exception();
+            }
             lock.lock();
+            if (failed && !worker_failed) worker_failed = std::move(failed);
             if (--busy == 0) done.notify_one();
         }
     }
@@ -248,9 +262,16 @@ void Rasteriser::each(std::size_t count, const std::function<void(std::size_t)>&
         pool.job = &part;
         pool.job_count = count;
     }
+    // The part is the caller's: no later round may find it, also when this
+    // one failed.
+    struct Forget {
+        Pool& pool;
+        ~Forget() {
+            const std::lock_guard lock(pool.mutex);
+            pool.job = nullptr;
+        }
+    } forget{pool};
     pool.run_round();
-    const std::lock_guard lock(pool.mutex);
-    pool.job = nullptr;
 }
 
 }  // namespace ui::toolkit

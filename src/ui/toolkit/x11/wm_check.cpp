@@ -30,9 +30,14 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-void drop_stale_wm_check() {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return;
+void CloseDisplay::operator()(_XDisplay* display) const {
+    if (display != nullptr) XCloseDisplay(reinterpret_cast<Display*>(display));
+}
+
+HeldDisplay drop_stale_wm_check() {
+    HeldDisplay held(reinterpret_cast<_XDisplay*>(XOpenDisplay(nullptr)));
+    Display* d = reinterpret_cast<Display*>(held.get());
+    if (d == nullptr) return held;
     // Only_if_exists: a display where no client ever named the check has none.
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
     if (check != 0) {
@@ -49,7 +54,7 @@ void drop_stale_wm_check() {
         XSync(d, False);
         XSetErrorHandler(handler);
     }
-    XCloseDisplay(d);
+    return held;
 }
 
 }  // namespace ui::toolkit

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/alloc/alloc_fault.hpp"
 #include "ui/toolkit/raster/raster_support.hpp"
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster/raster.hpp"
@@ -322,17 +324,24 @@ TEST(RasterPaths, ThreadsTheSystemRefusesLeaveTheDrawingToTheCallingThread) {
     EXPECT_TRUE(c.pixels == expected.pixels);
 }
 
+// A screen's whole frame at 1.5, as one thread draws it, and a pool of four.
+struct WholeFrame {
+    viewtest::Harness h{960, 640, false};
+    const std::vector<PixelRect> whole{{0, 0, 1440, 960}};
+    Canvas expected = canvas_for(1440, 960);
+    Rasteriser four{4};
+    WholeFrame() {
+        settle(h, every_screen()[2]);
+        Rasteriser(1).draw(*ImGui::GetDrawData(), atlas(), background(), expected, whole);
+    }
+};
+
 // The caller's own part of a round (the present it makes meanwhile, or its
 // share of the slices) may throw; the others still draw into its canvas, so
 // it leaves only once they are done.
 TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone) {
-    viewtest::Harness h(960, 640, false);
-    settle(h, every_screen()[2]);
-    const std::vector<PixelRect> whole{{0, 0, 1440, 960}};
-    Canvas expected = canvas_for(1440, 960);
-    Rasteriser(1).draw(*ImGui::GetDrawData(), atlas(), background(), expected, whole);
-
-    Rasteriser four(4);
+    WholeFrame frame;
+    auto& [h, whole, expected, four] = frame;
     ASSERT_EQ(four.threads(), 4U);
     Canvas c = canvas_for(1440, 960);
     c.clear(0x102030);
@@ -363,6 +372,53 @@ TEST(RasterPaths, ACallerWhoseOwnPartThrowsLeavesOnlyOnceTheOtherThreadsAreDone)
     }
     EXPECT_TRUE(threw);
     // The pool serves the next round as before.
+    Canvas again = canvas_for(1440, 960);
+    four.draw(*ImGui::GetDrawData(), atlas(), background(), again, whole);
+    EXPECT_TRUE(again.pixels == expected.pixels);
+}
+
+// A worker that runs out of memory inside a round (a slice's scratch, a
+// part of the hasher's) hands the failure to the caller, which throws it
+// once every thread is done; the process goes on and the pool serves the
+// next round as before.
+TEST(RasterPaths, AWorkerThatRunsOutOfMemoryThrowsOnTheCallersSide) {
+    WholeFrame frame;
+    auto& [h, whole, expected, four] = frame;
+    ASSERT_EQ(four.threads(), 4U);
+    {
+        SCOPED_TRACE("a slice drawn by a worker");
+        Canvas c = canvas_for(1440, 960);
+        bool threw = false;
+        try {
+            const testutil::FailAllocationElsewhere fault;
+            // The caller holds back from the slices until a worker's
+            // allocation has failed: the workers draw them meanwhile.
+            four.draw(*ImGui::GetDrawData(), atlas(), background(), c, whole,
+                      [&fault] { EXPECT_TRUE(fault.wait_failed(std::chrono::seconds(10))); });
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_TRUE(threw);
+    }
+    {
+        SCOPED_TRACE("a part run by a worker");
+        const std::thread::id caller = std::this_thread::get_id();
+        bool threw = false;
+        try {
+            const testutil::FailAllocationElsewhere fault;
+            four.each(12, [&](std::size_t) {
+                if (std::this_thread::get_id() == caller) {
+                    EXPECT_TRUE(fault.wait_failed(std::chrono::seconds(10)));
+                    return;
+                }
+                // As a part of the hasher takes room for its section.
+                ::operator delete(::operator new(64));
+            });
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_TRUE(threw);
+    }
     Canvas again = canvas_for(1440, 960);
     four.draw(*ImGui::GetDrawData(), atlas(), background(), again, whole);
     EXPECT_TRUE(again.pixels == expected.pixels);

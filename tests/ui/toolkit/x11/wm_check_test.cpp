@@ -2,16 +2,22 @@
 // still names a window that is gone, or one that is not its check) opens
 // the window as any other display does; a running window manager's check
 // is left as it is.
+#include <sched.h>
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/display.hpp"
+#include "support/testutil.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -92,6 +98,62 @@ TEST(WmCheck, TheWindowOpensOnADisplayItsWindowManagerLeft) {
         EXPECT_EQ(r.signal, 0) << "the window aborted";
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A server that resets when its last client goes, with the window its only
+// client: the check's own connection must not be that last client while
+// GLFW's is still to come, or GLFW's lands in the reset and is refused.
+// Each start is on a fresh server, the window and the server on one
+// processor that a busy loop shares, so that the reset has time to begin.
+TEST(WmCheckInner, DISABLED_TheWindowOpensAsTheOnlyClientOfAServerThatResets) {
+    constexpr int STARTS = 50;
+    testutil::DisplayOptions options;
+    options.resets = true;
+    int opened = 0;
+    for (int i = 0; i < STARTS; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i));
+        const testutil::VirtualDisplay display(options);
+        ASSERT_EQ(::setenv("DISPLAY", display.name().c_str(), 1), 0);
+        ui::toolkit::RunnerOptions runner;
+        runner.after_frame = [](std::uint64_t, ui::toolkit::Context& ctx) {
+            ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
+        };
+        const auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, runner, [](ui::toolkit::Context&) {
+            return std::unique_ptr<ui::toolkit::App>(std::make_unique<Empty>());
+        });
+        EXPECT_TRUE(ran.has_value()) << ran.error();
+        opened += ran.has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(opened, STARTS);
+}
+
+TEST(WmCheck, TheWindowOpensAsTheOnlyClientOfAServerThatResets) {
+    if (!fs::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before)) ++cpu;
+    ASSERT_LT(cpu, CPU_SETSIZE);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    // The busy loop and the child (with the servers it starts) on one
+    // processor; the child takes this thread's mask.
+    std::atomic<bool> done{false};
+    std::thread busy([&done, one] {
+        (void)::sched_setaffinity(0, sizeof one, &one);
+        volatile unsigned long spins = 0;
+        while (!done.load(std::memory_order_relaxed)) spins = spins + 1;
+    });
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const auto r =
+        testutil::run(testutil::disabled_test_argv("WmCheckInner.DISABLED_TheWindowOpensAsTheOnlyClientOfAServerThatResets"),
+                      testutil::RunOptions{std::nullopt, {"WAYLAND_DISPLAY"}});
+    ::sched_setaffinity(0, sizeof before, &before);
+    done.store(true);
+    busy.join();
+    EXPECT_TRUE(testutil::passed_alone(r));
 }
 
 }  // namespace

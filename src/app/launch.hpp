@@ -1,23 +1,13 @@
-// The classification of a launch from its facts.
+// The state machine's name for the launch classification, which lives with
+// its records in ports so that the services gathering the facts need not
+// reach up into the state machine.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
-#include "ports/launch.hpp"
+#include "ports/launch_classification.hpp"
 
 namespace app {
 
-// Pure; no system calls. NotBundle (no path) unless the path is absolute,
-// non-empty, has an identifier beside it and its last component is a normal
-// name with the extension "app" (case-sensitive); Translocated (no path)
-// when any component is "AppTranslocation"; otherwise the path is kept and
-// the kind is Bundle with the facts' signing when the parent is launchd
-// (pid 1), FromTerminal when it is not.
-ports::LaunchInfo classify_launch(const ports::LaunchFacts& facts);
-
-// The path's components between "/" separators, without empty parts and
-// without ".". A ".." stays, as a component of its own.
-std::vector<std::string_view> path_components(std::string_view path);
+using ports::classify_launch;
+using ports::path_components;
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "engine/catalog.hpp"
+#include "engine/ascii.hpp"
 #include "engine/clean.hpp"
 #include "engine/home.hpp"
 
@@ -130,7 +130,7 @@ bool env_value_forces_dry_run(std::optional<std::string_view> value) {
     }
     const std::string_view trimmed = begin < end ? s.substr(begin, end - begin) : std::string_view();
     for (const std::string_view off : {"", "0", "no", "off", "false"}) {
-        if (catalog::ascii_ieq(trimmed, off)) return false;
+        if (ascii_ieq(trimmed, off)) return false;
     }
     return true;
 }

@@ -424,7 +424,6 @@ std::string_view group_label(CategoryGroup group) {
 namespace catalog {
 
 namespace {
-constexpr unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 bool any_ieq(std::span<const std::string_view> list, std::string_view name) {
     for (auto item : list) {
@@ -449,18 +448,6 @@ bool prefix_related(std::span<const std::string_view> path, std::string_view ent
     return true;
 }
 }  // namespace
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
-    return prefix.size() <= text.size() && ascii_ieq(text.substr(0, prefix.size()), prefix);
-}
 
 const CategorySpec& spec(CategoryId id) {
     // `at` turns an id cast from outside the enumeration into an exception

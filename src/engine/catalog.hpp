@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ascii.hpp"
 #include "engine/types.hpp"
 
 namespace engine {
@@ -105,10 +106,8 @@ bool is_reverse_dns(std::string_view name);
 bool is_single_component(std::string_view name);
 std::optional<std::vector<std::string_view>> split_rel(std::string_view rel);
 
-// ASCII case-insensitive equality: only A-Z fold, every other byte exact.
-bool ascii_ieq(std::string_view a, std::string_view b);
-// ASCII case-insensitive prefix test.
-bool ascii_istarts_with(std::string_view text, std::string_view prefix);
+using engine::ascii_ieq;
+using engine::ascii_istarts_with;
 
 // Proves the table consistent; on failure the Korean messages, one per violation.
 std::expected<void, std::vector<std::string>> validate_table(std::span<const CategorySpec> table);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalog.hpp"
+#include "engine/ascii.hpp"
 #include "engine/mounts.hpp"
 
 namespace engine {
@@ -190,7 +190,7 @@ bool overlaps(std::string_view a, std::string_view b) {
     auto cb = normal_components(b);
     std::size_t n = std::min(ca.size(), cb.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (!catalog::ascii_ieq(ca[i], cb[i])) return false;
+        if (!ascii_ieq(ca[i], cb[i])) return false;
     }
     return true;
 }

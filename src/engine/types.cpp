@@ -1,6 +1,6 @@
 #include "engine/types.hpp"
 
-#include "engine/catalog.hpp"
+#include "engine/ascii.hpp"
 
 namespace engine {
 
@@ -18,8 +18,8 @@ FixedApps FixedApps::bundle_ids(const std::vector<std::string>& ids) {
 namespace types {
 bool live_snapshot_is_sane(const std::vector<RunningApp>& apps) {
     for (const auto& app : apps) {
-        if (app.bundle_id && (catalog::ascii_ieq(*app.bundle_id, "com.apple.dock") ||
-                              catalog::ascii_ieq(*app.bundle_id, "com.apple.finder"))) {
+        if (app.bundle_id && (ascii_ieq(*app.bundle_id, "com.apple.dock") ||
+                              ascii_ieq(*app.bundle_id, "com.apple.finder"))) {
             return true;
         }
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/launch.hpp"
+#include "ports/launch_classification.hpp"
 #include "engine/format.hpp"
 
 namespace platform {
@@ -49,7 +49,7 @@ ports::LaunchFacts ProcLaunchFactsPort::facts() const {
     return f;
 }
 
-ports::LaunchInfo launch_info(const LaunchFactsPort& port) { return app::classify_launch(port.facts()); }
+ports::LaunchInfo launch_info(const LaunchFactsPort& port) { return ports::classify_launch(port.facts()); }
 
 ports::LaunchInfo launch_info() { return launch_info(ProcLaunchFactsPort()); }
 

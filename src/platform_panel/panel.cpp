@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/launch.hpp"
+#include "ports/launch_classification.hpp"
 #include "engine/format.hpp"
 #include "platform/main_thread.hpp"
 #include "platform_panel/glfw_screens.hpp"
@@ -24,7 +24,7 @@ private:
 };
 
 bool same_path(std::string_view a, std::string_view b) {
-    return a == b || app::path_components(a) == app::path_components(b);
+    return a == b || ports::path_components(a) == ports::path_components(b);
 }
 
 void move_if_off(PanelWindow& panel, Point origin) {

@@ -16,6 +16,7 @@
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/text/fonts.hpp"
 #include "ui/toolkit/style.hpp"
+#include "ui/toolkit/text/font_check.hpp"
 
 namespace ui::theme {
 
@@ -132,14 +133,10 @@ inline constexpr std::string_view SEMIBOLD_FONT_NAME = "vorlix-sd-gothic-semibol
 using ReadFile = std::function<std::optional<std::vector<unsigned char>>(const std::string& path)>;
 std::optional<std::vector<unsigned char>> read_whole_file(const std::string& path);
 
-// Whether a collection's face 4 exists: at least 12 bytes, "ttcf", and a
-// big-endian face count at offset 8 above 4.
-bool collection_has_semibold(std::span<const unsigned char> bytes);
-
-// Whether face `face` of the bytes is a font that can be baked: its table
-// directory, its character map and glyph locations all lie inside the
-// bytes, its outlines are TrueType, and FreeType opens it.
-bool face_is_usable(std::span<const unsigned char> bytes, int face);
+// The font-file checks live with the fonts in the toolkit; the theme
+// applies them to the system's Korean font.
+using toolkit::collection_has_semibold;
+using toolkit::face_is_usable;
 
 // Registers the Korean font at most once per context (the fonts flag says
 // whether it ran). An unreadable or unusable file registers nothing for it.

@@ -20,11 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/toolkit/font_stack.hpp"
+#include "ui/toolkit/repaint.hpp"
+#include "ui/toolkit/style.hpp"
 #include "ui/toolkit/text/atlas_builder.hpp"
 #include "ui/toolkit/text/fonts.hpp"
 #include "ui/toolkit/text/glyphs.hpp"
-#include "ui/toolkit/repaint.hpp"
-#include "ui/toolkit/style.hpp"
 
 namespace ui::toolkit {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/format.hpp"
-#include "ui/toolkit/loop/pointer_zones.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/confirm_layout.hpp"
 #include "ui/views/paint.hpp"

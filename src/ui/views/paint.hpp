@@ -13,7 +13,7 @@
 
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/access/a11y.hpp"
-#include "ui/toolkit/text/fonts.hpp"
+#include "ui/toolkit/font_stack.hpp"
 
 namespace ui::views {
 

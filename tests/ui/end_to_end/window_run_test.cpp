@@ -48,7 +48,7 @@
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage/damage.hpp"
 #include "ui/toolkit/text/glyphs.hpp"
-#include "ui/toolkit/loop/pointer_zones.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/raster/raster.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/views/draw.hpp"

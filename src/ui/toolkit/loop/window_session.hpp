@@ -13,7 +13,7 @@
 #include "ui/toolkit/access/access_bridge.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/loop/pointer_shapes.hpp"
-#include "ui/toolkit/loop/pointer_zones.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 #include "ui/toolkit/loop/shown_canvas.hpp"
 #include "ui/toolkit/loop/waker.hpp"

@@ -11,8 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "ui/theme/theme.hpp"
-#include "ui/toolkit/context.hpp"
+#include "ui/toolkit/text/font_check.hpp"
 
 namespace ui::toolkit {
 
@@ -35,7 +34,7 @@ std::shared_ptr<const FontBytes> read_bytes(const char* path) {
     auto bytes = FontBytes::map(path);
     // A damaged file would stop the atlas build (or read past its end): it
     // counts as missing, and ImGui's own font stands in.
-    if (!bytes || !ui::theme::face_is_usable(bytes->view(), 0)) return nullptr;
+    if (!bytes || !face_is_usable(bytes->view(), 0)) return nullptr;
     return bytes;
 }
 
@@ -145,77 +144,6 @@ const FontTable::Baked* FontTable::find(const ImFont* font) const {
         if (b.font == font) return &b;
     }
     return nullptr;
-}
-
-namespace {
-
-struct Pushed {
-    FontId id;
-    ImFont* font;
-    float saved_scale;
-};
-
-// Only the main thread builds frames.
-std::vector<Pushed>& font_stack() {
-    static std::vector<Pushed> stack;
-    return stack;
-}
-
-}  // namespace
-
-void push_font(FontId id) {
-    ImFont* font = nullptr;
-    float scale = 1.0F;
-    if (Context* ctx = current(); ctx != nullptr) font = ctx->font_for(id, &scale);
-    if (font == nullptr) {
-        font = ImGui::GetFont();
-        scale = id.size / std::max(1.0F, font->FontSize);
-    }
-    font_stack().push_back(Pushed{id, font, font->Scale});
-    font->Scale = scale;
-    ImGui::PushFont(font);
-}
-
-void push_text_style(TextStyle style) {
-    const Context* ctx = current();
-    push_font(font_of(ctx != nullptr ? ctx->style().text_styles : default_text_styles(), style));
-}
-
-void push_text_style(TextStyle style, Family family) {
-    const Context* ctx = current();
-    FontId id = font_of(ctx != nullptr ? ctx->style().text_styles : default_text_styles(), style);
-    id.family = family;
-    push_font(id);
-}
-
-void pop_font() {
-    auto& stack = font_stack();
-    if (stack.empty()) return;
-    const Pushed top = stack.back();
-    stack.pop_back();
-    // Restoring before PopFont lets ImGui recompute the size of whatever font
-    // is current again (possibly the same font at its earlier scale).
-    top.font->Scale = top.saved_scale;
-    ImGui::PopFont();
-}
-
-std::optional<FontId> pushed_font() {
-    const auto& stack = font_stack();
-    if (stack.empty()) return std::nullopt;
-    return stack.back().id;
-}
-
-TextSize measure(FontId id, std::string_view text) {
-    ImFont* font = nullptr;
-    float scale = 1.0F;
-    if (Context* ctx = current(); ctx != nullptr) font = ctx->font_for(id, &scale);
-    if (font == nullptr) font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
-    if (font == nullptr) return {};
-    // The toolkit reads a null start as a C string to measure up to its end;
-    // an empty view may carry one, so it is measured as "" instead.
-    const char* begin = text.data() != nullptr ? text.data() : "";
-    const ImVec2 size = font->CalcTextSizeA(id.size, FLT_MAX, 0.0F, begin, begin + text.size());
-    return TextSize{size.x, size.y};
 }
 
 }  // namespace ui::toolkit

@@ -7,7 +7,7 @@
 #include <imgui_internal.h>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/toolkit/text/fonts.hpp"
+#include "ui/toolkit/font_stack.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/widgets.hpp"
 

@@ -1,9 +1,10 @@
-#include "app/launch.hpp"
+// The classification of a launch from its four facts.
+#include "ports/launch_classification.hpp"
 
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace ports {
 namespace {
 
 // A normal name whose extension (the text after its last ".", when the text
@@ -31,9 +32,9 @@ std::vector<std::string_view> path_components(std::string_view path) {
     return out;
 }
 
-ports::LaunchInfo classify_launch(const ports::LaunchFacts& facts) {
-    using K = ports::LaunchKind::Kind;
-    const ports::LaunchInfo not_bundle{std::nullopt, ports::LaunchKind::of(K::NotBundle)};
+LaunchInfo classify_launch(const LaunchFacts& facts) {
+    using K = LaunchKind::Kind;
+    const LaunchInfo not_bundle{std::nullopt, LaunchKind::of(K::NotBundle)};
 
     if (!facts.bundle_path || facts.bundle_path->empty() || !facts.bundle_id || facts.bundle_id->empty()) {
         return not_bundle;
@@ -44,11 +45,11 @@ ports::LaunchInfo classify_launch(const ports::LaunchFacts& facts) {
     if (parts.empty() || !is_app_name(parts.back())) return not_bundle;
 
     for (const auto part : parts) {
-        if (part == "AppTranslocation") return ports::LaunchInfo{std::nullopt, ports::LaunchKind::of(K::Translocated)};
+        if (part == "AppTranslocation") return LaunchInfo{std::nullopt, LaunchKind::of(K::Translocated)};
     }
 
-    if (facts.parent_pid == 1) return ports::LaunchInfo{path, ports::LaunchKind::bundle(facts.signing)};
-    return ports::LaunchInfo{path, ports::LaunchKind::of(K::FromTerminal)};
+    if (facts.parent_pid == 1) return LaunchInfo{path, LaunchKind::bundle(facts.signing)};
+    return LaunchInfo{path, LaunchKind::of(K::FromTerminal)};
 }
 
-}  // namespace app
+}  // namespace ports

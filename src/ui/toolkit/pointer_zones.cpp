@@ -1,5 +1,5 @@
 // Where a moving pointer can change a frame.
-#include "ui/toolkit/loop/pointer_zones.hpp"
+#include "ui/toolkit/pointer_zones.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,8 @@
-// A client of the accessibility bus (AT-SPI), as a screen reader is one:
-// finding the window's widgets by role and name, reading their states,
-// pressing them by their action or by the pointer at the place the bus
-// gives; and the test homes' contents to compare after a clean.
+// A client of the accessibility bus (AT-SPI), as a screen reader is one,
+// over the reader's view of support/atspi_reader: finding the window's
+// widgets by role and name, pressing them by their action or by the
+// pointer at the place the bus gives; and the test homes' contents to
+// compare after a clean.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -14,35 +15,24 @@
 #include <tuple>
 #include <vector>
 
+#include "support/atspi_reader.hpp"
 #include "support/x_client.hpp"
 
 namespace testutil::bus {
 
-struct Unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-using Ref = std::unique_ptr<AtspiAccessible, Unref>;
+using Ref = AtspiRef;
+using testutil::find_app;
+using testutil::has_state;
+using testutil::listen_for;
+using testutil::name_of;
+using testutil::take_string;
+using testutil::wait_for;
+using testutil::walk;
 
-// The text, freed.
-std::string take_string(gchar* s);
-std::string name_of(AtspiAccessible* a);
-bool has_state(AtspiAccessible* a, AtspiStateType state);
-
-// Lets the events that came be dispatched, for `time`.
-void listen_for(std::chrono::milliseconds time);
-
-// The window as a screen reader finds it: the application "Vorlix" on the
-// desktop, holding a frame; its answers never cached.
-Ref find_app();
-// Every object below `a` (children gone while asked are passed over).
-void walk(AtspiAccessible* a, const std::function<void(AtspiAccessible*)>& visit);
 // The first object of the role whose name passes, waiting for it.
 Ref find(AtspiRole role, const std::function<bool(const std::string&)>& named,
          std::chrono::seconds limit = std::chrono::seconds(30));
 Ref find(AtspiRole role, const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30));
-// Whether `done` came true within the limit, the bus's events dispatched
-// meanwhile.
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30));
 // Waits for the button of that name to be enabled (an armed confirmation).
 bool wait_enabled(AtspiRole role, const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30));
 

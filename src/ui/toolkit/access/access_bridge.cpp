@@ -1,7 +1,8 @@
 // ATK objects over the published record, served by ATK's AT-SPI bridge on
 // a thread of its own. Everything of GLib, ATK and the bridge happens on
-// that thread; the frame loop only hands over frames and takes clicks, under
-// one lock that neither side holds while it works.
+// that thread; the frame loop only hands over frames and keys and takes
+// clicks and the keys' verdicts, under one lock that neither side holds
+// while it works.
 #include "ui/toolkit/access/access_bridge.hpp"
 
 #include <atk-bridge.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,8 +37,18 @@ bool accessibility_bus_named() {
 
 namespace {
 
-// What an accessible object stands for.
-enum class Kind : std::uint8_t { App, Frame, Dialog, Widget };
+// What an accessible object stands for. A group is a named part of the
+// page holding its own widgets and texts; a notice is a page's message for
+// a screen reader (see a11y::Role).
+enum class Kind : std::uint8_t { App, Frame, Dialog, Group, Notice, Widget };
+
+// A group is a panel: a named container inside the window, as a toolkit's
+// framed box is, so that a focus entering it is heard with its name and
+// texts and the window stays the window a screen reader reviews. A notice
+// is a notification, the object a screen reader speaks whole when it
+// starts showing.
+constexpr AtkRole GROUP_ROLE = ATK_ROLE_PANEL;
+constexpr AtkRole NOTICE_ROLE = ATK_ROLE_NOTIFICATION;
 
 // How much lower than the window's threads the bridge's runs.
 constexpr int BRIDGE_NICENESS = 10;
@@ -56,6 +69,7 @@ struct Obj {
     int index = -1;
     bool defunct = false;
     bool focused = false;
+    bool showing = false;  // a notice: announced (it starts hidden)
     access::AnnouncePacer pacer;
 };
 
@@ -77,6 +91,7 @@ struct State {
     AtkObject* frame = nullptr;  // while a window is attached and has published
     AccessFrame shown;            // the frame the objects describe
     AtkObject* focus = nullptr;   // the widget holding the keyboard focus
+    std::vector<AtkObject*> fresh_notices;  // to announce once the focus is told (one reference each)
     bool timer_armed = false;
     GMainContext* context = nullptr;
 };
@@ -112,7 +127,10 @@ void screen_extents(const Obj& o, int& x, int& y, int& w, int& h) {
             h = g_state->shown.height;
             return;
         case Kind::Widget:
+        case Kind::Group:
             widget_extents(o.node, x, y, w, h);
+            return;
+        case Kind::Notice:
             return;
         case Kind::Dialog: {
             // The modal's widgets together: its own frame is not recorded.
@@ -166,13 +184,23 @@ AtkStateSet* vx_ref_state_set(AtkObject* a) {
     if (o->kind == Kind::App) return set;
     // Visible: drawn; showing: on the screen, not scrolled out of its area.
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-    if (o->kind != Kind::Widget || !o->node.hidden) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    const bool showing = o->kind == Kind::Notice ? o->showing : (o->kind != Kind::Widget || !o->node.hidden);
+    if (showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    if (o->kind == Kind::Group || o->kind == Kind::Notice) {
+        atk_state_set_add_state(set, ATK_STATE_ENABLED);
+        atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+        return set;
+    }
     if (o->kind == Kind::Frame || o->kind == Kind::Dialog) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
         if (o->kind == Kind::Frame) atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
         if (o->kind == Kind::Dialog) atk_state_set_add_state(set, ATK_STATE_MODAL);
         if (g_state != nullptr && g_state->shown.active) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+        if (o->focused) {
+            atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+            atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+        }
         return set;
     }
     const a11y::Node& n = o->node;
@@ -316,6 +344,10 @@ AtkRole role_of(a11y::Role r) {
             return ATK_ROLE_CHECK_BOX;
         case a11y::Role::Label:
             return ATK_ROLE_LABEL;
+        case a11y::Role::Group:
+            return GROUP_ROLE;
+        case a11y::Role::Notice:
+            return NOTICE_ROLE;
     }
     return ATK_ROLE_LABEL;
 }
@@ -359,21 +391,50 @@ access::EntryKey key_of_obj(const Obj& o) {
 
 void arm_timer();
 
-// A name to announce: at once, or when its pacer says.
-void set_name(Obj& o, std::string name, double now) {
-    if (o.name == name) return;
-    o.name = std::move(name);
-    if (o.pacer.changed(now)) {
+// A notice is spoken when it starts showing: shown again, it is spoken
+// again, with what it says then.
+void show_notice(Obj& o) {
+    if (o.showing) notify_state(o.self, ATK_STATE_SHOWING, false);
+    o.showing = true;
+    notify_state(o.self, ATK_STATE_SHOWING, true);
+}
+
+// Announces the object's latest name (a notice: the latest notice).
+void announce(Obj& o) {
+    if (o.kind == Kind::Notice) {
+        show_notice(o);
+    } else {
         g_object_notify(G_OBJECT(o.self), "accessible-name");
+    }
+}
+
+// A change to announce: at once, or when its pacer says.
+void paced(Obj& o, double now) {
+    if (o.pacer.changed(now)) {
+        announce(o);
     } else {
         arm_timer();
     }
 }
 
-void set_description(Obj& o, std::string description) {
+void set_name(Obj& o, std::string name, double now) {
+    if (o.name == name) return;
+    o.name = std::move(name);
+    if (o.kind == Kind::Notice) {
+        // The name first, as any name; the notice itself only when it
+        // repeats (a page's first notice was its whole announcement).
+        g_object_notify(G_OBJECT(o.self), "accessible-name");
+        if (o.node.repeats) paced(o, now);
+        return;
+    }
+    paced(o, now);
+}
+
+void set_description(Obj& o, std::string description, double now) {
     if (o.description == description) return;
     o.description = std::move(description);
     g_object_notify(G_OBJECT(o.self), "accessible-description");
+    if (o.kind == Kind::Notice && o.node.repeats) paced(o, now);
 }
 
 void sync_children(Obj& parent, const std::vector<Want>& wants, double now);
@@ -386,6 +447,18 @@ std::string dialog_name(const std::vector<const a11y::Node*>& inner) {
 }
 
 void fill(Obj& o, const Want& w, double now, bool fresh) {
+    if (w.kind == Kind::Group) {
+        o.node = *w.node;
+        std::vector<Want> inner;
+        for (const a11y::Node* n : w.inner) inner.push_back(Want{Kind::Widget, n, {}});
+        sync_children(o, inner, now);
+        if (fresh) {
+            o.name = access::bus_text(o.node.label);
+        } else {
+            set_name(o, access::bus_text(o.node.label), now);
+        }
+        return;
+    }
     if (w.kind == Kind::Dialog) {
         o.node = a11y::Node{};
         o.node.root = w.node->root;
@@ -403,7 +476,7 @@ void fill(Obj& o, const Want& w, double now, bool fresh) {
         return;
     }
     set_name(o, access::bus_text(o.node.label), now);
-    set_description(o, access::bus_text(o.node.value));
+    set_description(o, access::bus_text(o.node.value), now);
     if (before.enabled != o.node.enabled) {
         notify_state(o.self, ATK_STATE_ENABLED, o.node.enabled);
         notify_state(o.self, ATK_STATE_SENSITIVE, o.node.enabled);
@@ -453,19 +526,42 @@ void sync_children(Obj& parent, const std::vector<Want>& wants, double now) {
         }
         const AtkRole role = w.kind == Kind::Dialog ? ATK_ROLE_DIALOG : role_of(w.node->role);
         AtkObject* made = make_object(w.kind, role, parent.self);
-        fill(*obj_of(made), w, now, true);
+        Obj& o = *obj_of(made);
+        if (w.kind == Kind::Notice) o.pacer = access::AnnouncePacer(access::AnnouncePacer::NOTICE_INTERVAL);
+        fill(o, w, now, true);
         parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(j), made);
         reindex(parent);
         g_signal_emit_by_name(parent.self, "children-changed::add", static_cast<guint>(j), made);
+        if (w.kind == Kind::Notice && g_state != nullptr) {
+            g_state->fresh_notices.push_back(ATK_OBJECT(g_object_ref(made)));
+        }
     }
 }
 
-// The frame's entries: widgets and texts in the order drawn, and each modal
-// as one dialog where its first widget was drawn, holding its own.
+// The frame's entries: widgets and texts in the order drawn, each group
+// holding the nodes recorded in it, and each modal as one dialog where its
+// first widget was drawn, holding its own.
 std::vector<Want> wants_of(const AccessFrame& f) {
     std::vector<Want> out;
     for (const a11y::Node& n : f.nodes) {
         if (!n.modal) {
+            if (n.role == a11y::Role::Group) {
+                out.push_back(Want{Kind::Group, &n, {}});
+                continue;
+            }
+            if (n.role == a11y::Role::Notice) {
+                out.push_back(Want{Kind::Notice, &n, {}});
+                continue;
+            }
+            if (n.group != 0) {
+                auto group = std::find_if(out.rbegin(), out.rend(), [&](const Want& w) {
+                    return w.kind == Kind::Group && w.node->id == n.group;
+                });
+                if (group != out.rend()) {
+                    group->inner.push_back(&n);
+                    continue;
+                }
+            }
             out.push_back(Want{Kind::Widget, &n, {}});
             continue;
         }
@@ -534,6 +630,12 @@ void show(State& s, const std::optional<AccessFrame>& next) {
         g_signal_emit_by_name(s.frame, s.shown.active ? "activate" : "deactivate");
     }
     AtkObject* focus = s.shown.focus != 0 ? find_widget(s.frame, s.shown.focus) : nullptr;
+    // While no widget holds the keyboard focus, the active window holds it
+    // itself, as a toolkit's window does. A screen reader follows the focus
+    // from a widget that went with its page to the window, not to nothing:
+    // from a focus on nothing it would hear the next page's container (the
+    // confirmation's heading and texts) as no change of place.
+    if (focus == nullptr && s.shown.active) focus = s.frame;
     if (focus != s.focus) {
         if (s.focus != nullptr) {
             obj_of(s.focus)->focused = false;
@@ -545,6 +647,16 @@ void show(State& s, const std::optional<AccessFrame>& next) {
             notify_state(focus, ATK_STATE_FOCUSED, true);
         }
     }
+    // A page's notice after the focus: a screen reader speaks each as it
+    // comes, the later over the earlier, and the notice is what the page says.
+    for (AtkObject* a : std::exchange(s.fresh_notices, {})) {
+        Obj& o = *obj_of(a);
+        if (!o.defunct) {
+            o.pacer.announced(now);
+            show_notice(o);
+        }
+        g_object_unref(a);
+    }
 }
 
 // Announces the held-back names that are due; again later for the rest.
@@ -553,7 +665,7 @@ void announce_due(AtkObject* a, double now, std::optional<double>& next) {
     if (const auto due = o.pacer.due()) {
         if (*due <= now) {
             o.pacer.announced(now);
-            g_object_notify(G_OBJECT(a), "accessible-name");
+            announce(o);
         } else {
             next = next ? std::min(*next, *due) : *due;
         }
@@ -598,6 +710,15 @@ struct AccessBridge::Shared {
     std::string app_name;
     GMainContext* context = nullptr;
     bool failed = false;
+    // Keys handed over and not yet offered, each with the ticket of its
+    // verdict (0: none is waited for), and the verdicts not yet taken.
+    std::deque<std::pair<KeyOffer, std::uint64_t>> keys;
+    bool keys_scheduled = false;
+    std::vector<KeyVerdict> verdicts;
+    std::uint64_t next_ticket = 1;
+    std::size_t key_listeners = 0;
+    // Since when the listeners have held the key they were offered.
+    std::optional<std::chrono::steady_clock::time_point> offering_since;
 };
 
 namespace {
@@ -638,6 +759,98 @@ bool deliver_click(const Obj& o) {
     return true;
 }
 
+// ---- ATK's key event listeners ----
+
+// A listener that has held a key this long holds up the keys after it: they
+// are still offered, in order, but the window no longer waits for them.
+constexpr std::chrono::milliseconds STUCK_AFTER = KEY_VERDICT_WITHIN;
+
+struct KeyListener {
+    guint id = 0;
+    AtkKeySnoopFunc func = nullptr;
+    gpointer data = nullptr;
+};
+
+// Only the bridge's thread touches them.
+std::vector<KeyListener> g_key_listeners;
+guint g_last_listener_id = 0;
+
+void count_key_listeners() {
+    std::lock_guard lock(g_shared->mu);
+    g_shared->key_listeners = g_key_listeners.size();
+}
+
+guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data) {
+    g_key_listeners.push_back(KeyListener{++g_last_listener_id, func, data});
+    count_key_listeners();
+    return g_last_listener_id;
+}
+
+void util_remove_key_listener(guint id) {
+    std::erase_if(g_key_listeners, [id](const KeyListener& l) { return l.id == id; });
+    count_key_listeners();
+}
+
+// Whether any listener consumed the key. Each is told of it, as a toolkit
+// tells them, even after one consumed it.
+bool offer_to_listeners(const KeyOffer& key) {
+    // The key's text when it begins with a graphic character, else the key
+    // symbol's name ("Tab", "KP_Home"), which is what a screen reader speaks.
+    std::string string = key.text;
+    const gunichar first = string.empty() ? 0 : g_utf8_get_char_validated(string.c_str(), -1);
+    if (string.empty() || first == static_cast<gunichar>(-1) || first == static_cast<gunichar>(-2) ||
+        !g_unichar_isgraph(first)) {
+        string = key.name;
+    }
+    AtkKeyEventStruct event{};
+    event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key.state;
+    event.keyval = key.keysym;
+    event.length = static_cast<gint>(string.size());
+    event.string = string.data();
+    event.keycode = key.keycode;
+    event.timestamp = key.time;
+    // The bridge's listener waits for the screen reader in a loop of its
+    // own, where the listeners may change (the last client leaving takes
+    // the bridge's away): each is looked up again before it is called.
+    const std::vector<KeyListener> listeners = g_key_listeners;
+    bool consumed = false;
+    for (const KeyListener& l : listeners) {
+        const bool still = std::any_of(g_key_listeners.begin(), g_key_listeners.end(),
+                                       [&](const KeyListener& now) { return now.id == l.id; });
+        if (still && l.func(&event, l.data) != 0) consumed = true;
+    }
+    return consumed;
+}
+
+gboolean deliver_keys(gpointer) {
+    AccessBridge::Shared& sh = *g_shared;
+    for (;;) {
+        std::pair<KeyOffer, std::uint64_t> next;
+        {
+            std::lock_guard lock(sh.mu);
+            if (sh.keys.empty()) {
+                sh.keys_scheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            next = std::move(sh.keys.front());
+            sh.keys.pop_front();
+            sh.offering_since = std::chrono::steady_clock::now();
+        }
+        const bool consumed = offer_to_listeners(next.first);
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(sh.mu);
+            sh.offering_since.reset();
+            if (next.second != 0 && sh.attached) {
+                sh.verdicts.push_back(KeyVerdict{next.second, consumed});
+                wake = sh.wake;
+            }
+        }
+        if (wake) wake();
+    }
+}
+
 AtkObject* util_get_root() { return g_state != nullptr ? g_state->app : nullptr; }
 const gchar* util_toolkit_name() { return "Vorlix"; }
 const gchar* util_toolkit_version() { return "1"; }
@@ -658,6 +871,8 @@ void bridge_thread(AccessBridge::Shared* sh) {
     util->get_root = util_get_root;
     util->get_toolkit_name = util_toolkit_name;
     util->get_toolkit_version = util_toolkit_version;
+    util->add_key_event_listener = util_add_key_listener;
+    util->remove_key_event_listener = util_remove_key_listener;
     g_state->app = make_object(Kind::App, ATK_ROLE_APPLICATION, nullptr);
     obj_of(g_state->app)->name = access::bus_text(sh->app_name);
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
@@ -700,6 +915,7 @@ void AccessBridge::attach(std::function<void()> wake) {
     shared_->attached = true;
     shared_->wake = std::move(wake);
     shared_->click.reset();
+    shared_->verdicts.clear();
     sent_.reset();
 }
 
@@ -724,6 +940,7 @@ void AccessBridge::detach() {
         shared_->attached = false;
         shared_->wake = nullptr;
         shared_->click.reset();
+        shared_->verdicts.clear();
     }
     sent_.reset();
     hand_over(*shared_, std::nullopt);
@@ -738,6 +955,30 @@ void AccessBridge::publish(const AccessFrame& frame) {
 std::optional<a11y::Click> AccessBridge::take_click() {
     std::lock_guard lock(shared_->mu);
     return std::exchange(shared_->click, std::nullopt);
+}
+
+std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
+    Shared& sh = *shared_;
+    std::lock_guard lock(sh.mu);
+    if (sh.failed || !sh.attached || sh.key_listeners == 0) return 0;
+    if (sh.offering_since && std::chrono::steady_clock::now() - *sh.offering_since >= STUCK_AFTER) wait = false;
+    const std::uint64_t ticket = wait ? sh.next_ticket++ : 0;
+    sh.keys.emplace_back(std::move(key), ticket);
+    if (!sh.keys_scheduled) {
+        sh.keys_scheduled = true;
+        // Before the frames' idle work: a key waits for its verdict.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, deliver_keys, nullptr, nullptr);
+        g_source_attach(source, sh.context);
+        g_source_unref(source);
+    }
+    return ticket;
+}
+
+std::vector<KeyVerdict> AccessBridge::take_key_verdicts() {
+    std::lock_guard lock(shared_->mu);
+    return std::exchange(shared_->verdicts, {});
 }
 
 }  // namespace ui::toolkit

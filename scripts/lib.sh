@@ -8,11 +8,16 @@ VORLIX_TEST_USER="${VORLIX_TEST_USER:-vorlix-test}"
 export VORLIX_TEST_USER
 
 # Debian packages the build, the tests and the benches need (python3-pyatspi:
-# the screen reader's stand-in of scripts/bench-window --reader).
+# the screen reader's stand-in of scripts/bench-window --reader; orca: the
+# screen reader itself, which the window's tests follow through the whole
+# flow by keys and scripts/bench-window --reader measures beside;
+# libglib2.0-bin: gdbus, with which the tests ask the accessibility bus where
+# it listens).
 VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
   libimgui-dev libstb-dev libfreetype-dev libglfw3-dev xvfb xauth libx11-dev libxext-dev libxtst-dev
   libutf8proc-dev fonts-nanum fonts-dejavu-core pkg-config libatk1.0-dev libatk-bridge2.0-dev
-  dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev python3-pyatspi)
+  dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev python3-pyatspi orca
+  libglib2.0-bin)
 
 # Parallel build jobs: VORLIX_JOBS when set, else every processor.
 vorlix_jobs() { echo "${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "fixture/fixture.hpp"
+#include "support/bus_client.hpp"
 #include "support/child.hpp"
-#include "support/atspi_reader.hpp"
 #include "support/display.hpp"
+#include "support/session.hpp"
 #include "support/testutil.hpp"
-#include "support/tree_snapshot.hpp"
 #include "support/x_client.hpp"
 #include "support/x_keys.hpp"
 
@@ -45,23 +45,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace testutil::bus;
+using testutil::BUS_LAUNCHER;
+using testutil::DBUS_RUN_SESSION;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
-constexpr const char* BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* ITEM = "~/Library/Caches/com.example.alpha";
 constexpr const char* TITLE = "Vorlix — 시험용 홈";
 // An item whose name is not UTF-8 (two bytes that begin no character).
 constexpr const char* ODD_ITEM = "Library/Caches/com.example.\xff\xfename";
-
-using testutil::find_app;
-using testutil::has_state;
-using testutil::listen_for;
-using testutil::name_of;
-using testutil::take_string;
-using testutil::wait_for;
-using testutil::walk;
-using Ref = testutil::AtspiRef;
 
 // The events the window sent, by type, as a screen reader hears them.
 std::map<std::string, int> g_heard;
@@ -77,123 +69,13 @@ int heard_in_all() {
     return n;
 }
 
-// The first object of the role whose name passes, waiting for it.
-Ref find(AtspiRole role, const std::function<bool(const std::string&)>& named, std::chrono::seconds limit = 30s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (Ref app = find_app()) {
-            Ref found;
-            walk(app.get(), [&](AtspiAccessible* a) {
-                if (!found && atspi_accessible_get_role(a, nullptr) == role && named(name_of(a))) {
-                    found.reset(ATSPI_ACCESSIBLE(g_object_ref(a)));
-                }
-            });
-            if (found) return found;
-        }
-        listen_for(50ms);
-    }
-    return {};
-}
-
-Ref find(AtspiRole role, const std::string& name, std::chrono::seconds limit = 30s) {
-    return find(role, [&](const std::string& n) { return n == name; }, limit);
-}
-
-// How a test presses a widget it found on the bus.
-using Press = std::function<void(AtspiAccessible*)>;
-
-void press_by_action(AtspiAccessible* a) {
-    AtspiAction* action = atspi_accessible_get_action_iface(a);
-    ASSERT_NE(action, nullptr);
-    EXPECT_EQ(take_string(atspi_action_get_action_name(action, 0, nullptr)), "click");
-    GError* error = nullptr;
-    atspi_action_do_action(action, 0, &error);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
-    if (error != nullptr) g_error_free(error);
-    g_object_unref(action);
-}
-
-// A pointer click at the centre of the place the bus gives, in screen pixels.
-Press press_by_pointer(Display* d) {
-    return [d](AtspiAccessible* a) {
-        AtspiComponent* component = atspi_accessible_get_component_iface(a);
-        ASSERT_NE(component, nullptr);
-        AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
-        ASSERT_NE(r, nullptr);
-        const int x = r->x + r->width / 2;
-        const int y = r->y + r->height / 2;
-        g_free(r);
-        g_object_unref(component);
-        testutil::move_pointer(d, x, y);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(50ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-        // The window keeps the focus it took when it opened, which arms
-        // the confirmation.
-    };
-}
-
-// What a test home holds, by path below it: kind, mode and content.
-using Contents = std::map<std::string, std::tuple<char, unsigned, std::string>>;
-
-Contents contents(const fs::path& home) {
-    Contents out;
-    for (const auto& [path, e] : testutil::snapshot_tree(home)) out[path] = {e.kind, e.mode, e.data};
-    return out;
-}
-
-// The paths whose entries differ between two contents (shown in place of
-// the contents themselves, which hold whole files).
-std::vector<std::string> differing(const Contents& a, const Contents& b) {
-    std::vector<std::string> out;
-    for (const auto& [path, entry] : a) {
-        const auto it = b.find(path);
-        if (it == b.end() || it->second != entry) out.push_back(path);
-    }
-    for (const auto& [path, entry] : b) {
-        if (!a.contains(path)) out.push_back(path);
-    }
-    return out;
-}
-
-// Takes the keyboard focus from the window, or gives it back: only a
-// focused window arms its confirmation. The window takes the focus itself
-// when it opens, so the pointer moving away is not enough: the focus goes to
-// the root, then back to the window under the pointer.
-void hold_focus(bool in_window) {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    const int screen = DefaultScreen(d);
-    const Window root = RootWindow(d, screen);
-    if (in_window) {
-        testutil::move_pointer(d, 2, 2);
-        Window at_root = 0;
-        Window child = 0;
-        int rx = 0;
-        int ry = 0;
-        int wx = 0;
-        int wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(d, root, &at_root, &child, &rx, &ry, &wx, &wy, &mask);
-        ASSERT_NE(child, 0U) << "no window under the pointer";
-        XSetInputFocus(d, child, RevertToPointerRoot, CurrentTime);
-    } else {
-        testutil::move_pointer(d, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
-        XSetInputFocus(d, root, RevertToPointerRoot, CurrentTime);
-    }
-    XSync(d, False);
-    XCloseDisplay(d);
-}
-
 // The whole clean, each widget pressed by `press`, on the window over `home`.
 // `by_reader`: also press the delete button before it is armed, with the
 // window unfocused so that it cannot arm meanwhile.
-void clean_through(const fs::path& home, const Press& press, bool by_reader) {
+void clean_through(const fs::path& home_path, const Press& press, bool by_reader) {
+    const std::string home = home_path.string();
     const Contents before = contents(home);
-    testutil::Child window({testutil::vorlix_binary(), "--home", home.string()}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", home}, {});
 
     Ref frame = find(ATSPI_ROLE_FRAME, TITLE);
     ASSERT_TRUE(frame) << "no window on the accessibility bus";
@@ -347,6 +229,7 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
     for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
         if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
     }
+    const testutil::HomeWatch home_watch;
     // At one pixel a point and at two: the places the bus gives are where
     // the pointer finds the widgets at either.
     for (const int dpi : {0, testutil::DOUBLE_DENSITY_DPI}) {
@@ -354,14 +237,18 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
         testutil::DisplayOptions options;
         options.dpi = dpi;
         const testutil::VirtualDisplay display(options);
+        const testutil::SessionPlaces places;
         testutil::RunOptions opts;
-        opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+        opts.env = places.env();
+        for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
+        opts.env.push_back("DISPLAY=" + display.name());
         std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
         for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_ScreenReaderAndPointer")) {
             argv.push_back(a);
         }
         EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
     }
+    EXPECT_TRUE(home_watch.unchanged());
 }
 
 // A session bus that offers no accessibility bus: nothing it could start.
@@ -385,6 +272,7 @@ TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
     for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
         if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
     }
+    const testutil::HomeWatch home_watch;
     const testutil::TempDir tmp;
     const std::string none = tmp / "no-bus";
     const std::string config = tmp / "bare-session.conf";
@@ -406,14 +294,17 @@ TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+        const testutil::SessionPlaces places;
         testutil::RunOptions opts;
-        opts.env = c.env;
+        opts.env = places.env();
+        opts.env.insert(opts.env.end(), c.env.begin(), c.env.end());
         opts.env.push_back("DISPLAY=" + display.name());
         opts.env.push_back("WAYLAND_DISPLAY");
         std::vector<std::string> argv = c.around;
         for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_WindowWithoutABus")) argv.push_back(a);
         EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
     }
+    EXPECT_TRUE(home_watch.unchanged());
 }
 
 TEST(AccessBusInner, DISABLED_WindowWithoutABus) {
@@ -437,6 +328,7 @@ TEST(AccessBusInner, DISABLED_WindowWithoutABus) {
 
 TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     ASSERT_EQ(atspi_init(), 0);
+    EXPECT_TRUE(testutil::bus_in_runtime_dir());
     AtspiEventListener* listener = atspi_event_listener_new(on_event, nullptr, nullptr);
     for (const char* type : {"object:state-changed", "object:children-changed", "object:property-change"}) {
         ASSERT_TRUE(atspi_event_listener_register(listener, type, nullptr));
@@ -463,23 +355,10 @@ TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
 
     // Files hold bytes made from their whole path, so each home is compared
     // with its own start: the same paths gone, nothing else changed.
-    const auto removed = [](const Contents& before, const Contents& after) {
-        std::vector<std::string> gone;
-        for (const auto& [path, entry] : before) {
-            const auto it = after.find(path);
-            if (it == after.end()) {
-                gone.push_back(path);
-            } else {
-                EXPECT_EQ(it->second, entry) << path << " changed";
-            }
-        }
-        EXPECT_EQ(after.size(), before.size() - gone.size()) << "something was added";
-        return gone;
-    };
-    const auto by_reader_gone = removed(start, contents(by_reader->home));
+    const auto by_reader_gone = removed_from(start, contents(by_reader->home));
     EXPECT_FALSE(by_reader_gone.empty()) << "nothing was removed";
     EXPECT_TRUE(contents(by_reader->home).contains("Library/Caches/com.example.alpha")) << "the unticked item went";
-    EXPECT_EQ(by_reader_gone, removed(pointer_start, contents(by_pointer->home)));
+    EXPECT_EQ(by_reader_gone, removed_from(pointer_start, contents(by_pointer->home)));
 }
 
 // What a screen reader is given to speak without a key: every notice that

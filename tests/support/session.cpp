@@ -1,0 +1,64 @@
+#include "support/session.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testutil {
+
+SessionPlaces::SessionPlaces() : dir_("vorlix-session-") {
+    for (const char* d : {"home", "config", "cache", "data"}) make_dirs(dir_ / d);
+    // Programs refuse a runtime directory that others may enter.
+    make_dirs(dir_ / "runtime", 0700);
+}
+
+std::vector<std::string> SessionPlaces::env() const {
+    return {env_entry("HOME", dir_ / "home"), env_entry("XDG_RUNTIME_DIR", dir_ / "runtime"),
+            env_entry("XDG_CONFIG_HOME", dir_ / "config"), env_entry("XDG_CACHE_HOME", dir_ / "cache"),
+            env_entry("XDG_DATA_HOME", dir_ / "data")};
+}
+
+::testing::AssertionResult bus_in_runtime_dir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return ::testing::AssertionFailure() << "no XDG_RUNTIME_DIR";
+    const RunResult r = run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                             "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
+    if (r.exit_code != 0) return ::testing::AssertionFailure() << "no accessibility bus: " << r.err;
+    if (r.out.find(std::string("unix:path=") + runtime + "/") == std::string::npos) {
+        return ::testing::AssertionFailure() << "the accessibility bus is at " << r.out;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string account_home() {
+    struct passwd pw {};
+    struct passwd* res = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &res) != 0 || res == nullptr || pw.pw_dir == nullptr) {
+        throw std::runtime_error("no password entry for this account");
+    }
+    return pw.pw_dir;
+}
+
+HomeWatch::HomeWatch() {
+    const auto account = test_account();
+    if (!account || account->uid != ::geteuid()) return;
+    home_ = account_home();
+    before_ = snapshot_tree(home_);
+}
+
+::testing::AssertionResult HomeWatch::unchanged() const {
+    if (home_.empty()) return ::testing::AssertionSuccess() << "not the test account: its home is not watched";
+    const TreeSnapshot after = snapshot_tree(home_);
+    std::vector<std::string> paths = added_or_changed(before_, after);
+    for (const auto& p : removed_paths(before_, after)) paths.push_back(p + " (removed)");
+    if (paths.empty()) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "the account's home " << home_ << " changed:";
+    for (const auto& p : paths) failure << " " << p;
+    return failure;
+}
+
+}  // namespace testutil

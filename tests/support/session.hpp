@@ -1,0 +1,66 @@
+// A private desktop session's own places. A D-Bus session that a test
+// starts, its accessibility bus and the programs on it (the bus launcher,
+// the registry, a screen reader) keep runtime files, caches, settings and
+// data in the places the environment names; pointed into a temporary
+// directory, none of it reaches the account's home.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.hpp"
+#include "support/tree_snapshot.hpp"
+
+namespace testutil {
+
+// What starts a private D-Bus session around a command, and what the
+// session starts for the accessibility bus when a program asks for it.
+inline constexpr const char* DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
+inline constexpr const char* BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
+
+class SessionPlaces {
+public:
+    // Throws std::runtime_error when the directories cannot be made.
+    SessionPlaces();
+    // The environment changes that send a session there: HOME,
+    // XDG_RUNTIME_DIR (mode 0700, as the specification of the variable
+    // asks), XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME.
+    std::vector<std::string> env() const;
+    // The directory that stands in for the home.
+    std::string home() const { return dir_ / "home"; }
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+};
+
+// Whether the accessibility bus of the D-Bus session this process runs in
+// listens inside the session's runtime directory ($XDG_RUNTIME_DIR), as
+// SessionPlaces sends it, rather than in a cache folder of the home.
+::testing::AssertionResult bus_in_runtime_dir();
+
+// The home of the account this process runs as, from the password
+// database: where a program that ignores $HOME would write.
+std::string account_home();
+
+// The account's home as it was when the object was made, to be compared
+// after a test: a session run with SessionPlaces leaves it as it was. Only
+// the test account's home is read (it holds nothing but what the tests
+// leave); run as another account, whose home changes on its own, the
+// watch has nothing to check.
+class HomeWatch {
+public:
+    HomeWatch();
+    // Whether the home is as it was; otherwise the paths added, changed or
+    // removed.
+    ::testing::AssertionResult unchanged() const;
+    bool watching() const { return !home_.empty(); }
+
+private:
+    std::string home_;
+    TreeSnapshot before_;
+};
+
+}  // namespace testutil

@@ -27,6 +27,7 @@
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
 #include "support/x_keys.hpp"
+#include "support/session.hpp"
 #include "ui/app.hpp"
 #include "ui/run.hpp"
 #include "ui/toolkit/loop/runner.hpp"
@@ -381,8 +382,13 @@ TEST(KeyboardBurst, WithAScreenReadersKeyListenerKeysActAsTheyDoAlone) {
         if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
     }
     const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    // The session and its accessibility bus keep their files in places of
+    // the test's own, not in the account's home.
+    const testutil::SessionPlaces places;
     testutil::RunOptions opts;
-    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+    opts.env = places.env();
+    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
+    opts.env.push_back("DISPLAY=" + display.name());
     std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--"};
     for (const auto& a : testutil::disabled_test_argv("KeyboardBurstInner.DISABLED_BurstsBesideAKeyListener")) {
         argv.push_back(a);

@@ -26,6 +26,7 @@
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
 #include "support/x_keys.hpp"
+#include "support/session.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -121,8 +122,13 @@ TEST(AccessKeys, AScreenReaderTakesTheKeysItConsumesAndTheWindowGetsTheRest) {
         if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
     }
     const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    // The session and its accessibility bus keep their files in places of
+    // the test's own, not in the account's home.
+    const testutil::SessionPlaces places;
     testutil::RunOptions opts;
-    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+    opts.env = places.env();
+    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
+    opts.env.push_back("DISPLAY=" + display.name());
     std::vector<std::string> argv = {KEYS_DBUS_RUN_SESSION, "--"};
     for (const auto& a : testutil::disabled_test_argv("AccessKeysInner.DISABLED_TakenAndPassedKeys")) argv.push_back(a);
     EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 
 namespace engine {
 

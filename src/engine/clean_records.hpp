@@ -47,6 +47,9 @@ struct SkipReason {
 };
 
 struct FailReason {
+    // TooDeep also stands for ENFILE and EMFILE, a process out of
+    // descriptors: the removal holds one a level, so that is how a tree too
+    // deep for it ends.
     enum class Kind : std::uint8_t { NotPermitted, AccessDenied, Busy, TooDeep, Io };
     Kind kind = Kind::Io;
     int err = 0;  // Io only: the errno, 0 when the failure was not an operating-system error

@@ -26,6 +26,7 @@ inline constexpr std::uint32_t SF_RESTRICTED = 0x00080000;
 inline constexpr std::uint32_t SF_NOUNLINK = 0x00100000;
 inline constexpr std::uint32_t UF_IMMUTABLE = 0x00000002;
 inline constexpr std::uint32_t UF_APPEND = 0x00000004;
+// No file here is ever "not downloaded": Linux has no dataless files.
 inline constexpr std::uint32_t SF_DATALESS = 0x40000000;
 
 // One examined entry.

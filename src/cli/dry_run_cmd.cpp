@@ -120,12 +120,13 @@ int run_dry_run(const engine::Home& home, const engine::RunningApps& running_app
     }
 
     if (json) {
-        auto document = clean_json_output(report);
-        if (!document) {
-            write_stderr(json_error_message(document.error()));
+        StdoutPieces out;
+        auto written = drain_clean_json_output(report, [&out](std::string_view piece) { return out.write(piece); });
+        if (!written) {
+            write_stderr(json_error_message(written.error()));
             return 2;
         }
-        if (!write_stdout(*document)) return 2;
+        if (!(out.finish() && *written)) return 2;
     } else if (!write_stdout(render_dry_run(scan, report))) {
         return 2;
     }

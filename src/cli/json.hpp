@@ -3,9 +3,12 @@
 // cli::value_text, so this is the one place those forms are defined.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -37,19 +40,19 @@ JsonValue to_json(const engine::FailReason& reason);
 JsonValue to_json(const std::optional<engine::VolumeSpace>& volume);  // null when absent
 JsonValue to_json(const engine::RootResult& root);
 JsonValue to_json(const engine::ScanItem& item);                      // the raw name is never written
-JsonValue to_json(const engine::ScanReport& report);
 JsonValue to_json(const engine::PathError& error);
 JsonValue to_json(const engine::ItemOutcome& outcome);
-JsonValue to_json(const engine::CleanReport& report);
 
 // Why a document could not be written, with a text for the user.
 struct JsonError {
     std::string text;
 };
 
+// The documents are written member by member, each element of a list from
+// a small document of its own, so that no tree of a whole report is made.
+
 // Appends the document (two-space indent, members in declared order, no
 // final newline) to `out`. On an error `out` is left as it was.
-std::expected<void, JsonError> write_json(const JsonValue& document, std::string& out);
 std::expected<void, JsonError> write_scan_json(const engine::ScanReport& report, std::string& out);
 std::expected<void, JsonError> write_clean_json(const engine::CleanReport& report, std::string& out);
 
@@ -57,6 +60,18 @@ std::expected<void, JsonError> write_clean_json(const engine::CleanReport& repor
 // one "\n" in a buffer that started with 128 bytes reserved.
 std::expected<std::string, JsonError> scan_json_output(const engine::ScanReport& report);
 std::expected<std::string, JsonError> clean_json_output(const engine::CleanReport& report);
+
+// The same output handed to `drain` in pieces of at least `chunk` bytes
+// (the last one shorter) while it is made, so that the document of a large
+// home is never held whole. Its texts are checked first: a report that
+// cannot be serialised hands on nothing. After a drain that failed no more
+// are made. The value: whether every drain succeeded.
+using JsonDrain = std::function<bool(std::string_view piece)>;
+inline constexpr std::size_t JSON_CHUNK = std::size_t{1} << 20;
+std::expected<bool, JsonError> drain_scan_json_output(const engine::ScanReport& report, const JsonDrain& drain,
+                                                      std::size_t chunk = JSON_CHUNK);
+std::expected<bool, JsonError> drain_clean_json_output(const engine::CleanReport& report, const JsonDrain& drain,
+                                                       std::size_t chunk = JSON_CHUNK);
 
 // "vorlix: JSON 으로 바꾸지 못했습니다: {}\n" with the error's text.
 std::string json_error_message(const JsonError& error);

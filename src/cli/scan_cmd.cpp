@@ -228,12 +228,13 @@ int run_scan(const engine::Home& home, const engine::RunningApps& running_apps, 
     }
     const engine::ScanReport report = engine::scan::scan(home, running_apps, cancel, progress);
     if (json) {
-        auto document = scan_json_output(report);
-        if (!document) {
-            write_stderr(json_error_message(document.error()));
+        StdoutPieces out;
+        auto written = drain_scan_json_output(report, [&out](std::string_view piece) { return out.write(piece); });
+        if (!written) {
+            write_stderr(json_error_message(written.error()));
             return 2;
         }
-        return write_stdout(*document) ? 0 : 2;
+        return out.finish() && *written ? 0 : 2;
     }
     return write_stdout(render_scan(report)) ? 0 : 2;
 }

@@ -1,10 +1,15 @@
 #include "cli/self_test.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <iterator>
 
 #include "cli/output.hpp"
+#include "cli/window.hpp"
 #include "engine/deleter.hpp"
 #include "engine/format.hpp"
 #include "engine/scan.hpp"
@@ -82,33 +87,39 @@ public:
     Runner(const self_test::Options& options, State& state, Lines& lines)
         : options_(options), s_(state), lines_(lines) {}
 
-    StepResult<void> run_steps() {
-        if (auto r = catalog(); !r) return r;
-        lines_.ok("catalog");
-        if (auto r = fixture_step(); !r) return r;
-        lines_.ok("fixture");
-        interfere(Point::FixtureBuilt);
-        if (auto r = scan(); !r) return r;
-        lines_.ok("scan");
-        if (auto r = dry_run(); !r) return r;
-        lines_.ok("dry-run");
-        if (auto r = delete_step(); !r) return r;
-        lines_.ok("delete");
-        if (auto r = diff(); !r) return r;
-        lines_.ok("diff");
-        interfere(Point::DiffChecked);
-        if (auto r = canaries(); !r) return r;
-        lines_.ok("canaries");
-        interfere(Point::CanariesChecked);
-        if (auto r = comparator(); !r) return r;
-        lines_.ok("comparator");
-        return {};
+    // True when every step passed, false when a stop came between two.
+    StepResult<bool> run_steps() {
+        struct Step {
+            std::string_view label;
+            StepResult<void> (Runner::*run)();
+            std::optional<Point> after;  // where a test may interfere once the step passed
+        };
+        static constexpr Step STEPS[] = {
+            {"catalog", &Runner::catalog, std::nullopt},
+            {"fixture", &Runner::fixture_step, Point::FixtureBuilt},
+            {"scan", &Runner::scan, std::nullopt},
+            {"dry-run", &Runner::dry_run, std::nullopt},
+            {"delete", &Runner::delete_step, std::nullopt},
+            {"diff", &Runner::diff, Point::DiffChecked},
+            {"canaries", &Runner::canaries, Point::CanariesChecked},
+            {"comparator", &Runner::comparator, std::nullopt},
+        };
+        if (stopped()) return false;
+        for (const Step& step : STEPS) {
+            if (auto r = (this->*step.run)(); !r) return std::unexpected(r.error());
+            lines_.ok(step.label);
+            if (step.after) interfere(*step.after);
+            if (stopped()) return false;
+        }
+        return true;
     }
 
 private:
     void interfere(Point point) {
         if (options_.interfere) options_.interfere(point, s_);
     }
+
+    bool stopped() const { return options_.stop && options_.stop(); }
 
     StepResult<void> catalog() {
         auto valid = engine::catalog::validate_table(options_.table);
@@ -487,10 +498,11 @@ int run(const Options& options) {
         state.temp_path = temp->path();
         Runner runner(options, state, lines);
         auto result = runner.run_steps();
-        if (result) {
-            passed = true;
-        } else {
+        if (!result) {
             lines.print(failure_line(result.error().label, result.error().message));
+        } else {
+            // A stop is no failure of a step: it gets no line.
+            passed = *result;
         }
     }
 
@@ -512,6 +524,38 @@ int run(const Options& options) {
 
 }  // namespace self_test
 
-int run_self_test() { return self_test::run(self_test::Options{}); }
+namespace {
+
+// Ends the process as the signal would have, had it not been watched, so
+// that whoever started it (a shell, a script) sees the signal and not a
+// failed check.
+void end_by_signal(int signo) {
+    std::fflush(stdout);
+    std::signal(signo, SIG_DFL);
+    (void)::raise(signo);
+    // Still here: the signal was blocked when the watch began.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+int run_self_test() {
+    int status = 1;
+    int signo = 0;
+    {
+        // A signal ends the steps and the test tree goes before the process
+        // does; the watch is over (the signals unblocked) when it ends it.
+        const TempHomeSignals signals;
+        self_test::Options options;
+        options.stop = signals.stop_check();
+        status = self_test::run(options);
+        signo = signals.signal();
+    }
+    if (signo != 0) end_by_signal(signo);
+    return status;
+}
 
 }  // namespace cli

@@ -41,7 +41,9 @@ template <class T>
 using StepResult = std::expected<T, StepFailure>;
 
 // Runs the whole self test and returns the exit status: 0 when every step
-// passed and the test tree was removed, 1 otherwise.
+// passed and the test tree was removed, 1 otherwise. A termination signal
+// (SIGINT, SIGTERM, SIGHUP) ends the steps at the next one, the test tree
+// is removed, and the process then ends by that signal.
 int run_self_test();
 
 // A snapshot of `root`; an error becomes a failure of step `label` with
@@ -113,8 +115,13 @@ struct Options {
     std::span<const engine::CategorySpec> table = engine::CATALOG;
     // Called at every point; may change the disk or the state.
     Interfere interfere;
+    // Asked before every step and after the last: true ends the run there
+    // without a further line; the test tree is removed all the same.
+    std::function<bool()> stop;
 };
 
+// 0 when every step passed and the test tree was removed, 1 otherwise (also
+// when a stop ended the run).
 int run(const Options& options);
 
 // "self-test: FAILED {label}: {message}\n" with the message sanitized.

@@ -85,12 +85,15 @@ void set_temp_dir_made_hook(TempDirMadeHook hook);
 // that comes while it is made ends the making (the part made is removed);
 // one that comes after it, before the window is open, is left for the
 // window, which then closes at once; one that comes after the window has
-// closed asked for what is happening anyway.
+// closed asked for what is happening anyway. The command-line self test
+// asks between its steps.
 class TempHomeSignals {
 public:
     TempHomeSignals();
     // Whether a signal has come since this watch began. Any thread.
     bool received() const { return state_->load(); }
+    // The last signal that came; 0 before any. Any thread.
+    int signal() const { return watch_.received_signal(); }
     std::function<bool()> stop_check() const {
         return [s = state_] { return s->load(); };
     }

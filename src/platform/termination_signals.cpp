@@ -46,7 +46,8 @@ Watcher& watcher() {
 
 // Reaches the private callback for the watch thread.
 struct TerminationSignalsAccess {
-    static void deliver(TerminationSignals& s) {
+    static void deliver(TerminationSignals& s, int signo) {
+        s.received_.store(signo);
         if (s.leaves_pending_) watcher().pending = true;
         if (s.on_signal_) s.on_signal_();
     }
@@ -84,7 +85,7 @@ TerminationSignals::TerminationSignals(std::function<void()> on_signal, bool lea
                     signalfd_siginfo info{};
                     if (::read(sfd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
                     std::lock_guard lock(w.mu);
-                    if (w.top != nullptr) TerminationSignalsAccess::deliver(*w.top);
+                    if (w.top != nullptr) TerminationSignalsAccess::deliver(*w.top, static_cast<int>(info.ssi_signo));
                 }
             });
             std::lock_guard lock(w.mu);

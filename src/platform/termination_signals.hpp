@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <functional>
 
 namespace platform {
@@ -36,6 +37,9 @@ public:
     // Whether an earlier watch that leaves signals pending received one
     // before this watch was made (taken once: true at most once).
     bool pending() const { return pending_; }
+    // The number of the last signal this watch received; 0 before any.
+    // Any thread.
+    int received_signal() const { return received_.load(); }
 
 private:
     friend struct TerminationSignalsAccess;
@@ -44,6 +48,7 @@ private:
     bool watching_ = false;
     bool first_ = false;
     bool pending_ = false;
+    std::atomic<int> received_{0};
     TerminationSignals* below_ = nullptr;
 };
 

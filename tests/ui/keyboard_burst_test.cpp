@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "app/update_support.hpp"
+#include "support/child.hpp"
 #include "support/display.hpp"
+#include "support/testutil.hpp"
 #include "support/x_client.hpp"
 #include "support/x_keys.hpp"
 #include "ui/app.hpp"
@@ -55,6 +58,8 @@ struct Trace {
     std::optional<std::uint32_t> delete_button;
     std::optional<app::AppState> end;
     int tabs = 0;  // Tab presses the views saw
+    std::vector<Clock::time_point> tab_seen;  // the frame that saw each
+    std::vector<Clock::time_point> press_sent;  // when each press went out, sent one by one
     Clock::time_point sent;       // when the keys went out
     Clock::time_point last_tab;   // the frame that saw the last Tab press
 };
@@ -91,6 +96,7 @@ public:
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) {
             ++trace_.tabs;
             trace_.last_tab = Clock::now();
+            trace_.tab_seen.push_back(trace_.last_tab);
         }
         for (const ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Space, ImGuiKey_Enter}) {
             if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true)) presses_.fetch_add(1);
@@ -182,6 +188,7 @@ Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>&
             for (const KeyStroke& s : strokes) {
                 sent_presses += is_press(s) ? 1 : 0;
                 const std::uint64_t at = frames.load();
+                if (is_press(s)) trace.press_sent.push_back(Clock::now());
                 testutil::send_strokes(d, {s});
                 XSync(d, False);
                 settle(frames, at, presses, sent_presses);
@@ -232,8 +239,7 @@ TEST(KeyboardBurst, ControlQStillAsksToQuit) {
     EXPECT_TRUE(testutil::passed_alone(r));
 }
 
-TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+void bursts_act_as_slow_keys() {
     using testutil::tap;
     auto confirming = apptest::in_confirming({0, 4});
     app::update(confirming, app::Msg::Arm{});
@@ -288,6 +294,11 @@ TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
     }
 }
 
+TEST(KeyboardBurstInner, DISABLED_BurstsActAsSlowKeys) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    bursts_act_as_slow_keys();
+}
+
 // Presses of one key stamped with one millisecond, as synthetic input,
 // remote desktops and on-screen keyboards send them: each reaches the
 // views. The server stamps the strokes it makes itself with its own clock,
@@ -313,9 +324,10 @@ void send_key(Display* d, Window w, unsigned long keysym, bool down, Time time) 
     XSendEvent(d, w, False, down ? KeyPressMask : KeyReleaseMask, &e);
 }
 
-TEST(KeyboardBurstInner, DISABLED_SameMillisecondPresses) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    constexpr int TABS = 8;
+constexpr int SAME_MILLISECOND_TABS = 8;
+
+void same_millisecond_presses() {
+    constexpr int TABS = SAME_MILLISECOND_TABS;
     std::atomic<std::uint64_t> frames{0};
     std::atomic<int> presses{0};
     Trace trace;
@@ -353,6 +365,56 @@ TEST(KeyboardBurstInner, DISABLED_SameMillisecondPresses) {
     typist.join();
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(trace.tabs, TABS);
+}
+
+TEST(KeyboardBurstInner, DISABLED_SameMillisecondPresses) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    same_millisecond_presses();
+}
+
+// The same keys while a screen reader listens to them: each key is offered
+// to its listener first and waits for the verdict, and the window still acts
+// on every one as it does alone. Run in a private D-Bus session with its
+// accessibility bus.
+TEST(KeyboardBurst, WithAScreenReadersKeyListenerKeysActAsTheyDoAlone) {
+    for (const char* tool : {testutil::XVFB, "/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher"}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
+    }
+    const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    testutil::RunOptions opts;
+    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--"};
+    for (const auto& a : testutil::disabled_test_argv("KeyboardBurstInner.DISABLED_BurstsBesideAKeyListener")) {
+        argv.push_back(a);
+    }
+    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+}
+
+// The presses the listener was told of, once it is ready; none before.
+std::optional<int> presses_heard(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line) || line != "ready") return std::nullopt;
+    int n = 0;
+    while (std::getline(in, line)) ++n;
+    return n;
+}
+
+TEST(KeyboardBurstInner, DISABLED_BurstsBesideAKeyListener) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const testutil::TempDir tmp;
+    const fs::path heard = fs::path(tmp.path()) / "heard";
+    testutil::Child listener(testutil::disabled_test_argv("AccessKeysInner.DISABLED_ListenerThatConsumesNothing"),
+                             {"VORLIX_KEYS_HEARD=" + heard.string()}, tmp.path());
+    const auto limit = Clock::now() + 30s;
+    while (!presses_heard(heard) && listener.running() && Clock::now() < limit) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(presses_heard(heard)) << "the listener did not start: " << listener.err();
+    bursts_act_as_slow_keys();
+    same_millisecond_presses();
+    // Every press went by the listener: the slow and the burst run of each
+    // case, and the Tabs of one millisecond.
+    EXPECT_GE(presses_heard(heard).value_or(0), 2 * (3 + 8 + 7) + SAME_MILLISECOND_TABS);
+    EXPECT_TRUE(listener.running());
 }
 
 // Control+Q still asks the window's quit hook, and a yes ends the window.
@@ -413,6 +475,26 @@ TEST(XvfbBench, DISABLED_TabBurst) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.last_tab - t.sent).count();
     // The taps missed, and the milliseconds to the last one seen.
     std::printf("tab-burst: %d %lld\n", TAPS - t.tabs, static_cast<long long>(t.tabs > 0 ? ms : -1));
+}
+
+// scripts/bench-window --reader: Tab taps sent one at a time to the review,
+// each once the window has settled: from the moment a press goes out to the
+// end of the frame whose views see it (median), which includes a screen
+// reader's verdict on it when one listens.
+TEST(XvfbBench, DISABLED_KeyToFrame) {
+    constexpr int TAPS = 15;
+    std::vector<KeyStroke> strokes;
+    for (int i = 0; i < TAPS; ++i) {
+        for (const auto& s : testutil::tap(XK_Tab)) strokes.push_back(s);
+    }
+    const Trace t = type_into_window(apptest::in_review(), strokes, false);
+    ASSERT_EQ(t.tab_seen.size(), t.press_sent.size()) << "a Tab was lost";
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < t.tab_seen.size(); ++i) {
+        ms.push_back(std::chrono::duration<double, std::milli>(t.tab_seen[i] - t.press_sent[i]).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("key-to-frame-ms: %.2f\n", ms[ms.size() / 2]);
 }
 
 }  // namespace

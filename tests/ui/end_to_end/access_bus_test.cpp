@@ -25,6 +25,7 @@
 
 #include "fixture/fixture.hpp"
 #include "support/child.hpp"
+#include "support/atspi_reader.hpp"
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/tree_snapshot.hpp"
@@ -52,25 +53,14 @@ constexpr const char* TITLE = "Vorlix — 시험용 홈";
 // An item whose name is not UTF-8 (two bytes that begin no character).
 constexpr const char* ODD_ITEM = "Library/Caches/com.example.\xff\xfename";
 
-struct Unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-using Ref = std::unique_ptr<AtspiAccessible, Unref>;
-
-std::string take_string(gchar* s) {
-    std::string out = s != nullptr ? s : "";
-    g_free(s);
-    return out;
-}
-
-std::string name_of(AtspiAccessible* a) { return take_string(atspi_accessible_get_name(a, nullptr)); }
-
-bool has_state(AtspiAccessible* a, AtspiStateType state) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(a);
-    const bool has = set != nullptr && atspi_state_set_contains(set, state);
-    if (set != nullptr) g_object_unref(set);
-    return has;
-}
+using testutil::find_app;
+using testutil::has_state;
+using testutil::listen_for;
+using testutil::name_of;
+using testutil::take_string;
+using testutil::wait_for;
+using testutil::walk;
+using Ref = testutil::AtspiRef;
 
 // The events the window sent, by type, as a screen reader hears them.
 std::map<std::string, int> g_heard;
@@ -80,48 +70,10 @@ void on_event(AtspiEvent* event, void*) {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-// Lets the events that came be heard, for `time`.
-void listen_for(std::chrono::milliseconds time) {
-    const auto end = Clock::now() + time;
-    do {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < end);
-}
-
 int heard_in_all() {
     int n = 0;
     for (const auto& [type, count] : g_heard) n += count;
     return n;
-}
-
-// The window as a screen reader finds it: the application "Vorlix" on the
-// desktop, holding a frame.
-Ref find_app() {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    Ref found;
-    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < n && !found; ++i) {
-        Ref app(atspi_accessible_get_child_at_index(desktop, i, nullptr));
-        if (app && name_of(app.get()) == "Vorlix" && atspi_accessible_get_child_count(app.get(), nullptr) > 0) {
-            // Every question asked anew: the tree changes with each frame.
-            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-            found = std::move(app);
-        }
-    }
-    g_object_unref(desktop);
-    return found;
-}
-
-// Every object below `a` (children gone while asked are passed over).
-void walk(AtspiAccessible* a, const std::function<void(AtspiAccessible*)>& visit) {
-    visit(a);
-    const gint n = atspi_accessible_get_child_count(a, nullptr);
-    for (gint i = 0; i < n; ++i) {
-        Ref child(atspi_accessible_get_child_at_index(a, i, nullptr));
-        if (child) walk(child.get(), visit);
-    }
 }
 
 // The first object of the role whose name passes, waiting for it.
@@ -144,15 +96,6 @@ Ref find(AtspiRole role, const std::function<bool(const std::string&)>& named, s
 
 Ref find(AtspiRole role, const std::string& name, std::chrono::seconds limit = 30s) {
     return find(role, [&](const std::string& n) { return n == name; }, limit);
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        listen_for(50ms);
-    }
-    return done();
 }
 
 // How a test presses a widget it found on the bus.

@@ -1,7 +1,8 @@
 // ATK objects over the published record, served by ATK's AT-SPI bridge on
 // a thread of its own. Everything of GLib, ATK and the bridge happens on
-// that thread; the frame loop only hands over frames and takes clicks, under
-// one lock that neither side holds while it works.
+// that thread; the frame loop only hands over frames and keys and takes
+// clicks and the keys' verdicts, under one lock that neither side holds
+// while it works.
 #include "ui/toolkit/access/access_bridge.hpp"
 
 #include <atk-bridge.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -598,6 +601,15 @@ struct AccessBridge::Shared {
     std::string app_name;
     GMainContext* context = nullptr;
     bool failed = false;
+    // Keys handed over and not yet offered, each with the ticket of its
+    // verdict (0: none is waited for), and the verdicts not yet taken.
+    std::deque<std::pair<KeyOffer, std::uint64_t>> keys;
+    bool keys_scheduled = false;
+    std::vector<KeyVerdict> verdicts;
+    std::uint64_t next_ticket = 1;
+    std::size_t key_listeners = 0;
+    // Since when the listeners have held the key they were offered.
+    std::optional<std::chrono::steady_clock::time_point> offering_since;
 };
 
 namespace {
@@ -638,6 +650,98 @@ bool deliver_click(const Obj& o) {
     return true;
 }
 
+// ---- ATK's key event listeners ----
+
+// A listener that has held a key this long holds up the keys after it: they
+// are still offered, in order, but the window no longer waits for them.
+constexpr std::chrono::milliseconds STUCK_AFTER = KEY_VERDICT_WITHIN;
+
+struct KeyListener {
+    guint id = 0;
+    AtkKeySnoopFunc func = nullptr;
+    gpointer data = nullptr;
+};
+
+// Only the bridge's thread touches them.
+std::vector<KeyListener> g_key_listeners;
+guint g_last_listener_id = 0;
+
+void count_key_listeners() {
+    std::lock_guard lock(g_shared->mu);
+    g_shared->key_listeners = g_key_listeners.size();
+}
+
+guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data) {
+    g_key_listeners.push_back(KeyListener{++g_last_listener_id, func, data});
+    count_key_listeners();
+    return g_last_listener_id;
+}
+
+void util_remove_key_listener(guint id) {
+    std::erase_if(g_key_listeners, [id](const KeyListener& l) { return l.id == id; });
+    count_key_listeners();
+}
+
+// Whether any listener consumed the key. Each is told of it, as a toolkit
+// tells them, even after one consumed it.
+bool offer_to_listeners(const KeyOffer& key) {
+    // The key's text when it begins with a graphic character, else the key
+    // symbol's name ("Tab", "KP_Home"), which is what a screen reader speaks.
+    std::string string = key.text;
+    const gunichar first = string.empty() ? 0 : g_utf8_get_char_validated(string.c_str(), -1);
+    if (string.empty() || first == static_cast<gunichar>(-1) || first == static_cast<gunichar>(-2) ||
+        !g_unichar_isgraph(first)) {
+        string = key.name;
+    }
+    AtkKeyEventStruct event{};
+    event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key.state;
+    event.keyval = key.keysym;
+    event.length = static_cast<gint>(string.size());
+    event.string = string.data();
+    event.keycode = key.keycode;
+    event.timestamp = key.time;
+    // The bridge's listener waits for the screen reader in a loop of its
+    // own, where the listeners may change (the last client leaving takes
+    // the bridge's away): each is looked up again before it is called.
+    const std::vector<KeyListener> listeners = g_key_listeners;
+    bool consumed = false;
+    for (const KeyListener& l : listeners) {
+        const bool still = std::any_of(g_key_listeners.begin(), g_key_listeners.end(),
+                                       [&](const KeyListener& now) { return now.id == l.id; });
+        if (still && l.func(&event, l.data) != 0) consumed = true;
+    }
+    return consumed;
+}
+
+gboolean deliver_keys(gpointer) {
+    AccessBridge::Shared& sh = *g_shared;
+    for (;;) {
+        std::pair<KeyOffer, std::uint64_t> next;
+        {
+            std::lock_guard lock(sh.mu);
+            if (sh.keys.empty()) {
+                sh.keys_scheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            next = std::move(sh.keys.front());
+            sh.keys.pop_front();
+            sh.offering_since = std::chrono::steady_clock::now();
+        }
+        const bool consumed = offer_to_listeners(next.first);
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(sh.mu);
+            sh.offering_since.reset();
+            if (next.second != 0 && sh.attached) {
+                sh.verdicts.push_back(KeyVerdict{next.second, consumed});
+                wake = sh.wake;
+            }
+        }
+        if (wake) wake();
+    }
+}
+
 AtkObject* util_get_root() { return g_state != nullptr ? g_state->app : nullptr; }
 const gchar* util_toolkit_name() { return "Vorlix"; }
 const gchar* util_toolkit_version() { return "1"; }
@@ -658,6 +762,8 @@ void bridge_thread(AccessBridge::Shared* sh) {
     util->get_root = util_get_root;
     util->get_toolkit_name = util_toolkit_name;
     util->get_toolkit_version = util_toolkit_version;
+    util->add_key_event_listener = util_add_key_listener;
+    util->remove_key_event_listener = util_remove_key_listener;
     g_state->app = make_object(Kind::App, ATK_ROLE_APPLICATION, nullptr);
     obj_of(g_state->app)->name = access::bus_text(sh->app_name);
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
@@ -700,6 +806,7 @@ void AccessBridge::attach(std::function<void()> wake) {
     shared_->attached = true;
     shared_->wake = std::move(wake);
     shared_->click.reset();
+    shared_->verdicts.clear();
     sent_.reset();
 }
 
@@ -724,6 +831,7 @@ void AccessBridge::detach() {
         shared_->attached = false;
         shared_->wake = nullptr;
         shared_->click.reset();
+        shared_->verdicts.clear();
     }
     sent_.reset();
     hand_over(*shared_, std::nullopt);
@@ -738,6 +846,30 @@ void AccessBridge::publish(const AccessFrame& frame) {
 std::optional<a11y::Click> AccessBridge::take_click() {
     std::lock_guard lock(shared_->mu);
     return std::exchange(shared_->click, std::nullopt);
+}
+
+std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
+    Shared& sh = *shared_;
+    std::lock_guard lock(sh.mu);
+    if (sh.failed || !sh.attached || sh.key_listeners == 0) return 0;
+    if (sh.offering_since && std::chrono::steady_clock::now() - *sh.offering_since >= STUCK_AFTER) wait = false;
+    const std::uint64_t ticket = wait ? sh.next_ticket++ : 0;
+    sh.keys.emplace_back(std::move(key), ticket);
+    if (!sh.keys_scheduled) {
+        sh.keys_scheduled = true;
+        // Before the frames' idle work: a key waits for its verdict.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, deliver_keys, nullptr, nullptr);
+        g_source_attach(source, sh.context);
+        g_source_unref(source);
+    }
+    return ticket;
+}
+
+std::vector<KeyVerdict> AccessBridge::take_key_verdicts() {
+    std::lock_guard lock(shared_->mu);
+    return std::exchange(shared_->verdicts, {});
 }
 
 }  // namespace ui::toolkit

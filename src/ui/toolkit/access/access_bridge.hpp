@@ -6,6 +6,7 @@
 // waits on the bus. Without an accessibility bus there is no bridge at all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,6 +40,31 @@ struct AccessFrame {
 // of the system (no bus is started on the window's behalf).
 bool accessibility_bus_named();
 
+// A key press or release as ATK's key event listeners are told of it, in
+// X's terms: a screen reader matches its commands on them.
+struct KeyOffer {
+    bool press = true;           // a repeat is a press too
+    std::uint32_t keysym = 0;    // the X key symbol the key gives under `state`
+    std::uint16_t keycode = 0;   // the X key code
+    std::uint32_t state = 0;     // X's modifier mask as it was before the key
+    std::string text;            // what the key types, in UTF-8; empty for none
+    std::string name;            // the key symbol's name
+    std::uint32_t time = 0;      // milliseconds, for comparing keys with each other
+    bool operator==(const KeyOffer&) const = default;
+};
+
+// A key whose verdict has not come within this goes to the window as if no
+// listener had consumed it: a screen reader that hangs does not take the
+// keyboard with it.
+inline constexpr std::chrono::milliseconds KEY_VERDICT_WITHIN{1000};
+
+// Whether the listeners let a key through; `ticket` is what offer_key gave.
+struct KeyVerdict {
+    std::uint64_t ticket = 0;
+    bool consumed = false;
+    bool operator==(const KeyVerdict&) const = default;
+};
+
 class AccessBridge {
 public:
     // The process's bridge, started on first use; null when no bus is
@@ -56,6 +82,15 @@ public:
     void publish(const AccessFrame& frame);
     // The click asked for since the last frame, if any (the latest).
     std::optional<a11y::Click> take_click();
+
+    // Offers a key to ATK's key event listeners (a screen reader's, through
+    // the bus), in order, on the bridge's thread. With `wait`, the ticket of
+    // the verdict to come (the window is woken when it has come); 0 when none
+    // will come because no listener is registered, and then the key has not
+    // been handed over at all.
+    std::uint64_t offer_key(KeyOffer key, bool wait);
+    // The verdicts that came since the last call, in the keys' order.
+    std::vector<KeyVerdict> take_key_verdicts();
 
     AccessBridge(const AccessBridge&) = delete;
     AccessBridge& operator=(const AccessBridge&) = delete;

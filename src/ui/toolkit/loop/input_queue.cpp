@@ -16,6 +16,7 @@ namespace {
 static_assert(INPUT_MODS == (GLFW_MOD_SHIFT | GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER));
 static_assert(GLFW_KEY_RIGHT_SUPER - GLFW_KEY_LEFT_SHIFT == 7 && GLFW_KEY_RIGHT_SHIFT - GLFW_KEY_LEFT_SHIFT == 4);
 static_assert(GLFW_KEY_LAST < static_cast<int>(sizeof(ImGuiIO::KeysDown) / sizeof(bool)));
+static_assert(GLFW_KEY_LAST < 512);
 
 // The modifier keys in GLFW's order: left shift, control, alt, super, then
 // the right ones; the index modulo 4 is the bit's position.
@@ -63,8 +64,18 @@ InputAction input_action(int glfw_action) {
     return glfw_action == GLFW_REPEAT ? InputAction::Repeat : InputAction::Press;
 }
 
-void InputQueue::key(int key, InputAction action, int mods) {
+void InputQueue::key(int key, InputAction action, int mods, KeyHold hold) {
+    dropping_characters_ = false;
     if (key < 0 || key > GLFW_KEY_LAST) return;
+    // A key a screen reader took stays its own until it is let go.
+    if (bool& taken = taken_[static_cast<std::size_t>(key)]; taken) {
+        if (action == InputAction::Release) taken = false;
+        dropping_characters_ = action != InputAction::Release;
+        return;
+    }
+    // Only a press waits: a release always follows its press (a window
+    // that saw a key go down must see it come up).
+    if (action == InputAction::Release) hold = {};
     if (is_modifier(key)) {
         // The system reports a modifier key with the modifiers as they were
         // before it; what counts for the events after it is the state it
@@ -84,22 +95,72 @@ void InputQueue::key(int key, InputAction action, int mods) {
         // repeat of it waits, with no other key or button after it, the
         // next is that same one.
         const auto last = std::find_if(queue_.rbegin(), queue_.rend(),
-                                       [](const InputEvent& e) { return e.kind != InputEvent::Kind::Char; });
-        if (last != queue_.rend() && *last == event) return;
+                                       [](const Queued& q) { return q.event.kind != InputEvent::Kind::Char; });
+        if (last != queue_.rend() && last->event == event) return;
     }
-    queue_.push_back(event);
+    queue_.push_back({event, hold.ticket, hold.since});
 }
 
 void InputQueue::character(unsigned int code_point) {
+    if (dropping_characters_) return;
     // Typed with the key just before it, under its modifiers.
-    queue_.push_back({InputEvent::Kind::Char, static_cast<int>(std::min<unsigned int>(code_point, 0x7FFFFFFF)),
-          InputAction::Press, mods_});
+    queue_.push_back({{InputEvent::Kind::Char, static_cast<int>(std::min<unsigned int>(code_point, 0x7FFFFFFF)),
+                       InputAction::Press, mods_}});
 }
 
 void InputQueue::button(int button, InputAction action, int mods) {
+    dropping_characters_ = false;
     if (button < 0 || button >= INPUT_BUTTONS) return;
     mods_ = mods & INPUT_MODS;
-    queue_.push_back({InputEvent::Kind::Button, button, action, mods_});
+    queue_.push_back({{InputEvent::Kind::Button, button, action, mods_}});
+}
+
+void InputQueue::drop_with_characters(std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < queue_.size() && queue_[end].event.kind == InputEvent::Kind::Char) ++end;
+    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(at), queue_.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
+    if (ticket == 0) return;
+    const auto held = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.ticket == ticket; });
+    if (held == queue_.end()) return;
+    if (!consumed) {
+        held->ticket = 0;
+        return;
+    }
+    const int key = held->event.code;
+    const bool pressed = held->event.action == InputAction::Press;
+    std::size_t at = static_cast<std::size_t>(held - queue_.begin());
+    drop_with_characters(at);
+    // A repeat of a key the window holds down goes alone: its release must
+    // still come up. A press takes with it what came of the key since, up
+    // to its release.
+    if (!pressed) return;
+    while (at < queue_.size()) {
+        const InputEvent& e = queue_[at].event;
+        if (e.kind != InputEvent::Kind::Key || e.code != key) {
+            ++at;
+            continue;
+        }
+        const bool released = e.action == InputAction::Release;
+        drop_with_characters(at);
+        if (released) return;
+    }
+    taken_[static_cast<std::size_t>(key)] = true;
+}
+
+void InputQueue::pass_late(InputClock::time_point now) {
+    for (Queued& q : queue_) {
+        if (q.ticket != 0 && now - q.since >= KEY_VERDICT_WITHIN) q.ticket = 0;
+    }
+}
+
+std::optional<InputClock::time_point> InputQueue::hold_ends() const {
+    for (const Queued& q : queue_) {
+        if (q.ticket != 0) return q.since + KEY_VERDICT_WITHIN;
+    }
+    return std::nullopt;
 }
 
 InputFrame InputQueue::next() {
@@ -107,8 +168,8 @@ InputFrame InputQueue::next() {
     frame.mods = frame_mods_;
     bool acted = false;
     bool typed = false;
-    while (!queue_.empty()) {
-        const InputEvent& e = queue_.front();
+    while (!queue_.empty() && queue_.front().ticket == 0) {
+        const InputEvent& e = queue_.front().event;
         const bool is_char = e.kind == InputEvent::Kind::Char;
         const bool again = changes_state(e) && std::any_of(frame.events.begin(), frame.events.end(), [&](const auto& f) {
                                return f.kind == e.kind && f.code == e.code;
@@ -158,7 +219,8 @@ void apply(const InputFrame& frame, ImGuiIO& io) {
     io.KeySuper = (frame.mods & GLFW_MOD_SUPER) != 0;
 }
 
-bool feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx) {
+FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputClock::time_point now) {
+    queue.pass_late(now);
     const InputFrame frame = queue.next();
     apply(frame, io);
     // A release the frame's logic must know of lands in this frame, not in
@@ -167,7 +229,16 @@ bool feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx) {
     input.button_released = input.button_released || frame.button_released;
     input.any_modifier = input.any_modifier || frame.mods != 0;
     ctx.set_input(input);
-    return queue.waiting();
+    if (const auto ends = queue.hold_ends()) {
+        ctx.request_repaint_after(std::chrono::duration<double>(*ends - now).count());
+    }
+    FedInput fed;
+    fed.more = queue.waiting();
+    fed.quit_key = std::any_of(frame.events.begin(), frame.events.end(), [](const InputEvent& e) {
+        return e.kind == InputEvent::Kind::Key && e.code == GLFW_KEY_Q && e.action == InputAction::Press &&
+               (e.mods & GLFW_MOD_CONTROL) != 0;
+    });
+    return fed;
 }
 
 }  // namespace ui::toolkit

@@ -2,16 +2,22 @@
 // came and handed to ImGui a frame's share at a time. ImGui reads a key or a
 // button once a frame, as down or up: a press and its release that both came
 // before a frame would never be seen, and two presses in one frame would act
-// in ImGui's order rather than the user's. Plain logic over GLFW's codes, so
-// the rules can be driven by tables in a test.
+// in ImGui's order rather than the user's. A key offered to a screen reader
+// is held, with everything after it, until the reader's verdict. Plain logic
+// over GLFW's codes and a clock it is given, so the rules can be driven by
+// tables in a test.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include <imgui.h>
+
+#include "ui/toolkit/access/access_bridge.hpp"
 
 namespace ui::toolkit {
 
@@ -36,6 +42,15 @@ struct InputEvent {
 
 inline constexpr int INPUT_BUTTONS = 5;  // the buttons ImGui knows
 
+using InputClock = std::chrono::steady_clock;
+
+// A key press offered to a screen reader, waiting for its verdict since a
+// moment; a ticket of 0 waits for nothing.
+struct KeyHold {
+    std::uint64_t ticket = 0;
+    InputClock::time_point since{};
+};
+
 // One frame's share: the events in order, and the state they leave.
 struct InputFrame {
     std::vector<InputEvent> events;
@@ -50,11 +65,23 @@ public:
     // From the window's callbacks, with GLFW's codes. Keys GLFW cannot name
     // and buttons ImGui does not know are dropped, and so is a key's repeat
     // while a repeat of it still waits as the last key or button event.
-    void key(int key, InputAction action, int mods);
+    // A held key (a press or a repeat) and every event after it wait until
+    // its verdict, or until KEY_VERDICT_WITHIN has passed.
+    void key(int key, InputAction action, int mods, KeyHold hold = {});
     void character(unsigned int code_point);
     void button(int button, InputAction action, int mods);
 
-    bool waiting() const { return !queue_.empty(); }
+    // The verdict on a held key. A consumed one is dropped with the
+    // characters it typed, and so are its repeats and its release: the
+    // window never sees the key. One that came too late changes nothing.
+    void verdict(std::uint64_t ticket, bool consumed);
+    // Lets through the held keys whose verdict is late at `now`.
+    void pass_late(InputClock::time_point now);
+    // When the first held key's wait ends; none while nothing is held.
+    std::optional<InputClock::time_point> hold_ends() const;
+
+    // Whether events wait that the next frame can take.
+    bool waiting() const { return !queue_.empty() && queue_.front().ticket == 0; }
 
     // The next frame's share, taken from the front of the queue:
     // - at most one change of each key or button, so a press and its
@@ -69,7 +96,19 @@ public:
     InputFrame next();
 
 private:
-    std::deque<InputEvent> queue_;
+    struct Queued {
+        InputEvent event;
+        std::uint64_t ticket = 0;  // held for its verdict while not 0
+        InputClock::time_point since{};
+    };
+    // Drops the queued event at `at` and the characters typed with it.
+    void drop_with_characters(std::size_t at);
+
+    std::deque<Queued> queue_;
+    // Keys whose press a screen reader consumed, until their release.
+    std::array<bool, 512> taken_{};
+    // The characters of a key dropped as it came.
+    bool dropping_characters_ = false;
     int mods_ = 0;                        // after the last event put in
     std::array<bool, 8> modifier_keys_{}; // which modifier keys are held, by the last event put in
     int frame_mods_ = 0;                  // as handed out last
@@ -82,10 +121,17 @@ private:
 // counted once, are the only ones.
 void apply(const InputFrame& frame, ImGuiIO& io);
 
+// What the window learned from a frame's share.
+struct FedInput {
+    bool more = false;      // more events wait: the next frame should follow at once
+    bool quit_key = false;  // Control+Q was pressed
+};
+
 // The next frame's share into ImGui's IO and the frame's input record (a
-// button released or a modifier held in it). Called after the platform
-// backend's new frame, which reads the buttons' state of the moment.
-// True while more events wait: the next frame should follow at once.
-bool feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx);
+// button released or a modifier held in it), after letting through the
+// held keys that are late at `now`. Called after the platform backend's new
+// frame, which reads the buttons' state of the moment. While a key is held,
+// a repaint is asked for when its wait ends.
+FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputClock::time_point now);
 
 }  // namespace ui::toolkit

@@ -156,7 +156,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         }
         if (std::exchange(s.events.exposed, false)) s.shown->invalidate();
         if (s.events.close_requested) close_pending = true;
-        if (std::exchange(s.events.quit_key, false) || ctx.repaint_handle().take_quit_request()) quit_pending = true;
+        if (ctx.repaint_handle().take_quit_request()) quit_pending = true;
 
         const Clock::time_point frame_tp = Clock::now();
         const auto due_now = ctx.repaint_handle().due();
@@ -203,8 +203,14 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         last_display_size = io.DisplaySize;
         last_frame_time = input.time;
         // Keys, characters and buttons in the order they came, one change of
-        // each a frame; while more wait, the next frame follows at once.
-        if (feed_next_frame(s.events.input, io, ctx)) ctx.request_repaint();
+        // each a frame, none that a screen reader consumed; while more wait,
+        // the next frame follows at once.
+        if (s.bridge != nullptr) {
+            for (const KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
+        }
+        const FedInput fed = feed_next_frame(s.events.input, io, ctx, frame_tp);
+        if (fed.more) ctx.request_repaint();
+        if (fed.quit_key) quit_pending = true;
         // A click through accessibility reaches its widget in this frame.
         if (s.bridge != nullptr) a11y::current().deliver(s.bridge->take_click());
         to_imgui(ctx.style(), ImGui::GetStyle());

@@ -4,10 +4,20 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+// GLFW's native access on X11, declared here: its own header pulls in the
+// headers of X extensions this program does not use.
+extern "C" {
+struct _XDisplay;
+GLFWAPI struct _XDisplay* glfwGetX11Display(void);
+}
+
 #include <backends/imgui_impl_glfw.h>
 
 #include <cfloat>
 #include <mutex>
+#include <utility>
+
+#include "ui/toolkit/x11/x_keys.hpp"
 
 namespace ui::toolkit {
 
@@ -15,6 +25,32 @@ namespace {
 
 std::mutex g_error_mu;
 std::string g_last_error;
+
+// GLFW's modifier bits (lock keys included) as X's modifier mask, the
+// masks GLFW made them from.
+std::uint32_t x_state(int mods) {
+    std::uint32_t state = 0;
+    if ((mods & GLFW_MOD_SHIFT) != 0) state |= x_keys::SHIFT_MASK;
+    if ((mods & GLFW_MOD_CAPS_LOCK) != 0) state |= x_keys::LOCK_MASK;
+    if ((mods & GLFW_MOD_CONTROL) != 0) state |= x_keys::CONTROL_MASK;
+    if ((mods & GLFW_MOD_ALT) != 0) state |= x_keys::MOD1_MASK;
+    if ((mods & GLFW_MOD_NUM_LOCK) != 0) state |= x_keys::MOD2_MASK;
+    if ((mods & GLFW_MOD_SUPER) != 0) state |= x_keys::MOD4_MASK;
+    return state;
+}
+
+// Offers the key to the screen reader's listeners, as a toolkit does before
+// its widgets see it; a press waits for their verdict, if any will come.
+KeyHold offer_to_listeners(const Events& e, int scancode, int action, int mods) {
+    if (e.bridge == nullptr) return {};
+    const InputClock::time_point now = InputClock::now();
+    // Under X, GLFW's scancode is the X key code.
+    x_keys::XKey x = x_keys::key_of(glfwGetX11Display(), scancode, x_state(mods));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    KeyOffer offer{action != GLFW_RELEASE, x.keysym, x.keycode, x.state, std::move(x.text), std::move(x.name),
+                   static_cast<std::uint32_t>(ms)};
+    return KeyHold{e.bridge->offer_key(std::move(offer), action != GLFW_RELEASE), now};
+}
 
 }  // namespace
 
@@ -54,11 +90,10 @@ void install_callbacks(GLFWwindow* w) {
         events_of(win).any = true;
         ImGui_ImplGlfw_ScrollCallback(win, x, y);
     });
-    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
         auto& e = events_of(win);
         e.any = true;
-        if (key == GLFW_KEY_Q && action == GLFW_PRESS && (mods & GLFW_MOD_CONTROL) != 0) e.quit_key = true;
-        e.input.key(key, input_action(action), mods);
+        e.input.key(key, input_action(action), mods, offer_to_listeners(e, scancode, action, mods));
     });
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
         auto& e = events_of(win);

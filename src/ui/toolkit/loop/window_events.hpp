@@ -28,7 +28,6 @@ struct Events {
     int y = 0;
     bool button_released = false;
     bool close_requested = false;
-    bool quit_key = false;
     bool scale_changed = false;
     // What ImGui's platform backend would ask the server for every frame,
     // as the events report it: each question is a round trip on X, and
@@ -45,6 +44,9 @@ struct Events {
     double pointer_y = 0.0;
     // Keys, characters and buttons for ImGui, in the order they came.
     InputQueue input;
+    // Where every key is offered first, to a screen reader's listeners; none
+    // without an accessibility bus.
+    AccessBridge* bridge = nullptr;
 };
 
 // The events of a window whose user pointer is its Events.

@@ -98,6 +98,9 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
     x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
     x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
     install_callbacks(window);
+    // The lock keys' state too: a screen reader is told of the keypad's keys
+    // as Num Lock makes them, and of Caps Lock in X's modifier mask.
+    glfwSetInputMode(window, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
     ask_window_state(window, events);
     shapes.emplace();
     shapes->make();
@@ -133,9 +136,11 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
     }
     ctx->repaint_handle().attach([w = waker_.get()] { w->wake(); });
     // On a desktop with an accessibility bus a screen reader reads the
-    // frames' records; a click it sends wakes the loop for a frame.
+    // frames' records and is offered the keys first; a click it sends, or
+    // its verdict on a key, wakes the loop for a frame.
     bridge = AccessBridge::connect(runner.app_name);
     if (bridge != nullptr) bridge->attach([handle = ctx->repaint_handle()] { handle.request(); });
+    events.bridge = bridge;
     return {};
 }
 

@@ -352,7 +352,7 @@ std::vector<Reading> read_through_imgui(InputQueue& q, int frames) {
     io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
     std::vector<Reading> out;
     for (int i = 0; i < frames; ++i) {
-        (void)ui::toolkit::feed_next_frame(q, io, headless.context());
+        (void)ui::toolkit::feed_next_frame(q, io, headless.context(), ui::toolkit::InputClock::now());
         Reading r;
         headless.frame([&] {
             ImGui::Begin("w");
@@ -406,12 +406,209 @@ TEST(InputQueueFeed, AReleaseAndAModifierReachTheFramesInputRecord) {
     InputQueue q;
     q.button(0, P, 0);
     q.button(0, R, CTRL);
-    EXPECT_TRUE(ui::toolkit::feed_next_frame(q, io, ctx)) << "the release waits";
+    const auto now = ui::toolkit::InputClock::now();
+    EXPECT_TRUE(ui::toolkit::feed_next_frame(q, io, ctx, now).more) << "the release waits";
     EXPECT_FALSE(ctx.input().button_released);
     EXPECT_FALSE(ctx.input().any_modifier);
-    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx));
+    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).more);
     EXPECT_TRUE(ctx.input().button_released);
     EXPECT_TRUE(ctx.input().any_modifier);
+}
+
+TEST(InputQueueFeed, ControlQIsAQuitKeyOnlyInTheFrameThatTakesIt) {
+    ui::toolkit::Context ctx;
+    ImGuiIO io;
+    InputQueue q;
+    const auto now = ui::toolkit::InputClock::now();
+    q.key(GLFW_KEY_Q, P, CTRL, {7, now});
+    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key) << "held for a screen reader";
+    q.verdict(7, false);
+    EXPECT_TRUE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key);
+    q.key(GLFW_KEY_Q, P, 0);
+    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key) << "Q alone";
+    q.key(GLFW_KEY_Q, P, CTRL, {8, now});
+    q.verdict(8, true);
+    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key) << "consumed by the screen reader";
+}
+
+// ---- Keys held for a screen reader's verdict ----
+
+using ui::toolkit::InputClock;
+using ui::toolkit::KeyHold;
+using namespace std::chrono_literals;
+
+// An event put in, held for the ticket's verdict when it is not 0.
+struct HeldStep {
+    Step step;
+    std::uint64_t ticket = 0;
+};
+
+HeldStep held(const Step& s, std::uint64_t ticket) { return {s, ticket}; }
+HeldStep plain(const Step& s) { return {s, 0}; }
+
+struct Verdict {
+    std::uint64_t ticket;
+    bool consumed;
+};
+
+// The events the frames take, in order, whatever frames they fall in.
+std::vector<InputEvent> taken_events(InputQueue& q) {
+    std::vector<InputEvent> out;
+    for (const auto& f : drain(q)) out.insert(out.end(), f.events.begin(), f.events.end());
+    return out;
+}
+
+TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGoes) {
+    const int TAB = GLFW_KEY_TAB;
+    const int SPACE = GLFW_KEY_SPACE;
+    const int A = GLFW_KEY_A;
+    const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
+    struct Case {
+        const char* name;
+        std::vector<HeldStep> in;
+        std::vector<std::size_t> before;        // indices into `in` the frames take before any verdict
+        std::vector<Verdict> verdicts;
+        std::vector<std::size_t> after;         // and after the verdicts
+        std::vector<HeldStep> later = {};       // put in after the verdicts
+        std::vector<std::size_t> last = {};     // and what of them the frames take
+        std::vector<std::size_t> rest = {};     // indices into `in` let through late before them
+    };
+    const auto T2 = key(TAB, T);
+    const std::vector<Case> cases = {
+        {"let through: the key and what followed, in order",
+         {plain(btn(0, P)), held(key(TAB, P), 1), plain(btn(0, R)), plain(key(TAB, R)), held(key(SPACE, P), 2),
+          plain(key(SPACE, R))},
+         {0},
+         {{1, false}, {2, false}},
+         {1, 2, 3, 4, 5}},
+        {"the verdicts in turn: the second key still waits after the first's",
+         {held(key(TAB, P), 1), plain(key(TAB, R)), held(key(SPACE, P), 2), plain(key(SPACE, R))},
+         {},
+         {{1, false}},
+         {0, 1},
+         {},
+         {},
+         {2, 3}},
+        {"consumed: the key and its release go, what followed stays in order",
+         {held(key(TAB, P), 1), plain(key(TAB, R)), held(key(SPACE, P), 2), plain(key(SPACE, R))},
+         {},
+         {{1, true}, {2, false}},
+         {2, 3}},
+        {"consumed: the characters the key typed go with it",
+         {held(key(A, P), 1), plain(chr(U'a')), plain(key(A, R)), held(key(GLFW_KEY_B, P), 2), plain(chr(U'b')),
+          plain(key(GLFW_KEY_B, R))},
+         {},
+         {{1, true}, {2, false}},
+         {3, 4, 5}},
+        {"consumed: its repeats go too, up to its release",
+         {held(key(TAB, P), 1), held(T2, 2), held(key(SPACE, P), 3), plain(key(SPACE, R)), held(key(TAB, T), 4),
+          plain(key(TAB, R))},
+         {},
+         {{1, true}, {3, false}},
+         {2, 3}},
+        {"consumed before its release came: the repeats and release that follow are dropped as they come",
+         {held(key(TAB, P), 1)},
+         {},
+         {{1, true}},
+         {},
+         {held(key(TAB, T), 2), plain(chr(U'\t')), plain(key(TAB, R)), held(key(TAB, P), 3)},
+         {3}},
+        {"a consumed repeat goes alone: the window still sees the key come up",
+         {plain(key(TAB, P)), held(key(TAB, T), 1), plain(key(TAB, R))},
+         {0},
+         {{1, true}},
+         {2}},
+        {"a release is never held: it waits only behind a held press",
+         {plain(key(TAB, P)), plain(key(LSHIFT, P, 0, SHIFT)), plain(key(TAB, R, SHIFT))},
+         {0, 1, 2},
+         {},
+         {}},
+        {"a verdict that was not waited for changes nothing",
+         {plain(key(TAB, P)), plain(key(TAB, R))},
+         {0, 1},
+         {{9, true}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto now = InputClock::now();
+        InputQueue q;
+        const auto put_all = [&](const std::vector<HeldStep>& steps) {
+            for (const auto& s : steps) {
+                if (s.step.kind == Kind::Key) {
+                    q.key(s.step.code, s.step.action, s.step.mods_given, KeyHold{s.ticket, now});
+                } else {
+                    put(q, s.step);
+                }
+            }
+        };
+        const auto events = [](const std::vector<HeldStep>& steps, const std::vector<std::size_t>& at) {
+            std::vector<InputEvent> out;
+            for (const std::size_t i : at) out.push_back(event_of(steps[i].step));
+            return out;
+        };
+        put_all(c.in);
+        EXPECT_EQ(taken_events(q), events(c.in, c.before)) << "before the verdicts";
+        for (const auto& v : c.verdicts) q.verdict(v.ticket, v.consumed);
+        EXPECT_EQ(taken_events(q), events(c.in, c.after)) << "after the verdicts";
+        put_all(c.later);
+        q.pass_late(now + 1h);  // nothing that came later waits for a verdict
+        auto late = events(c.in, c.rest);
+        for (const auto& e : events(c.later, c.last)) late.push_back(e);
+        EXPECT_EQ(taken_events(q), late) << "after them";
+    }
+}
+
+TEST(InputQueueHold, AVerdictLateBySecondLetsTheKeyThroughAndComesToNothing) {
+    const auto t0 = InputClock::now();
+    InputQueue q;
+    q.key(GLFW_KEY_TAB, P, 0, KeyHold{1, t0});
+    q.key(GLFW_KEY_TAB, R, 0);
+    q.key(GLFW_KEY_SPACE, P, 0, KeyHold{2, t0 + 300ms});
+    EXPECT_EQ(q.hold_ends(), t0 + 1s);
+    q.pass_late(t0 + 999ms);
+    EXPECT_FALSE(q.waiting()) << "still within its second";
+    EXPECT_TRUE(q.next().events.empty());
+    q.pass_late(t0 + 1s);
+    ASSERT_TRUE(q.waiting());
+    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_TAB, P, 0}}));
+    q.verdict(1, true);  // too late: the window has the key
+    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_TAB, R, 0}}));
+    EXPECT_FALSE(q.waiting()) << "the next key waits out its own second";
+    EXPECT_EQ(q.hold_ends(), t0 + 1300ms);
+    q.pass_late(t0 + 1300ms);
+    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_SPACE, P, 0}}));
+    EXPECT_EQ(q.hold_ends(), std::nullopt);
+}
+
+TEST(InputQueueHold, WithoutAListenerAKeyDoesNotWaitAndNoWakeIsAskedFor) {
+    ui::toolkit::Context ctx;
+    ImGuiIO io;
+    InputQueue q;
+    const auto now = InputClock::now();
+    q.key(GLFW_KEY_TAB, P, 0, KeyHold{});  // what offering gives without a listener
+    EXPECT_TRUE(q.waiting());
+    EXPECT_EQ(q.hold_ends(), std::nullopt);
+    ctx.repaint_handle().satisfy(now);
+    const auto fed = ui::toolkit::feed_next_frame(q, io, ctx, now);
+    EXPECT_TRUE(io.KeysDown[GLFW_KEY_TAB]) << "the key in the first frame";
+    EXPECT_FALSE(fed.more);
+    EXPECT_EQ(ctx.repaint_handle().due(), std::nullopt);
+}
+
+TEST(InputQueueHold, WhileAKeyIsHeldTheFrameAsksToBeWokenWhenItsWaitEnds) {
+    ui::toolkit::Context ctx;
+    ImGuiIO io;
+    InputQueue q;
+    const auto t0 = InputClock::now();
+    q.key(GLFW_KEY_TAB, P, 0, KeyHold{1, t0});
+    ctx.repaint_handle().satisfy(t0);
+    const auto fed = ui::toolkit::feed_next_frame(q, io, ctx, t0);
+    EXPECT_FALSE(fed.more) << "a held key is no reason for the next frame at once";
+    EXPECT_FALSE(io.KeysDown[GLFW_KEY_TAB]);
+    const auto due = ctx.repaint_handle().due();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_NEAR(std::chrono::duration<double>(*due - t0).count(), 1.0, 0.05);
 }
 
 }  // namespace

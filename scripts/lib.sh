@@ -88,12 +88,17 @@ vorlix_test_summary() {
   printf '%s\n' "${VORLIX_TEST_SUMMARY[@]}"
 }
 
+# The packages of VORLIX_PACKAGES that are not installed, asked of dpkg in
+# one query (a query a package costs about a second in all, before every
+# scripts/run). A package dpkg has never heard of is missing too.
 vorlix_missing_packages() {
-  local p missing=()
+  local p status missing=()
+  local -A installed=()
+  while read -r p status; do
+    [ "$status" = "install ok installed" ] && installed[${p%%:*}]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${VORLIX_PACKAGES[@]}" 2>/dev/null || true)
   for p in "${VORLIX_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   echo "${missing[@]:-}"
 }

@@ -6,6 +6,7 @@
 
 #include "ui/views/bar_model.hpp"
 #include "ui/views/paint.hpp"
+#include "ui/views/screen_figures.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/widgets.hpp"
 
@@ -55,6 +56,11 @@ void action_bar(const ViewStyle& style, const app::AppState& state, std::vector<
         row.next(std::min(ts.width, room), ts.height);
         RightEdge edge(ImGui::GetCursorScreenPos().x + room);
         truncated(model.text, model.text_is_hint ? style.palette.weak_text : style.palette.text);
+    }
+    // The review opens with its step and its figures read out; the large
+    // files, a view of their own, say their own.
+    if (state.phase.is<app::Phase::Review>() && !view.large_files_view) {
+        page_notice("vorlix_notice_review", step_label(2, STEP_LABELS[1], false), model.text);
     }
     if (!model.trailing.empty()) {
         row.jump_to(right - trailing);

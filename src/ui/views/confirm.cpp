@@ -36,6 +36,9 @@ void list_row(const ViewStyle& style, const engine::PlanSummary::CategoryTotal& 
     const auto cs = text_size(BODY, count);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float count_left = right - BYTES_CELL_WIDTH - spacing - cs.width;
+    // One line to a screen reader: the name, the count and the size read
+    // together, as the eye reads the row.
+    const OneText one;
     Row row(ROW_HEIGHT);
     row.next(std::max(count_left - spacing - row.x(), 1.0F), BODY.size);
     {
@@ -105,6 +108,10 @@ void confirm_screen(const ViewStyle& style, const ConfirmInputs& in, ViewState& 
     const auto before = std::make_tuple(view.confirm_bottom_height, view.confirm_list_height, view.confirm_hint_height);
 
     if (begin_child("vorlix_confirm_page", 0.0F, avail_height())) {
+        // The page is a group named by its heading, holding its texts and
+        // "취소", where the focus lands: a screen reader entering it says the
+        // heading, then the page's texts, then the button.
+        const AccessGroup page(confirm_title(in.dry_run, summary));
         ImGui::PushTextWrapPos(0.0F);
         label(confirm_title(in.dry_run, summary), p.text, FontId{22.0F, style.title_family});
         ImGui::PopTextWrapPos();

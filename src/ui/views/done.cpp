@@ -55,17 +55,17 @@ void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport
     const auto t = done_texts(report, state.volume);
     space(6.0F);
     if (dry_run) {
-        label("모의 정리 결과", p.accent, FontId{24.0F, style.title_family});
-        wrapped("아무것도 지우지 않았습니다. 아래 숫자는 지웠다면 풀렸을 양입니다.", p.weak_text);
+        label(DRY_RUN_TITLE, p.accent, FontId{24.0F, style.title_family});
+        wrapped(DRY_RUN_LINE, p.weak_text);
     }
     label(t.headline, p.accent, FontId{34.0F, style.title_family});
     if (t.disk) label(*t.disk, p.text);
     label(t.counts, p.weak_text);
     if (t.cancelled) wrapped(*t.cancelled, p.danger);
     if (t.shared) wrapped(*t.shared, p.text);
-    if (t.snapshot_note) {
-        wrapped("스냅샷·복제 블록이 있거나 다른 프로그램이 파일을 열어 두면 공간이 바로 풀리지 않습니다", p.weak_text);
-    }
+    if (t.snapshot_note) wrapped(SNAPSHOT_NOTE, p.weak_text);
+    const DoneNotice notice = done_notice(dry_run, t);
+    page_notice("vorlix_notice_done", notice.name, notice.text);
     space(8.0F);
     if (lines.empty()) return;
     const std::string title = "건너뛰거나 실패한 항목 " + std::to_string(lines.size()) + "개";
@@ -86,10 +86,11 @@ void done_screen(const ViewStyle& style, bool dry_run, const engine::CleanReport
 void aborted_screen(const ViewStyle& style, const app::Phase::Aborted& aborted) {
     const auto& p = style.palette;
     space(10.0F);
-    label("정리가 비정상 종료되었습니다.", p.danger, FontId{22.0F, style.title_family});
+    label(ABORTED_TITLE, p.danger, FontId{22.0F, style.title_family});
     label(aborted_progress(aborted), p.text);
-    label("다시 살펴보면 지금 상태를 볼 수 있습니다.", p.text);
-    if (!aborted.message.empty()) wrapped("원인: " + aborted.message, p.weak_text, SMALL_NOTE);
+    label(ABORTED_ADVICE, p.text);
+    if (!aborted.message.empty()) wrapped(aborted_cause(aborted), p.weak_text, SMALL_NOTE);
+    page_notice("vorlix_notice_aborted", ABORTED_TITLE, aborted_notice_text(aborted));
 }
 
 }  // namespace ui::views

@@ -1,5 +1,7 @@
 #include "ui/views/done_lines.hpp"
 
+#include <initializer_list>
+
 #include "engine/format.hpp"
 
 namespace ui::views {
@@ -49,6 +51,40 @@ DoneTexts done_texts(const engine::CleanReport& report, const std::optional<engi
 std::string aborted_progress(const app::Phase::Aborted& aborted) {
     return "항목 " + std::to_string(aborted.done_items) + "/" + std::to_string(aborted.total) + "개 처리, 약 " +
            engine::format::bytes(aborted.shown_bytes) + " 확보";
+}
+
+std::string aborted_cause(const app::Phase::Aborted& aborted) { return "원인: " + aborted.message; }
+
+namespace {
+std::string one_a_line(std::initializer_list<const std::string*> lines) {
+    std::string out;
+    for (const std::string* line : lines) {
+        if (line == nullptr || line->empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += *line;
+    }
+    return out;
+}
+
+const std::string* present(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
+}  // namespace
+
+DoneNotice done_notice(bool dry_run, const DoneTexts& t) {
+    const std::string snapshot = t.snapshot_note ? std::string(SNAPSHOT_NOTE) : std::string();
+    if (dry_run) {
+        const std::string line(DRY_RUN_LINE);
+        return {std::string(DRY_RUN_TITLE), one_a_line({&line, &t.headline, present(t.disk), &t.counts,
+                                                        present(t.cancelled), present(t.shared), &snapshot})};
+    }
+    return {t.headline,
+            one_a_line({present(t.disk), &t.counts, present(t.cancelled), present(t.shared), &snapshot})};
+}
+
+std::string aborted_notice_text(const app::Phase::Aborted& aborted) {
+    const std::string progress = aborted_progress(aborted);
+    const std::string advice(ABORTED_ADVICE);
+    const std::string cause = aborted.message.empty() ? std::string() : aborted_cause(aborted);
+    return one_a_line({&progress, &advice, &cause});
 }
 
 }  // namespace ui::views

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/state.hpp"
@@ -33,5 +34,24 @@ bool snapshot_note_shown(const engine::CleanReport& report);
 
 // "항목 {}/{}개 처리, 약 {} 확보" from the counters of a failed clean.
 std::string aborted_progress(const app::Phase::Aborted& aborted);
+// "원인: {}" with the failure's message.
+std::string aborted_cause(const app::Phase::Aborted& aborted);
+
+inline constexpr std::string_view DRY_RUN_TITLE = "모의 정리 결과";
+inline constexpr std::string_view DRY_RUN_LINE = "아무것도 지우지 않았습니다. 아래 숫자는 지웠다면 풀렸을 양입니다.";
+inline constexpr std::string_view SNAPSHOT_NOTE =
+    "스냅샷·복제 블록이 있거나 다른 프로그램이 파일을 열어 두면 공간이 바로 풀리지 않습니다";
+inline constexpr std::string_view ABORTED_TITLE = "정리가 비정상 종료되었습니다.";
+inline constexpr std::string_view ABORTED_ADVICE = "다시 살펴보면 지금 상태를 볼 수 있습니다.";
+
+// What a screen reader hears as the page opens: the heading, then the page's
+// lines below it in their order, one a line.
+struct DoneNotice {
+    std::string name;
+    std::string text;
+    bool operator==(const DoneNotice&) const = default;
+};
+DoneNotice done_notice(bool dry_run, const DoneTexts& texts);
+std::string aborted_notice_text(const app::Phase::Aborted& aborted);
 
 }  // namespace ui::views

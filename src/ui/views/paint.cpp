@@ -58,6 +58,23 @@ bool accessibility_click(ImGuiID id) {
     return !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) && a11y::current().clicked(id);
 }
 
+void page_notice(std::string_view key, std::string_view name, std::string_view text, bool repeats) {
+    const char* begin = key.empty() ? "" : key.data();
+    a11y::current().notice(as_drawn(name), as_drawn(text), ImGui::GetID(begin, begin + key.size()), repeats);
+}
+
+AccessGroup::AccessGroup(std::string_view name) {
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    const ImRect r = w->Rect();
+    a11y::current().begin_group(as_drawn(name), w->ID, a11y::Rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y});
+}
+
+AccessGroup::~AccessGroup() { a11y::current().end_group(); }
+
+OneText::OneText() : from_(a11y::current().nodes().size()) {}
+
+OneText::~OneText() { a11y::current().join_texts(from_); }
+
 void label(std::string_view text, Color color, FontId font) {
     toolkit::FontScope f(font);
     ImGui::PushStyleColor(ImGuiCol_Text, toolkit::to_vec4(color));

@@ -62,6 +62,34 @@ void describe_last_item(a11y::Role role, std::string_view text, std::optional<bo
 // frame (never while the scope is disabled).
 bool accessibility_click(ImGuiID id);
 
+// The page's notice (a11y::Role::Notice), under `key` in the current id
+// scope: what a screen reader speaks as the page opens, taken from texts
+// the page draws. A notice that repeats speaks its changed text again
+// (progress); any other speaks once, when it appears.
+void page_notice(std::string_view key, std::string_view name, std::string_view text, bool repeats = false);
+
+// The nodes recorded while it lives belong to a group named `name` over the
+// current window (a11y::Role::Group).
+class AccessGroup {
+public:
+    explicit AccessGroup(std::string_view name);
+    ~AccessGroup();
+    AccessGroup(const AccessGroup&) = delete;
+    AccessGroup& operator=(const AccessGroup&) = delete;
+};
+
+// The texts recorded while it lives are one text (a11y::Record::join_texts).
+class OneText {
+public:
+    OneText();
+    ~OneText();
+    OneText(const OneText&) = delete;
+    OneText& operator=(const OneText&) = delete;
+
+private:
+    std::size_t from_ = 0;
+};
+
 // A text with its font and colour.
 struct RichText {
     std::string text;

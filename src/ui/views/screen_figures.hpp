@@ -2,6 +2,7 @@
 // overview's rows, the progress fractions and which step a phase is on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ float clean_fraction(const app::Phase::Cleaning& cleaning);
 
 // The step (1..3) a phase is on; none in Fatal.
 std::optional<int> current_step(const app::Phase& phase);
+
+// The three steps' names, first to last.
+inline constexpr std::array<std::string_view, 3> STEP_LABELS{"살펴보기", "고르기", "비우기"};
 
 // The accessible text of a step: "{}단계 {}{}" with " (지금)" on the current one.
 std::string step_label(int step, std::string_view label, bool current);

@@ -77,7 +77,9 @@ void scanning_screen(const ViewStyle& style, const app::Phase::Scanning& scannin
     space(6.0F);
     const std::array<MeterSegment, 1> bar{MeterSegment{scan_fraction(scanning), p.accent}};
     meter_bar(p, bar, 10.0F);
-    label("끝난 묶음 " + std::to_string(scanning.done_count) + "/" + std::to_string(scanning.total), p.weak_text);
+    const std::string progress = "끝난 묶음 " + std::to_string(scanning.done_count) + "/" + std::to_string(scanning.total);
+    label(progress, p.weak_text);
+    page_notice("vorlix_notice_scanning", "살펴보는 중", progress, true);
     space(10.0F);
     const std::string_view place =
         scanning.current ? engine::catalog::spec(*scanning.current).title : std::string_view("준비하는 중");
@@ -100,11 +102,15 @@ void scanning_screen(const ViewStyle& style, const app::Phase::Scanning& scannin
 void cleaning_screen(const ViewStyle& style, const app::AppState& state, const app::Phase::Cleaning& cleaning) {
     const auto& p = style.palette;
     space(10.0F);
-    label(title_text(style, state.dry_run ? "모의 정리 중" : "비우는 중", 22.0F));
+    const std::string_view title = state.dry_run ? "모의 정리 중" : "비우는 중";
+    label(title_text(style, std::string(title), 22.0F));
     space(6.0F);
     const std::array<MeterSegment, 1> bar{MeterSegment{clean_fraction(cleaning), p.accent}};
     meter_bar(p, bar, 10.0F);
-    label("항목 " + std::to_string(cleaning.done_items) + "/" + std::to_string(clean_item_count(cleaning)), p.weak_text);
+    const std::string progress =
+        "항목 " + std::to_string(cleaning.done_items) + "/" + std::to_string(clean_item_count(cleaning));
+    label(progress, p.weak_text);
+    page_notice("vorlix_notice_cleaning", title, progress, true);
     space(10.0F);
     label("지금 처리하는 항목", p.weak_text);
     truncated(cleaning.current ? std::string_view(*cleaning.current) : std::string_view("준비하는 중"), p.text);

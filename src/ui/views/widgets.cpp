@@ -92,11 +92,12 @@ Response interact(const ImRect& bb, ImGuiID id, bool focusable) {
         r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, flags);
         r.focused = focusable && has_keyboard_focus(id);
         if (r.focused && enter_pressed()) r.clicked = true;
-        // A click through accessibility presses the widget as a keyboard
-        // activation does, unfocusable ones too (it is a primary click);
-        // never a disabled one.
-        if (accessibility_click(id)) r.clicked = true;
     }
+    // A click through accessibility presses the widget as a keyboard
+    // activation does, unfocusable ones too (it is a primary click); never a
+    // disabled one. A widget scrolled out of its area is still published and
+    // still pressed: ImGui adds no clipped item, so this asks apart from it.
+    if (accessibility_click(id)) r.clicked = true;
     if (!focusable) {
         ImGui::PopItemFlag();
         // ImGui's default focus for a newly focused window falls back to the
@@ -204,7 +205,7 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
 }
 
 Response check_box(const ViewStyle& style, TickState state, bool enabled, std::string_view a11y_label,
-                   std::optional<std::string_view> text) {
+                   std::optional<std::string_view> text, std::string_view a11y_value) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return {};
     const FontId font{BOX_TEXT_SIZE, Family::Proportional};
@@ -215,7 +216,7 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
     const ImGuiID id = window->GetID("vorlix_check_box");
     Response r = enabled ? interact(bb, id, true) : hover_only(bb);
     if (!enabled) r.id = id;
-    record(a11y::Role::CheckBox, a11y_label, {}, enabled, state == TickState::On, enabled, id, bb,
+    record(a11y::Role::CheckBox, a11y_label, a11y_value, enabled, state == TickState::On, enabled, id, bb,
            state == TickState::Partial);
     if (!ImGui::IsRectVisible(bb.Min, bb.Max)) return r;
 
@@ -252,7 +253,6 @@ Response check_box(const ViewStyle& style, TickState state, bool enabled, std::s
 
 namespace {
 
-constexpr std::array<std::string_view, 3> STEP_LABELS{"살펴보기", "고르기", "비우기"};
 constexpr float STEP_LABEL_SIZE = 13.5F;
 constexpr float CONNECTOR_WIDTH = 18.0F;
 

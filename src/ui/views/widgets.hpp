@@ -34,9 +34,10 @@ Response action_button(ActionKind kind, const ViewStyle& style, std::string_view
 // The size action_button takes for the label.
 ImVec2 action_button_size(ActionKind kind, const ViewStyle& style, std::string_view label);
 
-// A 26-point tick box, with an optional visible text to its right.
+// A 26-point tick box, with an optional visible text to its right;
+// `a11y_value` is its description (what its row shows beside it).
 Response check_box(const ViewStyle& style, TickState state, bool enabled, std::string_view a11y_label,
-                   std::optional<std::string_view> text = std::nullopt);
+                   std::optional<std::string_view> text = std::nullopt, std::string_view a11y_value = {});
 
 // The three steps "살펴보기", "고르기", "비우기" with the phase's step emphasised,
 // ending at the current region's right edge.

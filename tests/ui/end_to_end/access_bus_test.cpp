@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -479,6 +480,179 @@ TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     EXPECT_FALSE(by_reader_gone.empty()) << "nothing was removed";
     EXPECT_TRUE(contents(by_reader->home).contains("Library/Caches/com.example.alpha")) << "the unticked item went";
     EXPECT_EQ(by_reader_gone, removed(pointer_start, contents(by_pointer->home)));
+}
+
+// What a screen reader is given to speak without a key: every notice that
+// starts showing (its name and text, one entry each) and every widget that
+// takes the focus (the names of the containers it is in, then its own).
+std::vector<std::string> g_spoken;
+
+std::string description_of(AtspiAccessible* a) { return take_string(atspi_accessible_get_description(a, nullptr)); }
+
+void on_spoken(AtspiEvent* event, void*) {
+    AtspiAccessible* source = event->source;
+    const std::string type = event->type != nullptr ? event->type : "";
+    if (source != nullptr && event->detail1 == 1) {
+        atspi_accessible_clear_cache(source);
+        const AtspiRole role = atspi_accessible_get_role(source, nullptr);
+        if (type == "object:state-changed:showing" && role == ATSPI_ROLE_NOTIFICATION) {
+            g_spoken.push_back("notice: " + name_of(source) + " | " + description_of(source));
+        } else if (type == "object:state-changed:focused") {
+            std::string line = "focus:";
+            Ref parent(atspi_accessible_get_parent(source, nullptr));
+            while (parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_PANEL) {
+                line += " [" + name_of(parent.get()) + "]";
+                parent.reset(atspi_accessible_get_parent(parent.get(), nullptr));
+            }
+            g_spoken.push_back(line + " " + name_of(source));
+        }
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+bool heard(const std::function<bool(const std::string&)>& line, std::chrono::seconds limit = 30s) {
+    return wait_for([&] { return std::ranges::any_of(g_spoken, line); }, limit);
+}
+
+bool heard_starting(const std::string& prefix, std::chrono::seconds limit = 30s) {
+    return heard([&](const std::string& l) { return l.starts_with(prefix); }, limit);
+}
+
+// The texts of the window's tree that are showing, each with its place: what
+// a review of the screen reads.
+std::vector<std::pair<std::string, AtspiRect>> showing_texts() {
+    std::vector<std::pair<std::string, AtspiRect>> out;
+    Ref app = find_app();
+    if (!app) return out;
+    walk(app.get(), [&](AtspiAccessible* a) {
+        if (atspi_accessible_get_role(a, nullptr) != ATSPI_ROLE_LABEL || !has_state(a, ATSPI_STATE_SHOWING)) return;
+        AtspiComponent* c = atspi_accessible_get_component_iface(a);
+        if (c == nullptr) return;
+        AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        if (r != nullptr) out.emplace_back(name_of(a), *r);
+        g_free(r);
+        g_object_unref(c);
+    });
+    return out;
+}
+
+bool shows_text(const std::string& text) {
+    return std::ranges::any_of(showing_texts(), [&](const auto& t) { return t.first == text; });
+}
+
+TEST(AccessBus, EachPageIsHeardAsItOpensAndItsTextsAreThePageShown) {
+    for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
+    }
+    const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    testutil::RunOptions opts;
+    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+    std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
+    for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_PagesHeard")) argv.push_back(a);
+    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+}
+
+TEST(AccessBusInner, DISABLED_PagesHeard) {
+    ASSERT_EQ(atspi_init(), 0);
+    AtspiEventListener* listener = atspi_event_listener_new(on_spoken, nullptr, nullptr);
+    for (const char* type : {"object:state-changed:showing", "object:state-changed:focused"}) {
+        ASSERT_TRUE(atspi_event_listener_register(listener, type, nullptr));
+    }
+    const testutil::TempDir base;
+    fs::create_directory(fs::path(base.path()) / "home");
+    const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
+    ASSERT_TRUE(made);
+    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {});
+    Ref start = find(ATSPI_ROLE_PUSH_BUTTON, "살펴보기");
+    ASSERT_TRUE(start) << "no window on the accessibility bus";
+    listen_for(300ms);
+    g_spoken.clear();
+
+    // The review says its step and its figures, and its texts are the
+    // review's, each where it is drawn, once the page has changed.
+    press_by_action(start.get());
+    EXPECT_TRUE(heard([](const std::string& l) {
+        return l.starts_with("notice: 2단계 고르기 | 찾음 ") && l.find(" · 선택 ") != std::string::npos;
+    })) << testing::PrintToString(g_spoken);
+    EXPECT_TRUE(wait_for([] { return shows_text("2단계 고르기 (지금)") && !shows_text("1단계 살펴보기 (지금)"); }, 10s));
+    {
+        Ref frame = find(ATSPI_ROLE_FRAME, TITLE);
+        ASSERT_TRUE(frame);
+        AtspiComponent* c = atspi_accessible_get_component_iface(frame.get());
+        AtspiRect* w = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        ASSERT_NE(w, nullptr);
+        for (const auto& [text, r] : showing_texts()) {
+            EXPECT_GT(r.width, 0) << text;
+            EXPECT_GE(r.x, w->x) << text;
+            EXPECT_LE(r.y + r.height, w->y + w->height) << text;
+        }
+        g_free(w);
+        g_object_unref(c);
+    }
+
+    // A category row out of the list's view, pressed through accessibility,
+    // shows its category as Space on it does.
+    Ref row = find(ATSPI_ROLE_PUSH_BUTTON, "Cargo 레지스트리 사본");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(has_state(row.get(), ATSPI_STATE_SHOWING)) << "the row should lie out of the list's view";
+    press_by_action(row.get());
+    EXPECT_TRUE(find(ATSPI_ROLE_LABEL, "내려받은 crate 사본입니다. 지우면 다음 빌드에 네트워크가 필요합니다.", 10s))
+        << "the row's category is not shown";
+
+    // The confirmation: the focus enters its page, a panel named by its
+    // heading that holds its texts, at "취소".
+    g_spoken.clear();
+    Ref empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
+    ASSERT_TRUE(empty);
+    press_by_action(empty.get());
+    EXPECT_TRUE(heard([](const std::string& l) {
+        return l.starts_with("focus: [") && l.find("를 영구 삭제합니다] 취소") != std::string::npos;
+    })) << testing::PrintToString(g_spoken);
+    Ref cancel = find(ATSPI_ROLE_PUSH_BUTTON, "취소");
+    ASSERT_TRUE(cancel);
+    Ref page(atspi_accessible_get_parent(cancel.get(), nullptr));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(atspi_accessible_get_role(page.get(), nullptr), ATSPI_ROLE_PANEL);
+    std::vector<std::string> inside;
+    walk(page.get(), [&](AtspiAccessible* a) {
+        if (atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_LABEL) inside.push_back(name_of(a));
+    });
+    ASSERT_GE(inside.size(), 3U);
+    EXPECT_EQ(inside[0], name_of(page.get()));
+    EXPECT_EQ(inside[1], "휴지통을 거치지 않습니다. 되돌릴 수 없습니다.");
+    // A row of the list is one text: its name, count and size.
+    EXPECT_TRUE(std::ranges::any_of(inside, [](const std::string& t) { return t.starts_with("npm 캐시 ") && t.ends_with(" KB"); }))
+        << testing::PrintToString(inside);
+
+    // Back on the review, which says itself again; the focus that went with
+    // the confirmation is the window's.
+    g_spoken.clear();
+    press_by_action(cancel.get());
+    EXPECT_TRUE(heard_starting("notice: 2단계 고르기 | ")) << testing::PrintToString(g_spoken);
+    EXPECT_TRUE(heard_starting("focus: " + std::string(TITLE))) << testing::PrintToString(g_spoken);
+    EXPECT_LT(std::ranges::find_if(g_spoken, [](const std::string& l) { return l.starts_with("focus: "); }),
+              std::ranges::find_if(g_spoken, [](const std::string& l) { return l.starts_with("notice: "); }))
+        << "the page's notice comes after the focus, so that it is what is heard";
+
+    // Cleaning, then the done page with its outcome.
+    empty = find(ATSPI_ROLE_PUSH_BUTTON, "비우기…");
+    ASSERT_TRUE(empty);
+    press_by_action(empty.get());
+    ASSERT_TRUE(wait_for([&] {
+        Ref now = find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제");
+        return now && has_state(now.get(), ATSPI_STATE_ENABLED);
+    })) << "never armed";
+    g_spoken.clear();
+    press_by_action(find(ATSPI_ROLE_PUSH_BUTTON, "영구 삭제").get());
+    EXPECT_TRUE(heard([](const std::string& l) {
+        return l.starts_with("notice: ") && l.find("확보(예상) | ") != std::string::npos &&
+               l.find("지움 ") != std::string::npos;
+    }, 60s)) << testing::PrintToString(g_spoken);
+    EXPECT_TRUE(wait_for([] { return !shows_text("2단계 고르기 (지금)"); }, 10s)) << "the review's texts stayed";
+
+    ASSERT_EQ(::kill(window.pid(), SIGTERM), 0);
+    EXPECT_EQ(window.wait_for(20s), 0) << window.err();
+    g_object_unref(listener);
 }
 
 }  // namespace

@@ -89,11 +89,15 @@ AtspiDeviceListener* listen_to_keys(AtspiDeviceListenerCB callback) {
 }
 
 // The names of the widgets that hold the keyboard focus.
+// The widgets holding the focus (the window holds it itself while no
+// widget does).
 std::vector<std::string> focused() {
     std::vector<std::string> out;
     if (AtspiRef app = testutil::find_app()) {
         testutil::walk(app.get(), [&](AtspiAccessible* a) {
-            if (testutil::has_state(a, ATSPI_STATE_FOCUSED)) out.push_back(testutil::name_of(a));
+            if (testutil::has_state(a, ATSPI_STATE_FOCUSED) && atspi_accessible_get_role(a, nullptr) != ATSPI_ROLE_FRAME) {
+                out.push_back(testutil::name_of(a));
+            }
         });
     }
     return out;

@@ -5,12 +5,14 @@
 #include <imgui.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/update_support.hpp"
+#include "ui/views/every_screen.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {
@@ -31,40 +33,136 @@ const Node& item_tick_box(const Harness& h) {
     return h.record().nodes().front();
 }
 
+// What a press did: its messages (with the payload that names what was
+// pressed), whether it turned the review to the large files, and the texts
+// drawn after it (a list it opened).
+struct Outcome {
+    std::vector<std::string> msgs;
+    bool large_files_view = false;
+    std::vector<std::string> texts;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string msg_said(const Msg& m) {
+    std::string out = std::to_string(m.data.index());
+    if (const auto* t = std::get_if<Msg::SelectTab>(&m.data)) {
+        out += " " + std::to_string(static_cast<int>(t->category));
+    }
+    if (const auto* t = std::get_if<Msg::SetItemSelected>(&m.data)) {
+        out += " " + std::to_string(t->item.value) + (t->selected ? "+" : "-");
+    }
+    if (const auto* t = std::get_if<Msg::SetCategorySelected>(&m.data)) {
+        out += " " + std::to_string(static_cast<int>(t->category)) + (t->selected ? "+" : "-");
+    }
+    if (const auto* t = std::get_if<Msg::RevealLargeFile>(&m.data)) out += " " + std::to_string(t->row);
+    if (const auto* t = std::get_if<Msg::SetExtraConfirm>(&m.data)) out += t->ticked ? " +" : " -";
+    return out;
+}
+
+Outcome press_outcome(const std::vector<Msg>& msgs, const Harness& h) {
+    Outcome o;
+    for (const Msg& m : msgs) o.msgs.push_back(msg_said(m));
+    o.large_files_view = h.view.large_files_view;
+    o.texts = h.labels();
+    return o;
+}
+
 struct Target {
     const char* name;
     app::AppState state;
     std::function<const Node&(const Harness&)> widget;
+    bool large_files_view = false;
+    // The pointer's window: tall enough to show a widget that the window
+    // the click goes to has scrolled away.
+    float pointer_height = 640.0F;
+    bool scrolled_away = false;
 };
 
+const Node& nth_named(const Harness& h, Role role, const char* label, std::size_t n) {
+    for (const Node& node : h.record().nodes()) {
+        if (node.role == role && node.label == label && n-- == 0) return node;
+    }
+    ADD_FAILURE() << "no widget labelled \"" << label << "\"";
+    return h.record().nodes().front();
+}
+
+app::AppState guide_open() {
+    auto s = in_review();
+    s.guide = app::PermissionGuide::Open;
+    return s;
+}
+
+app::AppState done_with_issues() {
+    engine::CleanReport report;
+    engine::ItemOutcome o;
+    o.display_path = "~/Library/Caches/stuck";
+    o.status = engine::ItemStatus::partially_removed();
+    report.outcomes.push_back(o);
+    report.counts.count(o.status);
+    auto s = fresh(engine::HomeKind::Fixture);
+    s.phase = app::Phase{app::Phase::Done{std::make_shared<const engine::CleanReport>(report)}};
+    return s;
+}
+
+// Every kind of widget a pointer presses, on the pages that draw it.
 std::vector<Target> targets() {
     const auto by_label = [](Role role, const char* label) {
         return [role, label](const Harness& h) -> const Node& { return h.find(role, label); };
+    };
+    const auto modal_button = [](const Harness& h) -> const Node& {
+        for (const Node& n : h.record().nodes()) {
+            if (n.modal && n.role == Role::Button && n.enabled) return n;
+        }
+        ADD_FAILURE() << "no button in the guide";
+        return h.record().nodes().front();
     };
     return {
         {"start page, 살펴보기", fresh(), by_label(Role::Button, "살펴보기")},
         {"review, 비우기…", in_review(), by_label(Role::Button, "비우기…")},
         {"review, an item's tick box", in_review(), item_tick_box},
+        {"review, a category's tick box", in_review(), by_label(Role::CheckBox, "npm 캐시 전체 선택")},
         {"review, a category's row", in_review(), by_label(Role::Button, "npm 캐시")},
+        {"review, a category's row scrolled out of the list", in_review(),
+         by_label(Role::Button, "Cargo 레지스트리 사본"), false, 1400.0F, true},
+        {"review, the large-files row", in_review(), by_label(Role::Button, "큰 파일"), false, 1400.0F, true},
+        {"large files, a file's 보기 button", viewtest::large_files(3),
+         [](const Harness& h) -> const Node& { return nth_named(h, Role::Button, "Finder에서 보기", 1); }, true},
+        {"guide, its first button", guide_open(), modal_button},
+        {"confirmation, the Trash tick box", in_confirming({4}),
+         by_label(Role::CheckBox, "휴지통 항목은 복구할 수 없음을 확인했습니다")},
         {"confirmation, 취소", armed(in_confirming({0})), by_label(Role::Button, "취소")},
         {"confirmation, armed 영구 삭제 (out of the keyboard's reach)", armed(in_confirming({0})),
          by_label(Role::Button, "영구 삭제")},
+        {"done, the list of skipped and failed items", done_with_issues(),
+         by_label(Role::Button, "건너뛰거나 실패한 항목 1개")},
     };
 }
 
 TEST(AccessClick, PressesTheWidgetAsThePointerDoes) {
     for (const Target& t : targets()) {
-        Harness pointer;
-        pointer.frames(t.state, 2);
-        const auto by_pointer = kinds(pointer.click(t.state, t.widget(pointer)));
-        ASSERT_FALSE(by_pointer.empty()) << t.name;
+        SCOPED_TRACE(t.name);
+        Harness pointer(960.0F, t.pointer_height);
+        pointer.view.large_files_view = t.large_files_view;
+        pointer.frames(t.state, 4);
+        const Outcome unpressed = press_outcome({}, pointer);
+        Outcome by_pointer = press_outcome(pointer.click(t.state, t.widget(pointer)), pointer);
+        ASSERT_TRUE(!by_pointer.msgs.empty() || by_pointer.large_files_view != t.large_files_view ||
+                    by_pointer.texts != unpressed.texts);
 
         Harness access;
-        access.frames(t.state, 2);
-        const auto by_access = kinds(access.access_click(t.state, t.widget(access)));
-        EXPECT_EQ(by_access, by_pointer) << t.name;
+        access.view.large_files_view = t.large_files_view;
+        access.frames(t.state, 4);
+        const Node& widget = t.widget(access);
+        EXPECT_EQ(widget.hidden, t.scrolled_away);
+        Outcome by_access = press_outcome(access.access_click(t.state, widget), access);
+        // A window of another height shows other texts.
+        if (t.pointer_height != 640.0F) {
+            by_pointer.texts.clear();
+            by_access.texts.clear();
+        }
+        EXPECT_EQ(by_access, by_pointer);
         // Delivered once: the next frame presses nothing.
-        EXPECT_TRUE(access.frames(t.state, 2).empty()) << t.name;
+        EXPECT_TRUE(access.frames(t.state, 2).empty());
     }
 }
 

@@ -90,4 +90,24 @@ TEST(AbortedProgress, ShowsTheBytesShownAsDoneIncludingTheCurrentItem) {
     EXPECT_EQ(ui::views::aborted_progress(a), "항목 2/5개 처리, 약 2.5 KB 확보");
 }
 
+TEST(DoneNotice, TheHeadingThenTheLinesShownBelowItOneALine) {
+    ui::views::DoneTexts t;
+    t.headline = "1.0 MB 확보(예상)";
+    t.counts = "지움 1 · 일부만 지움 0 · 건너뜀 0 · 실패 0";
+    const auto plain = ui::views::done_notice(false, t);
+    EXPECT_EQ(plain.name, t.headline);
+    EXPECT_EQ(plain.text, t.counts);
+    t.disk = "디스크 여유 1.0 GB(참고)";
+    t.cancelled = "멈춰서 일부만 처리했습니다.";
+    t.shared = "다른 곳과 함께 쓰는 파일";
+    t.snapshot_note = true;
+    const auto full = ui::views::done_notice(false, t);
+    EXPECT_EQ(full.text, *t.disk + "\n" + t.counts + "\n" + *t.cancelled + "\n" + *t.shared + "\n" +
+                             std::string(ui::views::SNAPSHOT_NOTE));
+    // A dry run is headed by its own title; the size is a line of it.
+    const auto dry = ui::views::done_notice(true, t);
+    EXPECT_EQ(dry.name, ui::views::DRY_RUN_TITLE);
+    EXPECT_EQ(dry.text, std::string(ui::views::DRY_RUN_LINE) + "\n" + t.headline + "\n" + full.text);
+}
+
 }  // namespace

@@ -117,7 +117,9 @@ TEST(MainView, NothingRunsOffTheWindowAndNoButtonsOverlap) {
                     for (std::size_t j = i + 1; j < nodes.size(); ++j) {
                         const auto& a = nodes[i].rect;
                         const auto& b = nodes[j].rect;
-                        if (nodes[i].role == Role::Label || nodes[j].role == Role::Label) continue;
+                        // Texts may overlap, and a group holds what it covers.
+                        const auto widget = [](const viewtest::Node& n) { return n.role == Role::Button || n.role == Role::CheckBox; };
+                        if (!widget(nodes[i]) || !widget(nodes[j])) continue;
                         const bool overlap = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
                         EXPECT_FALSE(overlap) << name << ": " << nodes[i].label << " / " << nodes[j].label;
                     }

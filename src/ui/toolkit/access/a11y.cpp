@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 namespace ui::toolkit::a11y {
 
@@ -23,7 +25,60 @@ void Record::add(Node node) {
         const ImGuiWindow* top = w->RootWindow != nullptr ? w->RootWindow : w;
         node.modal = (top->Flags & ImGuiWindowFlags_Modal) != 0;
     }
+    node.group = group_;
     nodes_.push_back(std::move(node));
+}
+
+void Record::begin_group(std::string_view name, std::uint32_t id, Rect rect) {
+    group_ = 0;
+    Node node;
+    node.role = Role::Group;
+    node.label = std::string(name);
+    node.focusable = false;
+    node.id = id;
+    node.rect = rect;
+    add(std::move(node));
+    group_ = id;
+}
+
+void Record::notice(std::string_view name, std::string_view text, std::uint32_t id, bool repeats) {
+    Node node;
+    node.role = Role::Notice;
+    node.label = std::string(name);
+    node.value = std::string(text);
+    node.focusable = false;
+    node.id = id;
+    node.repeats = repeats;
+    const std::uint32_t group = std::exchange(group_, 0);
+    add(std::move(node));
+    // Where it stands says nothing: it has no place on the screen.
+    nodes_.back().rect = Rect{};
+    nodes_.back().cut = false;
+    nodes_.back().hidden = false;
+    group_ = group;
+}
+
+void Record::join_texts(std::size_t from) {
+    std::size_t first = nodes_.size();
+    for (std::size_t i = from; i < nodes_.size(); ++i) {
+        if (nodes_[i].role != Role::Label) continue;
+        if (first == nodes_.size()) {
+            first = i;
+            continue;
+        }
+        Node& into = nodes_[first];
+        const Node& next = nodes_[i];
+        if (!next.label.empty()) into.label += into.label.empty() ? next.label : " " + next.label;
+        into.rect = Rect{std::min(into.rect.x0, next.rect.x0), std::min(into.rect.y0, next.rect.y0),
+                         std::max(into.rect.x1, next.rect.x1), std::max(into.rect.y1, next.rect.y1)};
+        into.cut = into.cut || next.cut;
+        into.hidden = into.hidden && next.hidden;
+    }
+    if (first == nodes_.size()) return;
+    std::erase_if(nodes_, [&, i = std::size_t{0}](const Node& n) mutable {
+        const std::size_t at = i++;
+        return at > first && at >= from && n.role == Role::Label;
+    });
 }
 
 bool Record::clicked(std::uint32_t id) const {

@@ -14,7 +14,11 @@
 
 namespace ui::toolkit::a11y {
 
-enum class Role : std::uint8_t { Button, CheckBox, Label };
+// Group: a named container of the nodes recorded inside it (a page that
+// holds the focus, read as a dialog is). Notice: a message a page shows as
+// it opens, for a screen reader to speak without a key: a name and a text,
+// both drawn elsewhere on the page, with no place of its own.
+enum class Role : std::uint8_t { Button, CheckBox, Label, Group, Notice };
 
 struct Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // in points, from the window's top left
@@ -39,6 +43,8 @@ struct Node {
     bool mixed = false;           // a tick box showing some but not all (toggled is then off)
     bool modal = false;           // drawn in a modal window
     bool hidden = false;          // wholly outside the area it was drawn in (scrolled away)
+    std::uint32_t group = 0;      // the id of the group it was recorded in; 0 for none
+    bool repeats = false;         // a notice whose changed text is spoken again (progress)
     bool operator==(const Node&) const = default;
 };
 
@@ -61,12 +67,24 @@ public:
     void clear(std::uint32_t page = 0) {
         nodes_.clear();
         page_ = page;
+        group_ = 0;
     }
     std::uint32_t page() const { return page_; }
     // Notes where the node was drawn: in which window, whether the area cuts
     // it and scrolls, whether that window is a modal.
     void add(Node node);
     const std::vector<Node>& nodes() const { return nodes_; }
+
+    // The nodes added from now until end_group() are the group's, named
+    // `name` and drawn over `rect` (groups do not nest).
+    void begin_group(std::string_view name, std::uint32_t id, Rect rect);
+    void end_group() { group_ = 0; }
+    // A notice of the page: its name and text (see Role::Notice).
+    void notice(std::string_view name, std::string_view text, std::uint32_t id, bool repeats);
+    // The texts added since nodes().size() was `from` become one text, in
+    // their order, over all their places: a row of cells a screen reader
+    // reads as one line.
+    void join_texts(std::size_t from);
 
     // The first widget of the role with exactly that label; null when none.
     const Node* find(Role role, std::string_view label) const;
@@ -82,6 +100,7 @@ public:
 private:
     std::vector<Node> nodes_;
     std::uint32_t page_ = 0;
+    std::uint32_t group_ = 0;
     std::optional<Click> click_;
 };
 

@@ -37,8 +37,18 @@ bool accessibility_bus_named() {
 
 namespace {
 
-// What an accessible object stands for.
-enum class Kind : std::uint8_t { App, Frame, Dialog, Widget };
+// What an accessible object stands for. A group is a named part of the
+// page holding its own widgets and texts; a notice is a page's message for
+// a screen reader (see a11y::Role).
+enum class Kind : std::uint8_t { App, Frame, Dialog, Group, Notice, Widget };
+
+// A group is a panel: a named container inside the window, as a toolkit's
+// framed box is, so that a focus entering it is heard with its name and
+// texts and the window stays the window a screen reader reviews. A notice
+// is a notification, the object a screen reader speaks whole when it
+// starts showing.
+constexpr AtkRole GROUP_ROLE = ATK_ROLE_PANEL;
+constexpr AtkRole NOTICE_ROLE = ATK_ROLE_NOTIFICATION;
 
 // How much lower than the window's threads the bridge's runs.
 constexpr int BRIDGE_NICENESS = 10;
@@ -59,6 +69,7 @@ struct Obj {
     int index = -1;
     bool defunct = false;
     bool focused = false;
+    bool showing = false;  // a notice: announced (it starts hidden)
     access::AnnouncePacer pacer;
 };
 
@@ -80,6 +91,7 @@ struct State {
     AtkObject* frame = nullptr;  // while a window is attached and has published
     AccessFrame shown;            // the frame the objects describe
     AtkObject* focus = nullptr;   // the widget holding the keyboard focus
+    std::vector<AtkObject*> fresh_notices;  // to announce once the focus is told (one reference each)
     bool timer_armed = false;
     GMainContext* context = nullptr;
 };
@@ -115,7 +127,10 @@ void screen_extents(const Obj& o, int& x, int& y, int& w, int& h) {
             h = g_state->shown.height;
             return;
         case Kind::Widget:
+        case Kind::Group:
             widget_extents(o.node, x, y, w, h);
+            return;
+        case Kind::Notice:
             return;
         case Kind::Dialog: {
             // The modal's widgets together: its own frame is not recorded.
@@ -169,13 +184,23 @@ AtkStateSet* vx_ref_state_set(AtkObject* a) {
     if (o->kind == Kind::App) return set;
     // Visible: drawn; showing: on the screen, not scrolled out of its area.
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-    if (o->kind != Kind::Widget || !o->node.hidden) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    const bool showing = o->kind == Kind::Notice ? o->showing : (o->kind != Kind::Widget || !o->node.hidden);
+    if (showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    if (o->kind == Kind::Group || o->kind == Kind::Notice) {
+        atk_state_set_add_state(set, ATK_STATE_ENABLED);
+        atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+        return set;
+    }
     if (o->kind == Kind::Frame || o->kind == Kind::Dialog) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
         if (o->kind == Kind::Frame) atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
         if (o->kind == Kind::Dialog) atk_state_set_add_state(set, ATK_STATE_MODAL);
         if (g_state != nullptr && g_state->shown.active) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+        if (o->focused) {
+            atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+            atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+        }
         return set;
     }
     const a11y::Node& n = o->node;
@@ -319,6 +344,10 @@ AtkRole role_of(a11y::Role r) {
             return ATK_ROLE_CHECK_BOX;
         case a11y::Role::Label:
             return ATK_ROLE_LABEL;
+        case a11y::Role::Group:
+            return GROUP_ROLE;
+        case a11y::Role::Notice:
+            return NOTICE_ROLE;
     }
     return ATK_ROLE_LABEL;
 }
@@ -362,21 +391,50 @@ access::EntryKey key_of_obj(const Obj& o) {
 
 void arm_timer();
 
-// A name to announce: at once, or when its pacer says.
-void set_name(Obj& o, std::string name, double now) {
-    if (o.name == name) return;
-    o.name = std::move(name);
-    if (o.pacer.changed(now)) {
+// A notice is spoken when it starts showing: shown again, it is spoken
+// again, with what it says then.
+void show_notice(Obj& o) {
+    if (o.showing) notify_state(o.self, ATK_STATE_SHOWING, false);
+    o.showing = true;
+    notify_state(o.self, ATK_STATE_SHOWING, true);
+}
+
+// Announces the object's latest name (a notice: the latest notice).
+void announce(Obj& o) {
+    if (o.kind == Kind::Notice) {
+        show_notice(o);
+    } else {
         g_object_notify(G_OBJECT(o.self), "accessible-name");
+    }
+}
+
+// A change to announce: at once, or when its pacer says.
+void paced(Obj& o, double now) {
+    if (o.pacer.changed(now)) {
+        announce(o);
     } else {
         arm_timer();
     }
 }
 
-void set_description(Obj& o, std::string description) {
+void set_name(Obj& o, std::string name, double now) {
+    if (o.name == name) return;
+    o.name = std::move(name);
+    if (o.kind == Kind::Notice) {
+        // The name first, as any name; the notice itself only when it
+        // repeats (a page's first notice was its whole announcement).
+        g_object_notify(G_OBJECT(o.self), "accessible-name");
+        if (o.node.repeats) paced(o, now);
+        return;
+    }
+    paced(o, now);
+}
+
+void set_description(Obj& o, std::string description, double now) {
     if (o.description == description) return;
     o.description = std::move(description);
     g_object_notify(G_OBJECT(o.self), "accessible-description");
+    if (o.kind == Kind::Notice && o.node.repeats) paced(o, now);
 }
 
 void sync_children(Obj& parent, const std::vector<Want>& wants, double now);
@@ -389,6 +447,18 @@ std::string dialog_name(const std::vector<const a11y::Node*>& inner) {
 }
 
 void fill(Obj& o, const Want& w, double now, bool fresh) {
+    if (w.kind == Kind::Group) {
+        o.node = *w.node;
+        std::vector<Want> inner;
+        for (const a11y::Node* n : w.inner) inner.push_back(Want{Kind::Widget, n, {}});
+        sync_children(o, inner, now);
+        if (fresh) {
+            o.name = access::bus_text(o.node.label);
+        } else {
+            set_name(o, access::bus_text(o.node.label), now);
+        }
+        return;
+    }
     if (w.kind == Kind::Dialog) {
         o.node = a11y::Node{};
         o.node.root = w.node->root;
@@ -406,7 +476,7 @@ void fill(Obj& o, const Want& w, double now, bool fresh) {
         return;
     }
     set_name(o, access::bus_text(o.node.label), now);
-    set_description(o, access::bus_text(o.node.value));
+    set_description(o, access::bus_text(o.node.value), now);
     if (before.enabled != o.node.enabled) {
         notify_state(o.self, ATK_STATE_ENABLED, o.node.enabled);
         notify_state(o.self, ATK_STATE_SENSITIVE, o.node.enabled);
@@ -456,19 +526,42 @@ void sync_children(Obj& parent, const std::vector<Want>& wants, double now) {
         }
         const AtkRole role = w.kind == Kind::Dialog ? ATK_ROLE_DIALOG : role_of(w.node->role);
         AtkObject* made = make_object(w.kind, role, parent.self);
-        fill(*obj_of(made), w, now, true);
+        Obj& o = *obj_of(made);
+        if (w.kind == Kind::Notice) o.pacer = access::AnnouncePacer(access::AnnouncePacer::NOTICE_INTERVAL);
+        fill(o, w, now, true);
         parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(j), made);
         reindex(parent);
         g_signal_emit_by_name(parent.self, "children-changed::add", static_cast<guint>(j), made);
+        if (w.kind == Kind::Notice && g_state != nullptr) {
+            g_state->fresh_notices.push_back(ATK_OBJECT(g_object_ref(made)));
+        }
     }
 }
 
-// The frame's entries: widgets and texts in the order drawn, and each modal
-// as one dialog where its first widget was drawn, holding its own.
+// The frame's entries: widgets and texts in the order drawn, each group
+// holding the nodes recorded in it, and each modal as one dialog where its
+// first widget was drawn, holding its own.
 std::vector<Want> wants_of(const AccessFrame& f) {
     std::vector<Want> out;
     for (const a11y::Node& n : f.nodes) {
         if (!n.modal) {
+            if (n.role == a11y::Role::Group) {
+                out.push_back(Want{Kind::Group, &n, {}});
+                continue;
+            }
+            if (n.role == a11y::Role::Notice) {
+                out.push_back(Want{Kind::Notice, &n, {}});
+                continue;
+            }
+            if (n.group != 0) {
+                auto group = std::find_if(out.rbegin(), out.rend(), [&](const Want& w) {
+                    return w.kind == Kind::Group && w.node->id == n.group;
+                });
+                if (group != out.rend()) {
+                    group->inner.push_back(&n);
+                    continue;
+                }
+            }
             out.push_back(Want{Kind::Widget, &n, {}});
             continue;
         }
@@ -537,6 +630,12 @@ void show(State& s, const std::optional<AccessFrame>& next) {
         g_signal_emit_by_name(s.frame, s.shown.active ? "activate" : "deactivate");
     }
     AtkObject* focus = s.shown.focus != 0 ? find_widget(s.frame, s.shown.focus) : nullptr;
+    // While no widget holds the keyboard focus, the active window holds it
+    // itself, as a toolkit's window does. A screen reader follows the focus
+    // from a widget that went with its page to the window, not to nothing:
+    // from a focus on nothing it would hear the next page's container (the
+    // confirmation's heading and texts) as no change of place.
+    if (focus == nullptr && s.shown.active) focus = s.frame;
     if (focus != s.focus) {
         if (s.focus != nullptr) {
             obj_of(s.focus)->focused = false;
@@ -548,6 +647,16 @@ void show(State& s, const std::optional<AccessFrame>& next) {
             notify_state(focus, ATK_STATE_FOCUSED, true);
         }
     }
+    // A page's notice after the focus: a screen reader speaks each as it
+    // comes, the later over the earlier, and the notice is what the page says.
+    for (AtkObject* a : std::exchange(s.fresh_notices, {})) {
+        Obj& o = *obj_of(a);
+        if (!o.defunct) {
+            o.pacer.announced(now);
+            show_notice(o);
+        }
+        g_object_unref(a);
+    }
 }
 
 // Announces the held-back names that are due; again later for the rest.
@@ -556,7 +665,7 @@ void announce_due(AtkObject* a, double now, std::optional<double>& next) {
     if (const auto due = o.pacer.due()) {
         if (*due <= now) {
             o.pacer.announced(now);
-            g_object_notify(G_OBJECT(a), "accessible-name");
+            announce(o);
         } else {
             next = next ? std::min(*next, *due) : *due;
         }

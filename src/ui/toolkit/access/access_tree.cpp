@@ -77,7 +77,7 @@ std::string bus_text(std::string_view text) {
 }
 
 bool AnnouncePacer::changed(double now) {
-    if (!last_ || now - *last_ >= INTERVAL) {
+    if (!last_ || now - *last_ >= interval_) {
         last_ = now;
         held_ = false;
         return true;
@@ -88,7 +88,7 @@ bool AnnouncePacer::changed(double now) {
 
 std::optional<double> AnnouncePacer::due() const {
     if (!held_ || !last_) return std::nullopt;
-    return *last_ + INTERVAL;
+    return *last_ + interval_;
 }
 
 void AnnouncePacer::announced(double now) {

@@ -45,6 +45,12 @@ std::string bus_text(std::string_view text);
 class AnnouncePacer {
 public:
     static constexpr double INTERVAL = 1.5;  // seconds: about what a short phrase takes to speak
+    // A page's progress is a sentence, not a phrase, and it is spoken over
+    // whatever else goes on: once in a few seconds is as often as it helps.
+    static constexpr double NOTICE_INTERVAL = 5.0;
+
+    explicit AnnouncePacer(double interval = INTERVAL) : interval_(interval) {}
+    double interval() const { return interval_; }
 
     // The name changed at `now`: whether to announce it now. When not, call
     // due() for when the latest one is to be announced.
@@ -55,6 +61,7 @@ public:
     void announced(double now);
 
 private:
+    double interval_;
     std::optional<double> last_;
     bool held_ = false;
 };

@@ -38,8 +38,10 @@ void item_check_cell(const ViewStyle& style, const engine::ScanItem& item, const
     ImGui::TableSetColumnIndex(0);
     if (!look.has_tick) return;
     centre_in_row(TICK_SIZE);
+    // Its size as its description, as a category row gives its own: the
+    // tick alone tells a screen reader what is chosen, not how much.
     const Response r = check_box(style, look.ticked ? TickState::On : TickState::Off, look.tick_enabled,
-                                 item.display_path);
+                                 item.display_path, std::nullopt, engine::format::bytes(item.alloc_bytes));
     if (!r.clicked) return;
     if (auto msg = item_tick_message(item, selection)) out.push_back(std::move(*msg));
 }

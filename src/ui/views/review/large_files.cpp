@@ -81,6 +81,7 @@ void large_files_view(const ViewStyle& style, const app::AppState& state, ViewSt
                       std::vector<app::Msg>& out) {
     const bool narrow = large_view_is_narrow(avail_width());
     label(title_text(style, "큰 파일", 22.0f));
+    page_notice("vorlix_notice_large", "큰 파일", {});
     wrapped("다운로드·문서·동영상 폴더에서 100 MB가 넘는 파일을 찾아 보여 줍니다. Vorlix는 이 파일을 지우지 않습니다. "
             "Finder에서 직접 확인하고 정리합니다.",
             style.palette.weak_text);

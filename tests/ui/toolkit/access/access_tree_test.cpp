@@ -103,19 +103,25 @@ TEST(AccessBusText, EveryTextPutOnTheBusIsUtf8AndAsDrawnWhenItWas) {
 }
 
 TEST(AnnouncePacer, AFastChangingTextIsAnnouncedOnceAnIntervalWithItsLatestName) {
-    AnnouncePacer p;
-    EXPECT_TRUE(p.changed(10.0));
-    EXPECT_FALSE(p.due());
-    EXPECT_FALSE(p.changed(10.1));
-    EXPECT_FALSE(p.changed(10.4));
-    ASSERT_TRUE(p.due());
-    EXPECT_DOUBLE_EQ(*p.due(), 10.0 + AnnouncePacer::INTERVAL);
-    p.announced(11.5);
-    EXPECT_FALSE(p.due());
-    EXPECT_FALSE(p.changed(12.0));
-    // A change after a quiet interval is announced at once.
-    p.announced(12.9);
-    EXPECT_TRUE(p.changed(12.9 + AnnouncePacer::INTERVAL));
+    // A name's interval, and a page's progress notice's, longer.
+    for (const double interval : {AnnouncePacer::INTERVAL, AnnouncePacer::NOTICE_INTERVAL}) {
+        SCOPED_TRACE(interval);
+        AnnouncePacer p(interval);
+        EXPECT_DOUBLE_EQ(p.interval(), interval);
+        EXPECT_TRUE(p.changed(10.0));
+        EXPECT_FALSE(p.due());
+        EXPECT_FALSE(p.changed(10.1));
+        EXPECT_FALSE(p.changed(10.0 + interval * 0.9));
+        ASSERT_TRUE(p.due());
+        EXPECT_DOUBLE_EQ(*p.due(), 10.0 + interval);
+        p.announced(10.0 + interval);
+        EXPECT_FALSE(p.due());
+        EXPECT_FALSE(p.changed(10.0 + interval * 1.5));
+        // A change after a quiet interval is announced at once.
+        p.announced(20.0);
+        EXPECT_TRUE(p.changed(20.0 + interval));
+    }
+    EXPECT_GE(AnnouncePacer::NOTICE_INTERVAL, 3.0) << "a progress notice every few seconds at most";
 }
 
 }  // namespace

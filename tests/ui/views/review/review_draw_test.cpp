@@ -216,6 +216,17 @@ TEST(ItemsTable, OnlySelectableItemsReactToTheirTicks) {
     EXPECT_EQ(m->category, CategoryId::GuideGoModCache);
 }
 
+TEST(ItemsTable, EachTickBoxGivesItsItemsSizeAsItsDescriptionAsACategoryRowDoes) {
+    Screen s(with_roots(apptest::small_report()));
+    s.frames(s.detail());
+    const std::pair<const char*, std::uint64_t> items[] = {
+        {"~/x/com.example.app", 4096}, {"~/x/Example", 8192}, {"~/x/com.busy.app", 1000}};
+    for (const auto& [path, bytes] : items) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(s.node(Role::CheckBox, path).value, engine::format::bytes(bytes));
+    }
+}
+
 TEST(ItemsTable, HostileNamesAreShownAsTextAndKeepTheirOwnTicks) {
     const std::vector<std::string> names = {
         std::string(3000, 'x') + "/" + std::string(3000, 'y'),

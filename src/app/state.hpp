@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/catalog.hpp"
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/large.hpp"
 #include "engine/plan.hpp"
 #include "engine/report.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/parse.hpp"
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/home.hpp"
 #include "engine/report.hpp"
 #include "engine/types.hpp"

@@ -14,7 +14,7 @@
 #include "cli/dry_run_cmd.hpp"
 #include "cli/output.hpp"
 #include "cli/parse.hpp"
-#include "cli/running_apps.hpp"
+#include "cli/running_apps_cmd.hpp"
 #include "cli/scan_cmd.hpp"
 #include "cli/self_test.hpp"
 #include "cli/startup.hpp"

@@ -5,7 +5,7 @@
 
 #include "cli/output.hpp"
 #include "cli/startup.hpp"
-#include "engine/clean.hpp"
+#include "engine/authority.hpp"
 #include "platform/mac_services.hpp"
 #include "platform/quit_guard.hpp"
 #include "platform/running_apps.hpp"

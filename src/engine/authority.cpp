@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "engine/ascii.hpp"
-#include "engine/clean.hpp"
+#include "engine/authority.hpp"
 #include "engine/home.hpp"
 
 namespace engine {

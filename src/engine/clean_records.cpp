@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 
 namespace engine {
 
@@ -9,6 +9,8 @@ FailReason FailReason::from_errno(int e) {
         case EPERM: return of(Kind::NotPermitted);
         case EACCES: return of(Kind::AccessDenied);
         case EBUSY: return of(Kind::Busy);
+        // Out of descriptors (the process's or the system's): the removal
+        // holds one a level, so this is how a tree too deep for it shows.
         case ENFILE:
         case EMFILE: return of(Kind::TooDeep);
         default: return io(e);

@@ -12,7 +12,8 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/clean.hpp"
+#include "engine/authority.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/home.hpp"
 #include "engine/plan.hpp"
 #include "engine/sys.hpp"

@@ -202,6 +202,90 @@ bool name_removed(int held, const FileStat& before, int dir, std::string_view na
 
 namespace {
 
+// An entry that stays, with the failed path that says why.
+void leave(RemoveTotals& t, std::string_view path, PathOp op, int err) {
+    ++t.remaining_entries;
+    push_error(t, path, op, err);
+}
+
+// One level's removal: the directory being emptied and the chain check it
+// owes before its next removal.
+struct LevelRemoval {
+    const DirFrame& frame;
+    std::string_view display_path;
+    std::size_t count;  // the names listed at this level
+    RemoveTotals& t;
+    bool checked = false;
+    bool due = true;  // a check is owed before the next removal at this level
+
+    // Makes the owed check; false (with the names from `i` on counted as
+    // remaining) when a frame of the chain was moved.
+    bool chain_in_place(std::size_t i) {
+        if (!due) return true;
+        due = false;
+        checked = true;
+        if (ancestors_in_place(frame)) return true;
+        push_moved(t, display_path);
+        t.remaining_entries = sat_add(t.remaining_entries, count - i);
+        return false;
+    }
+};
+
+bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16_t depth, std::size_t level,
+               sys::LevelListings& listings, const RemoveContext& ctx, RemoveTotals& t);
+
+// Empties the listed subdirectory `name` (opened by the listing's stat or
+// here, and proven to be the directory just stat-ed) and removes it when
+// nothing stayed in it; false when the chain was found moved and this
+// level stops.
+bool remove_subdir(LevelRemoval& lv, std::size_t i, sys::ListedName name, const FileStat& st, Fd& opened,
+                   std::uint16_t depth, std::size_t level, sys::LevelListings& listings, const RemoveContext& ctx) {
+    RemoveTotals& t = lv.t;
+    std::string entry = child_path(lv.display_path, name);
+    if (depth >= MAX_REMOVE_DEPTH) {
+        leave(t, entry, PathOp::Depth, scan::DEPTH_ERRNO);
+        return true;
+    }
+    if (opened.get() < 0) {
+        auto sub = open_verified(lv.frame.fd, name, st, ctx);
+        if (!sub) {
+            const int e = sub.error();
+            if (e != ENOENT) leave(t, entry, e == ESTALE ? PathOp::Verify : PathOp::Open, e);
+            return true;
+        }
+        opened.reset(*sub);
+    }
+    const int sub = opened.get();
+    const std::uint64_t before = t.remaining_entries;
+    // Its own identity was verified as it opened.
+    const DirFrame child{sub, lv.frame.dev, lv.frame.ino, &lv.frame, st.dev, st.ino};
+    if (empty_dir(child, entry, static_cast<std::uint16_t>(depth + 1), level + 1, listings, ctx, t)) {
+        lv.due = false;
+        lv.checked = true;
+    }
+    if (t.remaining_entries == before && !t.aborted && !t.moved) {
+        if (!lv.chain_in_place(i)) return false;
+        remove_emptied(lv.frame.fd, name, sub, st, entry, ctx, t);
+    } else {
+        ++t.remaining_entries;
+    }
+    lv.due = true;
+    return true;
+}
+
+// Unlinks a listed entry that is not a directory, its chain checked by the
+// caller; a regular file's bytes count as freed.
+void unlink_entry(LevelRemoval& lv, sys::ListedName name, const FileStat& st, const RemoveContext& ctx) {
+    RemoveTotals& t = lv.t;
+    auto rm = unlink_at(lv.frame.fd, name, false);
+    if (!rm) {
+        if (rm.error() != ENOENT) leave(t, child_path(lv.display_path, name), PathOp::Unlink, rm.error());
+        return;
+    }
+    if (st.kind == FileKind::File && ctx.count_file) t.removed_alloc = sat_add(t.removed_alloc, ctx.count_file(st));
+    note_removed(ctx, t);
+}
+
 // Empties the frame's directory; true when it checked the chain of frames
 // (which covers every frame above it too) at least once.
 //
@@ -218,107 +302,47 @@ bool empty_dir(const DirFrame& frame, std::string_view display_path, std::uint16
     // start; every deeper one was opened just now and is at its start.
     auto read = level == 0 ? sys::read_names(frame.fd, names) : sys::read_new_names(frame.fd, names);
     if (!read) {
-        if (read.error() == ENOENT) return false;
-        ++t.remaining_entries;
-        push_error(t, display_path, PathOp::Read, read.error());
+        if (read.error() != ENOENT) leave(t, display_path, PathOp::Read, read.error());
         return false;
     }
     if (ctx.entering_dir) ctx.entering_dir(depth);
 
-    const std::size_t count = names.size();
-    bool checked = false;
-    bool due = true;  // a check is owed before the next removal at this level
-    // Makes the owed check; false (with the names from `i` on counted as
-    // remaining) when a frame of the chain was moved.
-    auto chain_in_place = [&](std::size_t i) {
-        if (!due) return true;
-        due = false;
-        checked = true;
-        if (ancestors_in_place(frame)) return true;
-        push_moved(t, display_path);
-        t.remaining_entries = sat_add(t.remaining_entries, count - i);
-        return false;
-    };
-
-    for (std::size_t i = 0; i < count; ++i) {
+    LevelRemoval lv{.frame = frame, .display_path = display_path, .count = names.size(), .t = t};
+    for (std::size_t i = 0; i < lv.count; ++i) {
         const sys::ListedName name = names[i];
 
         if (ctx.cancel.load(std::memory_order_relaxed)) t.aborted = true;
         if (t.aborted || t.moved) {
-            t.remaining_entries = sat_add(t.remaining_entries, count - i);
-            return checked;
+            t.remaining_entries = sat_add(t.remaining_entries, lv.count - i);
+            return lv.checked;
         }
-        if (i % CHECK_EVERY == 0) due = true;
+        if (i % CHECK_EVERY == 0) lv.due = true;
 
         // A subdirectory the listing names is opened first and judged by its
         // descriptor: the record checked below is the directory's own.
         Fd opened;
         auto st = sys::stat_listed(frame.fd, name, depth < MAX_REMOVE_DEPTH, opened);
         if (!st) {
-            if (st.error() == ENOENT) continue;
-            ++t.remaining_entries;
-            push_error(t, child_path(display_path, name), PathOp::Stat, st.error());
+            if (st.error() != ENOENT) leave(t, child_path(display_path, name), PathOp::Stat, st.error());
             continue;
         }
         if (!on_home_volume(*st, ctx)) {
-            ++t.remaining_entries;
-            push_error(t, child_path(display_path, name), PathOp::Volume, EXDEV);
+            leave(t, child_path(display_path, name), PathOp::Volume, EXDEV);
             continue;
         }
         if (st->flags & SF_DATALESS) {
-            ++t.remaining_entries;
-            push_error(t, child_path(display_path, name), PathOp::Dataless, ENOTSUP);
+            leave(t, child_path(display_path, name), PathOp::Dataless, ENOTSUP);
             continue;
         }
 
         if (st->kind == FileKind::Dir) {
-            std::string entry = child_path(display_path, name);
-            if (depth >= MAX_REMOVE_DEPTH) {
-                ++t.remaining_entries;
-                push_error(t, entry, PathOp::Depth, scan::DEPTH_ERRNO);
-                continue;
-            }
-            if (opened.get() < 0) {
-                auto sub = open_verified(frame.fd, name, *st, ctx);
-                if (!sub) {
-                    int e = sub.error();
-                    if (e == ENOENT) continue;
-                    ++t.remaining_entries;
-                    push_error(t, entry, e == ESTALE ? PathOp::Verify : PathOp::Open, e);
-                    continue;
-                }
-                opened.reset(*sub);
-            }
-            const int sub = opened.get();
-            const std::uint64_t before = t.remaining_entries;
-            // Its own identity was verified as it opened.
-            const DirFrame child{sub, frame.dev, frame.ino, &frame, st->dev, st->ino};
-            if (empty_dir(child, entry, static_cast<std::uint16_t>(depth + 1), level + 1, listings, ctx, t)) {
-                due = false;
-                checked = true;
-            }
-            if (t.remaining_entries == before && !t.aborted && !t.moved) {
-                if (!chain_in_place(i)) return checked;
-                remove_emptied(frame.fd, name, sub, *st, entry, ctx, t);
-            } else {
-                ++t.remaining_entries;
-            }
-            due = true;
+            if (!remove_subdir(lv, i, name, *st, opened, depth, level, listings, ctx)) return lv.checked;
             continue;
         }
-
-        if (!chain_in_place(i)) return checked;
-        auto rm = unlink_at(frame.fd, name, false);
-        if (!rm) {
-            if (rm.error() == ENOENT) continue;
-            ++t.remaining_entries;
-            push_error(t, child_path(display_path, name), PathOp::Unlink, rm.error());
-            continue;
-        }
-        if (st->kind == FileKind::File && ctx.count_file) t.removed_alloc = sat_add(t.removed_alloc, ctx.count_file(*st));
-        note_removed(ctx, t);
+        if (!lv.chain_in_place(i)) return lv.checked;
+        unlink_entry(lv, name, *st, ctx);
     }
-    return checked;
+    return lv.checked;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/sys.hpp"
 
 namespace engine::clean {

@@ -121,45 +121,120 @@ void report_progress(const WalkTotals& totals, const WalkContext& ctx) {
     if (ctx.progress) ctx.progress(totals.entries, totals.alloc);
 }
 
+// One level's walk: the totals it adds to and whether an entry of this
+// level stays, which makes the directory itself stay.
+struct LevelWalk {
+    WalkTotals& totals;
+    const int reason;  // the errno of an entry stuck by its own state or its parent's
+    bool found_stuck = false;
+
+    // Counts the entry as stuck; `itself` when the entry's own state (not
+    // something kept inside it) is the cause.
+    void count_stuck(bool itself) {
+        totals.stuck_entries += 1;
+        found_stuck = true;
+        if (itself && !totals.first_reason) totals.first_reason = reason;
+    }
+    // An entry a removal would leave without trying (another volume,
+    // dataless, too deep, not to be opened): stuck for the errno the removal
+    // would fail with, whatever its parent allows.
+    void left(int why) {
+        totals.partial = true;
+        totals.stuck_entries += 1;
+        found_stuck = true;
+        if (!totals.first_reason) totals.first_reason = why;
+    }
+    // A listed name whose stat failed: not an entry, but it stays, and so
+    // does this directory.
+    void unexamined(int err) {
+        totals.unreadable += 1;
+        totals.partial = true;
+        found_stuck = true;
+        if (!totals.first_reason) totals.first_reason = err;
+    }
+};
+
+// A directory that cannot be listed; whether it stays (what cannot be
+// listed cannot be emptied, but one removed meanwhile is in nobody's way).
+bool unlisted(WalkTotals& totals, int err) {
+    totals.unreadable += 1;
+    totals.partial = true;
+    if (err != ENOENT && !totals.first_reason) totals.first_reason = err;
+    return err != ENOENT;
+}
+
+// A symbolic link or a special file: nothing inside it to walk.
+void walk_leaf(LevelWalk& walk, const FileStat& st, const WalkContext& ctx, bool stuck) {
+    if (const int why = untried_errno(st, ctx)) {
+        walk.left(why);
+    } else if (stuck) {
+        walk.count_stuck(true);
+    }
+}
+
+// A regular file: its bytes counted at its last link.
+void walk_file(LevelWalk& walk, const FileStat& st, const WalkContext& ctx, bool stuck) {
+    if (dataless(st) || !on_volume(st, ctx)) {
+        walk.left(untried_errno(st, ctx));
+        return;
+    }
+    WalkTotals& totals = walk.totals;
+    if (auto counted = count_link(ctx.links, st, stuck)) {
+        totals.alloc = sat_add(totals.alloc, counted->alloc);
+        totals.logical = sat_add(totals.logical, st.size);
+        if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
+    }
+    if (stuck) walk.count_stuck(true);
+}
+
+// A subdirectory: opened (unless the listing's stat opened it already) and
+// walked one level deeper, when it is on the volume, downloaded and above
+// the depth limit.
+void walk_subdir(LevelWalk& walk, const WalkContext& ctx, sys::LevelListings& listings, std::size_t level, int dir,
+                 sys::ListedName name, const FileStat& st, Fd& opened, std::uint16_t depth, bool stuck) {
+    WalkTotals& totals = walk.totals;
+    if (!owner_writable(st)) totals.locked_dirs += 1;
+    if (!on_volume(st, ctx) || dataless(st) || depth >= MAX_DEPTH) {
+        const int why = untried_errno(st, ctx);
+        walk.left(why != 0 ? why : DEPTH_ERRNO);
+        return;
+    }
+    if (opened.get() < 0) {
+        auto sub = open_verified(dir, name, st);
+        if (!sub) {
+            if (sub.error() != ENFILE && sub.error() != EMFILE) {
+                totals.unreadable += 1;
+                totals.unopened += 1;
+            }
+            walk.left(sub.error());
+            return;
+        }
+        opened.reset(*sub);
+    }
+    bool nested_stuck = false;
+    {
+        Fd guard(opened.release());
+        const ChildrenStuck kids = children_stuck(st, ctx.owner_uid);
+        nested_stuck = walk_level(totals, ctx, listings, level + 1, guard.get(), static_cast<std::uint16_t>(depth + 1),
+                                  kids.stuck, kids.reason);
+    }
+    if (stuck || nested_stuck) walk.count_stuck(stuck);
+}
+
 bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& listings, std::size_t level, int dir,
                 std::uint16_t depth, bool parent_stuck, int stuck_errno) {
     sys::NameList& names = listings.at(level);
     // The measured directory is the caller's descriptor and is listed from
     // its start; every deeper one was opened just now and is at its start.
     auto read = level == 0 ? sys::read_names(dir, names) : sys::read_new_names(dir, names);
-    if (!read) {
-        totals.unreadable += 1;
-        totals.partial = true;
-        if (read.error() != ENOENT && !totals.first_reason) totals.first_reason = read.error();
-        // What cannot be listed cannot be emptied, so the directory stays;
-        // one removed meanwhile is in nobody's way.
-        return read.error() != ENOENT;
-    }
+    if (!read) return unlisted(totals, read.error());
 
-    const int reason = parent_stuck ? stuck_errno : EPERM;
-    bool found_stuck = false;
-    // Counts the entry as stuck; `itself` when the entry's own state (not
-    // something kept inside it) is the cause.
-    auto count_stuck = [&](bool itself) {
-        totals.stuck_entries += 1;
-        found_stuck = true;
-        if (itself && !totals.first_reason) totals.first_reason = reason;
-    };
-    // An entry a removal would leave without trying (another volume,
-    // dataless, too deep, not to be opened): stuck for the errno the removal
-    // would fail with, whatever its parent allows.
-    auto left = [&](int why) {
-        totals.partial = true;
-        totals.stuck_entries += 1;
-        found_stuck = true;
-        if (!totals.first_reason) totals.first_reason = why;
-    };
-
+    LevelWalk walk{.totals = totals, .reason = parent_stuck ? stuck_errno : EPERM};
     for (const sys::ListedName name : names) {
         if (ctx.cancel.load(std::memory_order_relaxed)) {
             totals.partial = true;
             totals.cancelled = true;
-            return found_stuck;
+            return walk.found_stuck;
         }
 
         // A subdirectory the listing names is opened first and measured by
@@ -167,13 +242,7 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
         Fd opened;
         auto st = sys::stat_listed(dir, name, depth < MAX_DEPTH, opened);
         if (!st) {
-            if (st.error() != ENOENT) {
-                totals.unreadable += 1;
-                totals.partial = true;
-                // Not an entry, but it stays, and so does this directory.
-                found_stuck = true;
-                if (!totals.first_reason) totals.first_reason = st.error();
-            }
+            if (st.error() != ENOENT) walk.unexamined(st.error());
             continue;
         }
 
@@ -186,64 +255,18 @@ bool walk_level(WalkTotals& totals, const WalkContext& ctx, sys::LevelListings& 
 
         switch (st->kind) {
             case FileKind::Symlink:
-            case FileKind::Other:
-                if (const int why = untried_errno(*st, ctx)) {
-                    left(why);
-                } else if (stuck) {
-                    count_stuck(true);
-                }
-                break;
-
-            case FileKind::Dir: {
+            case FileKind::Other: walk_leaf(walk, *st, ctx, stuck); break;
+            case FileKind::Dir:
                 if (mark) report_progress(totals, ctx);
-                if (!owner_writable(*st)) totals.locked_dirs += 1;
-                if (!on_volume(*st, ctx) || dataless(*st) || depth >= MAX_DEPTH) {
-                    const int why = untried_errno(*st, ctx);
-                    left(why != 0 ? why : DEPTH_ERRNO);
-                    break;
-                }
-                if (opened.get() < 0) {
-                    auto sub = open_verified(dir, name, *st);
-                    if (!sub) {
-                        if (sub.error() != ENFILE && sub.error() != EMFILE) {
-                            totals.unreadable += 1;
-                            totals.unopened += 1;
-                        }
-                        left(sub.error());
-                        break;
-                    }
-                    opened.reset(*sub);
-                }
-                bool nested_stuck = false;
-                {
-                    Fd guard(opened.release());
-                    const ChildrenStuck kids = children_stuck(*st, ctx.owner_uid);
-                    nested_stuck = walk_level(totals, ctx, listings, level + 1, guard.get(),
-                                              static_cast<std::uint16_t>(depth + 1), kids.stuck, kids.reason);
-                }
-                if (stuck || nested_stuck) count_stuck(stuck);
+                walk_subdir(walk, ctx, listings, level, dir, name, *st, opened, depth, stuck);
                 break;
-            }
-
-            case FileKind::File: {
-                if (dataless(*st) || !on_volume(*st, ctx)) {
-                    left(untried_errno(*st, ctx));
-                    break;
-                }
-                if (auto counted = count_link(ctx.links, *st, stuck)) {
-                    totals.alloc = sat_add(totals.alloc, counted->alloc);
-                    totals.logical = sat_add(totals.logical, st->size);
-                    if (counted->stuck) totals.stuck_alloc = sat_add(totals.stuck_alloc, counted->alloc);
-                }
-                if (stuck) count_stuck(true);
-                break;
-            }
+            case FileKind::File: walk_file(walk, *st, ctx, stuck); break;
         }
 
         if (mark && st->kind != FileKind::Dir) report_progress(totals, ctx);
-        if (totals.cancelled) return found_stuck;
+        if (totals.cancelled) return walk.found_stuck;
     }
-    return found_stuck;
+    return walk.found_stuck;
 }
 
 }  // namespace
@@ -332,6 +355,109 @@ bool default_pick_on(const CategorySpec& spec, std::string_view name) {
 
 enum class Built { Item, Vanished, Cancelled };
 
+// Why a cleaning category never takes the item: a kind it does not clean,
+// another owner's, another volume's or not downloaded; empty when none
+// holds.
+std::optional<BlockReason::Kind> refused_kind(const FileStat& st, const HomeRef& ref, bool on_home_volume) {
+    if (st.kind == FileKind::Symlink) return BlockReason::Kind::Symlink;
+    if (st.kind == FileKind::Other) return BlockReason::Kind::NotRegular;
+    if (st.uid != ref.uid) return BlockReason::Kind::OtherOwner;
+    if (!on_home_volume) return BlockReason::Kind::OtherVolume;
+    if (dataless(st)) return BlockReason::Kind::Dataless;
+    return std::nullopt;
+}
+
+// Whether the item itself could not be removed: its own flags, or a root
+// that forbids removing its entries (a root whose fstat failed does not).
+bool itself_stuck(const FileStat& st, const RootCtx& root, const HomeRef& ref) {
+    bool stuck = (st.flags & OWN_REMOVAL_MASK) != 0;
+    if (root.stat) {
+        stuck = stuck || (root.stat->flags & PARENT_MASK) != 0 || root.stat->uid != ref.uid ||
+                !owner_writable(*root.stat);
+    }
+    return stuck;
+}
+
+enum class Measured { Readable, Unreadable, Cancelled };
+
+// Measures a directory item by walking it, unless it is dataless or on
+// another volume; whether it turned out unreadable, or the walk was
+// cancelled.
+Measured measure_dir_item(const Scanner& s, const RootCtx& root, const std::string& name, const FileStat& st,
+                          bool on_home_volume, bool stuck_itself, const CategorySums& sums, LinkMap& links,
+                          ScanItem& item) {
+    item.locked_dirs = owner_writable(st) ? 0 : 1;
+    if (dataless(st) || !on_home_volume) {
+        item.partial = true;
+        return Measured::Readable;
+    }
+    auto fd = open_subdir_verified(root.fd, name, st);
+    if (!fd) {
+        item.unreadable = 1;
+        item.partial = true;
+        return Measured::Unreadable;
+    }
+    Fd guard(*fd);
+    const WalkProgress on_walk = [&s, &sums, category = root.spec.id](std::uint64_t entries, std::uint64_t alloc) {
+        s.send(ScanEvent::walking(category, sat_add(entries, sums.entries), sat_add(alloc, sums.alloc)));
+    };
+    const WalkTotals w = measure_dir(guard.get(), st, s.ref, 0, links, s.cancel, on_walk, sums.entries);
+    if (w.cancelled) return Measured::Cancelled;
+    item.entries = sat_add(w.entries, 1);
+    item.alloc_bytes = w.alloc;
+    item.logical_bytes = w.logical;
+    item.unreadable = w.unreadable;
+    item.stuck_alloc_bytes = w.stuck_alloc;
+    item.partial = w.partial;
+    item.locked_dirs = sat_add(item.locked_dirs, w.locked_dirs);
+    item.stuck_entries = w.stuck_entries + (stuck_itself ? 1 : 0);
+    return w.entries == 0 && w.unreadable > 0 ? Measured::Unreadable : Measured::Readable;
+}
+
+// Measures a regular file item: its bytes at its last link, none when it is
+// dataless or on another volume.
+void measure_file_item(const FileStat& st, bool on_home_volume, bool stuck_itself, LinkMap& links, ScanItem& item) {
+    if (!dataless(st) && on_home_volume) {
+        if (auto counted = count_link(links, st)) {
+            item.alloc_bytes = counted->alloc;
+            item.logical_bytes = st.size;
+        }
+    } else {
+        item.partial = true;
+    }
+    if (stuck_itself) {
+        item.stuck_entries = 1;
+        item.stuck_alloc_bytes = item.alloc_bytes;
+    }
+}
+
+// The state of a measured item of a cleaning category: blocked by a running
+// application, by a guard that cannot tell, or by an unreadable tree, else
+// selectable with its default pick.
+void settle_state(const Scanner& s, const RootCtx& root, const std::string& name, std::string_view rel,
+                  bool unreadable, ScanItem& item) {
+    std::string abs = s.home.path();
+    abs += '/';
+    abs += rel;
+    GuardVerdict verdict = catalog::guard_verdict(root.spec, name, abs, s.snapshot);
+    switch (verdict.kind) {
+        case GuardVerdict::Kind::Running:
+            item.state = ItemState::blocked(BlockReason::running_app(std::move(verdict.label)));
+            break;
+        case GuardVerdict::Kind::Unknown:
+            item.state = ItemState::blocked(BlockReason::of(BlockReason::Kind::GuardUnknown));
+            break;
+        case GuardVerdict::Kind::Clear:
+            if (unreadable) {
+                item.state = ItemState::blocked(BlockReason::of(BlockReason::Kind::Denied));
+            } else {
+                item.state = ItemState::selectable();
+                item.default_selected = default_pick_on(root.spec, name);
+            }
+            break;
+    }
+}
+
 // Builds the item for `name` of an open root into `item`.
 Built build_item(const Scanner& s, const RootCtx& root, const std::string& name, const CategorySums& sums,
                  ScanItem& item) {
@@ -367,72 +493,21 @@ Built build_item(const Scanner& s, const RootCtx& root, const std::string& name,
 
     // Kinds and places a cleaning category never takes.
     if (!guide) {
-        std::optional<BlockReason::Kind> blocked;
-        if (st->kind == FileKind::Symlink) {
-            blocked = BlockReason::Kind::Symlink;
-        } else if (st->kind == FileKind::Other) {
-            blocked = BlockReason::Kind::NotRegular;
-        } else if (st->uid != s.ref.uid) {
-            blocked = BlockReason::Kind::OtherOwner;
-        } else if (!on_home_volume) {
-            blocked = BlockReason::Kind::OtherVolume;
-        } else if (dataless(*st)) {
-            blocked = BlockReason::Kind::Dataless;
-        }
-        if (blocked) {
-            item.state = ItemState::blocked(BlockReason::of(*blocked));
+        if (const auto refused = refused_kind(*st, s.ref, on_home_volume)) {
+            item.state = ItemState::blocked(BlockReason::of(*refused));
             return Built::Item;
         }
     }
 
-    // Whether the item itself could not be removed.
-    bool itself_stuck = (st->flags & OWN_REMOVAL_MASK) != 0;
-    if (root.stat) {
-        itself_stuck = itself_stuck || (root.stat->flags & PARENT_MASK) != 0 || root.stat->uid != s.ref.uid ||
-                       !owner_writable(*root.stat);
-    }
-
+    const bool stuck_itself = itself_stuck(*st, root, s.ref);
     LinkMap links;
     bool unreadable = false;
     if (st->kind == FileKind::Dir) {
-        item.locked_dirs = owner_writable(*st) ? 0 : 1;
-        if (dataless(*st) || !on_home_volume) {
-            item.partial = true;
-        } else if (auto fd = open_subdir_verified(root.fd, name, *st); !fd) {
-            item.unreadable = 1;
-            item.partial = true;
-            unreadable = true;
-        } else {
-            Fd guard(*fd);
-            const WalkProgress on_walk = [&s, &sums, category = root.spec.id](std::uint64_t entries,
-                                                                              std::uint64_t alloc) {
-                s.send(ScanEvent::walking(category, sat_add(entries, sums.entries), sat_add(alloc, sums.alloc)));
-            };
-            const WalkTotals w = measure_dir(guard.get(), *st, s.ref, 0, links, s.cancel, on_walk, sums.entries);
-            if (w.cancelled) return Built::Cancelled;
-            item.entries = sat_add(w.entries, 1);
-            item.alloc_bytes = w.alloc;
-            item.logical_bytes = w.logical;
-            item.unreadable = w.unreadable;
-            item.stuck_alloc_bytes = w.stuck_alloc;
-            item.partial = w.partial;
-            item.locked_dirs = sat_add(item.locked_dirs, w.locked_dirs);
-            item.stuck_entries = w.stuck_entries + (itself_stuck ? 1 : 0);
-            unreadable = w.entries == 0 && w.unreadable > 0;
-        }
+        const Measured m = measure_dir_item(s, root, name, *st, on_home_volume, stuck_itself, sums, links, item);
+        if (m == Measured::Cancelled) return Built::Cancelled;
+        unreadable = m == Measured::Unreadable;
     } else if (st->kind == FileKind::File) {
-        if (!dataless(*st) && on_home_volume) {
-            if (auto counted = count_link(links, *st)) {
-                item.alloc_bytes = counted->alloc;
-                item.logical_bytes = st->size;
-            }
-        } else {
-            item.partial = true;
-        }
-        if (itself_stuck) {
-            item.stuck_entries = 1;
-            item.stuck_alloc_bytes = item.alloc_bytes;
-        }
+        measure_file_item(*st, on_home_volume, stuck_itself, links, item);
     }
     item.shared_bytes = unmatched_alloc(links);
 
@@ -440,27 +515,7 @@ Built build_item(const Scanner& s, const RootCtx& root, const std::string& name,
         item.state = ItemState::advice_only();
         return Built::Item;
     }
-
-    std::string abs = s.home.path();
-    abs += '/';
-    abs += rel;
-    GuardVerdict verdict = catalog::guard_verdict(root.spec, name, abs, s.snapshot);
-    switch (verdict.kind) {
-        case GuardVerdict::Kind::Running:
-            item.state = ItemState::blocked(BlockReason::running_app(std::move(verdict.label)));
-            break;
-        case GuardVerdict::Kind::Unknown:
-            item.state = ItemState::blocked(BlockReason::of(BlockReason::Kind::GuardUnknown));
-            break;
-        case GuardVerdict::Kind::Clear:
-            if (unreadable) {
-                item.state = ItemState::blocked(BlockReason::of(BlockReason::Kind::Denied));
-            } else {
-                item.state = ItemState::selectable();
-                item.default_selected = default_pick_on(root.spec, name);
-            }
-            break;
-    }
+    settle_state(s, root, name, rel, unreadable, item);
     return Built::Item;
 }
 

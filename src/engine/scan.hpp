@@ -53,10 +53,13 @@ using ScanProgress = std::function<void(ScanEvent)>;
 
 namespace scan {
 
-// st_flags an entry carries that keep it from being removed itself.
-inline constexpr std::uint32_t OWN_REMOVAL_MASK = 0x1e0006;
 // st_flags a directory carries that keep its entries from being removed.
-inline constexpr std::uint32_t PARENT_MASK = 0xe0006;
+inline constexpr std::uint32_t PARENT_MASK = UF_IMMUTABLE | UF_APPEND | SF_IMMUTABLE | SF_APPEND | SF_RESTRICTED;
+// st_flags an entry carries that keep it from being removed itself: the
+// same, and SF_NOUNLINK, which guards the entry but not what it holds.
+inline constexpr std::uint32_t OWN_REMOVAL_MASK = PARENT_MASK | SF_NOUNLINK;
+static_assert(PARENT_MASK == 0xe0006);
+static_assert(OWN_REMOVAL_MASK == 0x1e0006);
 // Directories down to this many levels below the measured one are listed.
 inline constexpr std::uint16_t MAX_DEPTH = 64;
 // Progress is reported each time a running entry count reaches a multiple

@@ -20,8 +20,13 @@ enum class FileKind : std::uint8_t { File, Dir, Symlink, Other };
 // BSD file flags carried in FileStat::flags (from statx attributes here).
 inline constexpr std::uint32_t SF_IMMUTABLE = 0x00020000;
 inline constexpr std::uint32_t SF_APPEND = 0x00040000;
+// No statx attribute sets these two; the removal masks name them so that
+// their values say what they are made of.
+inline constexpr std::uint32_t SF_RESTRICTED = 0x00080000;
+inline constexpr std::uint32_t SF_NOUNLINK = 0x00100000;
 inline constexpr std::uint32_t UF_IMMUTABLE = 0x00000002;
 inline constexpr std::uint32_t UF_APPEND = 0x00000004;
+// No file here is ever "not downloaded": Linux has no dataless files.
 inline constexpr std::uint32_t SF_DATALESS = 0x40000000;
 
 // One examined entry.

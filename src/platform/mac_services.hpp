@@ -3,6 +3,9 @@
 // relaunch, and the launch information. Every request goes through the
 // opener's run_open; the launch information is gathered afresh before the
 // helper and before a relaunch. No state of its own; main thread only.
+// Linux has no Finder and no System Settings: a reveal asks the file
+// manager, the two panes are refused, and so are the helper panel and
+// relaunching, since this build is never an application bundle.
 #pragma once
 
 #include <expected>

@@ -7,6 +7,8 @@
 // The controller is the main thread's cell: it keeps at most one panel and
 // records whether that state is in use, so that a nested call is refused
 // and a tick that finds it in use is skipped.
+// This build is never an application bundle, so the panel is refused
+// before it is made; Linux could not make that panel anyway.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/clean.hpp"
+#include "engine/authority.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/deleter.hpp"
 #include "engine/home.hpp"
 #include "engine/large.hpp"

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "app/state.hpp"
-#include "engine/clean.hpp"
 #include "engine/scan.hpp"
 #include "ports/backend.hpp"
 #include "ports/services.hpp"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/clean.hpp"
+#include "engine/authority.hpp"
 #include "engine/home.hpp"
 #include "support/testutil.hpp"
 

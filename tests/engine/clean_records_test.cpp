@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clean.hpp"
+#include "engine/authority.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/home.hpp"
 #include "engine/plan.hpp"
 #include "engine/types.hpp"

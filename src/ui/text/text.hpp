@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/report.hpp"
 #include "engine/sys.hpp"
 

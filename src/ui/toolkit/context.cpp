@@ -172,6 +172,22 @@ void Context::build_fonts() {
     const bool for_frames = !std::exchange(fonts_dirty_, false);
     glyphs_pending_ = false;
 
+    choose_sizes(for_frames);
+    glyphs_pending_ = false;
+    add_size_fonts(atlas);
+
+    if (!glyph_cache_) glyph_cache_ = make_glyph_cache();
+    const GlyphCacheScope cached(glyph_cache_.get());
+    if (table_.empty() || !atlas->Build()) add_own_font(atlas);
+    draw_in_points();
+    ImGui::GetIO().FontDefault = table_.resolve(baked_id(font_of(style().text_styles, TextStyle::Body)), nullptr);
+    // What the atlas freed was taken again by the build; what is free now
+    // is the build's own scratch, megabytes of it on a dense screen and in
+    // the rasterising threads' heaps, which the heap would otherwise keep.
+    (void)malloc_trim(0);
+}
+
+void Context::choose_sizes(bool for_frames) {
     // The sizes: every text style's, and whatever was drawn since the last
     // rebuild; a size no frame drew since then gives its memory back.
     if (for_frames) {
@@ -197,8 +213,9 @@ void Context::build_fonts() {
             mark_untrusted(s);
         }
     }
-    glyphs_pending_ = false;
+}
 
+void Context::add_size_fonts(ImFontAtlas* atlas) {
     ranges_.reserve(sizes_.size());
     for (const Size& s : sizes_) ranges_.push_back(s.glyphs.ranges());
 
@@ -241,23 +258,21 @@ void Context::build_fonts() {
         }
         if (font != nullptr) table_.add(FontTable::Baked{id.family, id.size, pixels, font});
     }
+}
 
-    if (!glyph_cache_) glyph_cache_ = make_glyph_cache();
-    const GlyphCacheScope cached(glyph_cache_.get());
-    if (table_.empty() || !atlas->Build()) {
-        // Nothing usable: ImGui's own font, so a frame can still be drawn.
-        atlas->Clear();
-        atlas->FontBuilderIO = freetype_builder();
-        table_.clear();
-        ImFontConfig cfg;
-        constexpr float OWN_SIZE = 13.0F;
-        cfg.SizePixels = OWN_SIZE * pixel_scale_;
-        ImFont* font = atlas->AddFontDefault(&cfg);
-        atlas->Build();
-        table_.add(FontTable::Baked{Family::Proportional, OWN_SIZE, cfg.SizePixels, font});
-    }
-    // Every font draws in points: ImGui's size of a font is its pixels times
-    // its Scale, and a font nobody pushed (the default) is drawn so too.
+void Context::add_own_font(ImFontAtlas* atlas) {
+    atlas->Clear();
+    atlas->FontBuilderIO = freetype_builder();
+    table_.clear();
+    ImFontConfig cfg;
+    constexpr float OWN_SIZE = 13.0F;
+    cfg.SizePixels = OWN_SIZE * pixel_scale_;
+    ImFont* font = atlas->AddFontDefault(&cfg);
+    atlas->Build();
+    table_.add(FontTable::Baked{Family::Proportional, OWN_SIZE, cfg.SizePixels, font});
+}
+
+void Context::draw_in_points() {
     for (const FontTable::Baked& b : table_.baked()) {
         b.font->Scale = b.size / b.pixels;
         // Each advance in whole points, as at scale 1: a text measures and
@@ -266,11 +281,6 @@ void Context::build_fonts() {
         for (ImFontGlyph& g : b.font->Glyphs) g.AdvanceX = std::round(g.AdvanceX / pixel_scale_) * pixel_scale_;
         b.font->BuildLookupTable();
     }
-    ImGui::GetIO().FontDefault = table_.resolve(baked_id(font_of(style().text_styles, TextStyle::Body)), nullptr);
-    // What the atlas freed was taken again by the build; what is free now
-    // is the build's own scratch, megabytes of it on a dense screen and in
-    // the rasterising threads' heaps, which the heap would otherwise keep.
-    (void)malloc_trim(0);
 }
 
 }  // namespace ui::toolkit

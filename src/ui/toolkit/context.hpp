@@ -184,6 +184,20 @@ private:
     FontId baked_id(FontId id) const;
     Size* size_entry(FontId id);
     void mark_untrusted(Size& size);
+    // The steps of build_fonts. The sizes to bake: the text styles', the
+    // known ones at the first rebuild, and (for a rebuild that frames asked
+    // for) only those drawn since the last one besides.
+    void choose_sizes(bool for_frames);
+    // Each size's fonts added to the atlas, its family's faces first and the
+    // proportional ones behind them.
+    void add_size_fonts(ImFontAtlas* atlas);
+    // Nothing usable was built: ImGui's own font, so a frame can still be
+    // drawn.
+    void add_own_font(ImFontAtlas* atlas);
+    // Every font draws in points: ImGui's size of a font is its pixels
+    // times its Scale, and a font nobody pushed (the default) is drawn so
+    // too.
+    void draw_in_points();
     // Rasterised glyphs of the current definitions, for the next rebuild.
     std::shared_ptr<GlyphCache> glyph_cache_;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 
 namespace ui::views {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace ui::views {

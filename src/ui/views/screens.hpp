@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/plan.hpp"
 #include "ui/views/stats.hpp"
 #include "ui/views/view_state.hpp"

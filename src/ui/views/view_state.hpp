@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/catalog.hpp"
-#include "engine/clean.hpp"
+#include "engine/clean_records.hpp"
 #include "engine/report.hpp"
 #include "engine/types.hpp"
 

@@ -331,86 +331,109 @@ void narrow(std::int64_t w, std::int64_t step, double inv_step, std::int64_t bia
     }
 }
 
-void fill_snapped(std::array<Vert, 3> v, const Target& t) {
-    Canvas& canvas = t.canvas;
-    const PixelRect& clip = t.clip;
+// A triangle's corners in sub-pixels of the canvas, turned to a positive
+// area.
+struct Snapped {
     std::array<std::int64_t, 3> x{};
     std::array<std::int64_t, 3> y{};
+    std::int64_t area = 0;  // twice the area; 0 for a triangle that covers nothing
+};
+
+// Snaps the corners and swaps two of them (in `v` too) when the area is
+// negative.
+Snapped snap_corners(std::array<Vert, 3>& v, const Target& t) {
+    Snapped s;
     for (std::size_t i = 0; i < 3; ++i) {
-        x[i] = snap(v[i].x, t.left);
-        y[i] = snap(v[i].y, t.top);
+        s.x[i] = snap(v[i].x, t.left);
+        s.y[i] = snap(v[i].y, t.top);
     }
-    std::int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    if (area == 0) return;
-    if (area < 0) {
+    s.area = (s.x[1] - s.x[0]) * (s.y[2] - s.y[0]) - (s.y[1] - s.y[0]) * (s.x[2] - s.x[0]);
+    if (s.area < 0) {
         std::swap(v[1], v[2]);
-        std::swap(x[1], x[2]);
-        std::swap(y[1], y[2]);
-        area = -area;
+        std::swap(s.x[1], s.x[2]);
+        std::swap(s.y[1], s.y[2]);
+        s.area = -s.area;
     }
-    // Pixels whose centre lies in the bounding box, inside the clip.
+    return s;
+}
+
+// The pixels [px0, px1] × [py0, py1] a triangle may cover.
+struct PixelBox {
+    std::int64_t px0 = 0;
+    std::int64_t px1 = 0;
+    std::int64_t py0 = 0;
+    std::int64_t py1 = 0;
+    bool empty() const { return px0 > px1 || py0 > py1; }
+};
+
+// Pixels whose centre lies in the bounding box, inside the clip.
+PixelBox pixel_box(const Snapped& s, const PixelRect& clip) {
     const auto first_pixel = [](std::int64_t lo) { return ceil_div(lo - HALF, SUB); };
     const auto last_pixel = [](std::int64_t hi) { return floor_div(hi - HALF, SUB); };
-    const std::int64_t px0 = std::max<std::int64_t>(first_pixel(std::min({x[0], x[1], x[2]})), clip.x0);
-    const std::int64_t px1 = std::min<std::int64_t>(last_pixel(std::max({x[0], x[1], x[2]})), clip.x1 - 1);
-    std::int64_t py0 = std::max<std::int64_t>(first_pixel(std::min({y[0], y[1], y[2]})), clip.y0);
-    std::int64_t py1 = std::min<std::int64_t>(last_pixel(std::max({y[0], y[1], y[2]})), clip.y1 - 1);
-    if (px0 > px1 || py0 > py1) return;
-    const bool fast = t.path == RasterPath::Fast;
-    // A long triangle crossing narrow columns (a panel's fan behind a strip
-    // drawn again) covers them in few of its rows: only the rows where it
-    // meets the columns' pixel centres are walked, a row to spare each side.
-    if (fast && py1 - py0 > 8) {
-        const std::int64_t cx0 = px0 * SUB + HALF;
-        const std::int64_t cx1 = px1 * SUB + HALF;
-        double lo_y = std::numeric_limits<double>::infinity();
-        double hi_y = -lo_y;
-        const auto meet = [&](double yy) {
-            lo_y = std::min(lo_y, yy);
-            hi_y = std::max(hi_y, yy);
-        };
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (x[i] >= cx0 && x[i] <= cx1) meet(static_cast<double>(y[i]));
-            const std::size_t j = (i + 1) % 3;
-            for (const std::int64_t cx : {cx0, cx1}) {
-                if ((x[i] < cx) == (x[j] < cx) || x[i] == x[j]) continue;
-                const double f = static_cast<double>(cx - x[i]) / static_cast<double>(x[j] - x[i]);
-                meet(static_cast<double>(y[i]) + static_cast<double>(y[j] - y[i]) * f);
-            }
+    const auto& x = s.x;
+    const auto& y = s.y;
+    return PixelBox{std::max<std::int64_t>(first_pixel(std::min({x[0], x[1], x[2]})), clip.x0),
+                    std::min<std::int64_t>(last_pixel(std::max({x[0], x[1], x[2]})), clip.x1 - 1),
+                    std::max<std::int64_t>(first_pixel(std::min({y[0], y[1], y[2]})), clip.y0),
+                    std::min<std::int64_t>(last_pixel(std::max({y[0], y[1], y[2]})), clip.y1 - 1)};
+}
+
+// A long triangle crossing narrow columns (a panel's fan behind a strip
+// drawn again) covers them in few of its rows: narrows the box's rows to
+// those where it meets the columns' pixel centres, a row to spare each
+// side. False when it meets no column's centre.
+bool rows_meeting_columns(const Snapped& s, PixelBox& box) {
+    const auto& x = s.x;
+    const auto& y = s.y;
+    const std::int64_t cx0 = box.px0 * SUB + HALF;
+    const std::int64_t cx1 = box.px1 * SUB + HALF;
+    double lo_y = std::numeric_limits<double>::infinity();
+    double hi_y = -lo_y;
+    const auto meet = [&](double yy) {
+        lo_y = std::min(lo_y, yy);
+        hi_y = std::max(hi_y, yy);
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (x[i] >= cx0 && x[i] <= cx1) meet(static_cast<double>(y[i]));
+        const std::size_t j = (i + 1) % 3;
+        for (const std::int64_t cx : {cx0, cx1}) {
+            if ((x[i] < cx) == (x[j] < cx) || x[i] == x[j]) continue;
+            const double f = static_cast<double>(cx - x[i]) / static_cast<double>(x[j] - x[i]);
+            meet(static_cast<double>(y[i]) + static_cast<double>(y[j] - y[i]) * f);
         }
-        if (!(lo_y <= hi_y)) return;  // it meets no column's centre
-        py0 = std::max(py0, static_cast<std::int64_t>(std::floor((lo_y - HALF) / SUB)) - 1);
-        py1 = std::min(py1, static_cast<std::int64_t>(std::ceil((hi_y - HALF) / SUB)) + 1);
-        if (py0 > py1) return;
+    }
+    if (!(lo_y <= hi_y)) return false;
+    box.py0 = std::max(box.py0, static_cast<std::int64_t>(std::floor((lo_y - HALF) / SUB)) - 1);
+    box.py1 = std::min(box.py1, static_cast<std::int64_t>(std::ceil((hi_y - HALF) / SUB)) + 1);
+    return box.py0 <= box.py1;
+}
+
+// The colour one triangle lays on a pixel, from its corners' barycentric
+// weights; a flat triangle (one colour, one texel) is one colour and alpha
+// throughout.
+struct Shading {
+    const std::array<Vert, 3>& v;
+    const AlphaTexture& tex;
+    bool same_colour = false;
+    bool same_uv = false;
+    bool flat = false;
+    float flat_cover = 0.0F;
+    float flat_alpha = 0.0F;
+    std::uint32_t flat_rgb = 0;
+    double inv_area = 0.0;
+
+    Shading(const std::array<Vert, 3>& corners, const AlphaTexture& texture, std::int64_t area)
+        : v(corners), tex(texture) {
+        same_colour = v[0].c == v[1].c && v[0].c == v[2].c;
+        same_uv = v[0].u == v[1].u && v[0].u == v[2].u && v[0].v == v[1].v && v[0].v == v[2].v;
+        flat = same_colour && same_uv;
+        flat_cover = same_uv ? sample(tex, v[0].u, v[0].v) : 0.0F;
+        flat_alpha = flat_cover * v[0].c[3] * (1.0F / 255.0F);
+        flat_rgb = rgb_of_vert(v[0].c);
+        inv_area = 1.0 / static_cast<double>(area);
     }
 
-    const Edge e0 = edge_of(x[1], y[1], x[2], y[2]);  // weighs vertex 0
-    const Edge e1 = edge_of(x[2], y[2], x[0], y[0]);  // weighs vertex 1
-    const Edge e2 = edge_of(x[0], y[0], x[1], y[1]);  // weighs vertex 2
-    const std::int64_t sx = px0 * SUB + HALF;
-    const std::int64_t sy = py0 * SUB + HALF;
-    std::int64_t row0 = e0.at(sx, sy, x[1], y[1]);
-    std::int64_t row1 = e1.at(sx, sy, x[2], y[2]);
-    std::int64_t row2 = e2.at(sx, sy, x[0], y[0]);
-
-    const bool same_colour = v[0].c == v[1].c && v[0].c == v[2].c;
-    const bool same_uv = v[0].u == v[1].u && v[0].u == v[2].u && v[0].v == v[1].v && v[0].v == v[2].v;
-    const bool flat = same_colour && same_uv;
-    const float flat_cover = same_uv ? sample(t.tex, v[0].u, v[0].v) : 0.0F;
-    const float flat_alpha = flat_cover * v[0].c[3] * (1.0F / 255.0F);
-    const std::uint32_t flat_rgb = rgb_of_vert(v[0].c);
-    if (flat && flat_alpha <= 0.0F) return;
-    const int flat_whole = fast && flat ? whole_alpha(flat_cover, v[0].c[3]) : -1;
-    const double inv_area = 1.0 / static_cast<double>(area);
-    const std::int64_t step0 = e0.a * SUB;
-    const std::int64_t step1 = e1.a * SUB;
-    const std::int64_t step2 = e2.a * SUB;
-    const auto inverse = [](std::int64_t step) { return step != 0 ? 1.0 / static_cast<double>(step) : 0.0; };
-    const double inv0 = inverse(step0);
-    const double inv1 = inverse(step1);
-    const double inv2 = inverse(step2);
-
-    const auto shade = [&](std::uint32_t& dst, std::int64_t w1, std::int64_t w2) {
+    void shade(std::uint32_t& dst, std::int64_t w1, std::int64_t w2) const {
         if (flat) {
             dst = flat_alpha >= 1.0F ? flat_rgb : blend(dst, v[0].c, flat_alpha);
             return;
@@ -419,17 +442,51 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
         const auto l2 = static_cast<float>(static_cast<double>(w2) * inv_area);
         const auto at = [&](float a0, float a1, float a2) { return a0 + (a1 - a0) * l1 + (a2 - a0) * l2; };
         const float cover =
-            same_uv ? flat_cover : sample(t.tex, at(v[0].u, v[1].u, v[2].u), at(v[0].v, v[1].v, v[2].v));
+            same_uv ? flat_cover : sample(tex, at(v[0].u, v[1].u, v[2].u), at(v[0].v, v[1].v, v[2].v));
         std::array<float, 4> c = v[0].c;
         if (!same_colour) {
             for (std::size_t i = 0; i < 4; ++i) c[i] = at(v[0].c[i], v[1].c[i], v[2].c[i]);
         }
         const float alpha = std::clamp(cover * c[3] * (1.0F / 255.0F), 0.0F, 1.0F);
         if (alpha > 0.0F) dst = blend(dst, c, alpha);
-    };
+    }
+};
+
+void fill_snapped(std::array<Vert, 3> v, const Target& t) {
+    Canvas& canvas = t.canvas;
+    const Snapped s = snap_corners(v, t);
+    if (s.area == 0) return;
+    const auto& x = s.x;
+    const auto& y = s.y;
+    PixelBox box = pixel_box(s, t.clip);
+    if (box.empty()) return;
+    const bool fast = t.path == RasterPath::Fast;
+    if (fast && box.py1 - box.py0 > 8 && !rows_meeting_columns(s, box)) return;
+    const std::int64_t px0 = box.px0;
+    const std::int64_t px1 = box.px1;
+
+    const Edge e0 = edge_of(x[1], y[1], x[2], y[2]);  // weighs vertex 0
+    const Edge e1 = edge_of(x[2], y[2], x[0], y[0]);  // weighs vertex 1
+    const Edge e2 = edge_of(x[0], y[0], x[1], y[1]);  // weighs vertex 2
+    const std::int64_t sx = px0 * SUB + HALF;
+    const std::int64_t sy = box.py0 * SUB + HALF;
+    std::int64_t row0 = e0.at(sx, sy, x[1], y[1]);
+    std::int64_t row1 = e1.at(sx, sy, x[2], y[2]);
+    std::int64_t row2 = e2.at(sx, sy, x[0], y[0]);
+
+    const Shading sh(v, t.tex, s.area);
+    if (sh.flat && sh.flat_alpha <= 0.0F) return;
+    const int flat_whole = fast && sh.flat ? whole_alpha(sh.flat_cover, v[0].c[3]) : -1;
+    const std::int64_t step0 = e0.a * SUB;
+    const std::int64_t step1 = e1.a * SUB;
+    const std::int64_t step2 = e2.a * SUB;
+    const auto inverse = [](std::int64_t step) { return step != 0 ? 1.0 / static_cast<double>(step) : 0.0; };
+    const double inv0 = inverse(step0);
+    const double inv1 = inverse(step1);
+    const double inv2 = inverse(step2);
 
     const std::size_t stride = static_cast<std::size_t>(canvas.width);
-    for (std::int64_t py = py0; py <= py1; ++py) {
+    for (std::int64_t py = box.py0; py <= box.py1; ++py) {
         std::uint32_t* out = canvas.pixels.data() + static_cast<std::size_t>(py) * stride;
         if (fast) {
             // The row's first and last covered pixel straight from the edge
@@ -439,13 +496,15 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
             narrow(row0, step0, inv0, e0.bias, lo, hi);
             narrow(row1, step1, inv1, e1.bias, lo, hi);
             narrow(row2, step2, inv2, e2.bias, lo, hi);
-            if (flat) {
-                if (hi >= lo) fill_span(out + px0 + lo, out + px0 + hi + 1, flat_rgb, flat_alpha, flat_whole, v[0].c);
+            if (sh.flat) {
+                if (hi >= lo) {
+                    fill_span(out + px0 + lo, out + px0 + hi + 1, sh.flat_rgb, sh.flat_alpha, flat_whole, v[0].c);
+                }
             } else {
                 std::int64_t w1 = row1 + step1 * lo;
                 std::int64_t w2 = row2 + step2 * lo;
                 for (std::int64_t k = lo; k <= hi; ++k) {
-                    shade(out[px0 + k], w1, w2);
+                    sh.shade(out[px0 + k], w1, w2);
                     w1 += step1;
                     w2 += step2;
                 }
@@ -455,7 +514,7 @@ void fill_snapped(std::array<Vert, 3> v, const Target& t) {
             std::int64_t w1 = row1;
             std::int64_t w2 = row2;
             for (std::int64_t px = px0; px <= px1; ++px) {
-                if (((w0 + e0.bias) | (w1 + e1.bias) | (w2 + e2.bias)) >= 0) shade(out[px], w1, w2);
+                if (((w0 + e0.bias) | (w1 + e1.bias) | (w2 + e2.bias)) >= 0) sh.shade(out[px], w1, w2);
                 w0 += step0;
                 w1 += step1;
                 w2 += step2;

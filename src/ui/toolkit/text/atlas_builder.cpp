@@ -208,7 +208,8 @@ int pack(std::vector<Rect>& rects, int width, int padding) {
     return y + row_height + padding;
 }
 
-bool build(ImFontAtlas* atlas) {
+// The atlas emptied of a texture, as ImGui's own builders start.
+void clear_texture(ImFontAtlas* atlas) {
     ImFontAtlasBuildInit(atlas);
     atlas->TexID = nullptr;
     atlas->TexWidth = 0;
@@ -216,10 +217,10 @@ bool build(ImFontAtlas* atlas) {
     atlas->TexUvScale = ImVec2(0.0F, 0.0F);
     atlas->TexUvWhitePixel = ImVec2(0.0F, 0.0F);
     atlas->ClearTexData();
+}
 
-    // The sources of one font are rasterised in order, each font on a
-    // thread of its own with a FreeType library of its own; a font takes a
-    // code point from its first source that has it.
+// The sources of each font, in the atlas's order of sources.
+std::vector<std::vector<int>> sources_by_font(const ImFontAtlas* atlas) {
     std::vector<std::vector<int>> fonts(static_cast<std::size_t>(atlas->Fonts.Size));
     for (int s = 0; s < atlas->ConfigData.Size; ++s) {
         const ImFontConfig& cfg = atlas->ConfigData[s];
@@ -227,11 +228,15 @@ bool build(ImFontAtlas* atlas) {
             if (atlas->Fonts[i] == cfg.DstFont) fonts[static_cast<std::size_t>(i)].push_back(s);
         }
     }
+    return fonts;
+}
+
+// Gives each source what it has rasterised before: its entry of the cache
+// when one is in use (made here, before the threads start; each thread then
+// touches only the entries of its own font), else a fresh one kept in
+// `own`.
+std::vector<Source> take_sources(const ImFontAtlas* atlas, std::vector<std::unique_ptr<Rasterised>>& own) {
     std::vector<Source> sources(static_cast<std::size_t>(atlas->ConfigData.Size));
-    // Sources come from the cache when one is in use (entries are made
-    // here, before the threads start; each thread then touches only the
-    // entries of its own font).
-    std::vector<std::unique_ptr<Rasterised>> own;
     std::map<GlyphCache::Key, Rasterised> kept;
     std::map<GlyphCache::Key, int> takers;
     for (int s = 0; s < atlas->ConfigData.Size; ++s) {
@@ -257,63 +262,74 @@ bool build(ImFontAtlas* atlas) {
         }
     }
     if (g_cache != nullptr) g_cache->entries.swap(kept);
-    std::atomic<std::int64_t> area{0};
-    const auto rasterise_font = [&](const std::vector<int>& members) {
-        Library library;
-        std::vector<bool> seen(0x10000, false);
-        for (const int s : members) {
-            const ImFontConfig& cfg = atlas->ConfigData[s];
-            Source& src = sources[static_cast<std::size_t>(s)];
-            Rasterised& r = *src.from;
-            Face face;
-            const auto [data, size] = source_bytes(cfg);
-            // The face is opened only when it has something new to give.
-            const auto open = [&] {
-                if (face.face != nullptr) return true;
-                if (r.tried && !r.opened) return false;
-                r.tried = true;
-                r.opened = open_face(library.lib, data, size, cfg.FontNo, cfg.SizePixels, face);
-                if (!r.opened) return false;
-                const FT_Size_Metrics& m = face.face->size->metrics;
-                r.ascent = static_cast<float>(ceil_px(m.ascender));
-                r.descent = static_cast<float>(ceil_px(m.descender));
-                return true;
-            };
-            if (!r.tried && !open()) continue;
-            if (!r.opened) continue;
-            const ImWchar* ranges = cfg.GlyphRanges != nullptr ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
-            for (const ImWchar* rg = ranges; rg[0] != 0 && rg[1] != 0; rg += 2) {
-                for (unsigned cp = rg[0]; cp <= rg[1] && cp <= 0xFFFF; ++cp) {
-                    if (seen[cp] || r.refused[cp]) continue;
-                    const ImWchar c = static_cast<ImWchar>(cp);
-                    if (const auto it = r.index.find(c); it != r.index.end()) {
-                        seen[cp] = true;
-                        src.glyphs.push_back(r.glyphs[it->second]);
-                        continue;
-                    }
-                    if (area.load(std::memory_order_relaxed) > MAX_ATLAS_PIXELS || !open()) continue;
-                    const FT_UInt index = FT_Get_Char_Index(face.face, cp);
-                    Glyph g;
-                    g.codepoint = c;
-                    if (index == 0 || !rasterise(face.face, index, cfg.SizePixels, g, r.bitmap)) {
-                        r.refused[cp] = true;
-                        continue;
-                    }
+    return sources;
+}
+
+// Rasterises the glyphs of one font's sources, in order, with a FreeType
+// library of its own; the font takes a code point from its first source
+// that has it. `area` is the pixels taken by every font so far.
+void rasterise_font(ImFontAtlas* atlas, std::vector<Source>& sources, const std::vector<int>& members,
+                    std::atomic<std::int64_t>& area) {
+    Library library;
+    std::vector<bool> seen(0x10000, false);
+    for (const int s : members) {
+        const ImFontConfig& cfg = atlas->ConfigData[s];
+        Source& src = sources[static_cast<std::size_t>(s)];
+        Rasterised& r = *src.from;
+        Face face;
+        const auto [data, size] = source_bytes(cfg);
+        // The face is opened only when it has something new to give.
+        const auto open = [&] {
+            if (face.face != nullptr) return true;
+            if (r.tried && !r.opened) return false;
+            r.tried = true;
+            r.opened = open_face(library.lib, data, size, cfg.FontNo, cfg.SizePixels, face);
+            if (!r.opened) return false;
+            const FT_Size_Metrics& m = face.face->size->metrics;
+            r.ascent = static_cast<float>(ceil_px(m.ascender));
+            r.descent = static_cast<float>(ceil_px(m.descender));
+            return true;
+        };
+        if (!r.tried && !open()) continue;
+        if (!r.opened) continue;
+        const ImWchar* ranges = cfg.GlyphRanges != nullptr ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
+        for (const ImWchar* rg = ranges; rg[0] != 0 && rg[1] != 0; rg += 2) {
+            for (unsigned cp = rg[0]; cp <= rg[1] && cp <= 0xFFFF; ++cp) {
+                if (seen[cp] || r.refused[cp]) continue;
+                const ImWchar c = static_cast<ImWchar>(cp);
+                if (const auto it = r.index.find(c); it != r.index.end()) {
                     seen[cp] = true;
-                    area.fetch_add(static_cast<std::int64_t>(g.width + 1) * (g.height + 1), std::memory_order_relaxed);
-                    r.index.emplace(c, r.glyphs.size());
-                    r.glyphs.push_back(g);
-                    src.glyphs.push_back(g);
+                    src.glyphs.push_back(r.glyphs[it->second]);
+                    continue;
                 }
+                if (area.load(std::memory_order_relaxed) > MAX_ATLAS_PIXELS || !open()) continue;
+                const FT_UInt index = FT_Get_Char_Index(face.face, cp);
+                Glyph g;
+                g.codepoint = c;
+                if (index == 0 || !rasterise(face.face, index, cfg.SizePixels, g, r.bitmap)) {
+                    r.refused[cp] = true;
+                    continue;
+                }
+                seen[cp] = true;
+                area.fetch_add(static_cast<std::int64_t>(g.width + 1) * (g.height + 1), std::memory_order_relaxed);
+                r.index.emplace(c, r.glyphs.size());
+                r.glyphs.push_back(g);
+                src.glyphs.push_back(g);
             }
         }
-    };
+    }
+}
+
+// Rasterises every font, each on a thread of its own as far as there are
+// processors.
+void rasterise_fonts(ImFontAtlas* atlas, const std::vector<std::vector<int>>& fonts, std::vector<Source>& sources) {
+    std::atomic<std::int64_t> area{0};
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next.fetch_add(1); i < fonts.size(); i = next.fetch_add(1)) {
             // A font that runs out of memory keeps what it has; the others go on.
             try {
-                rasterise_font(fonts[i]);
+                rasterise_font(atlas, sources, fonts[i], area);
             } catch (...) {
                 for (const int s : fonts[i]) {
                     sources[static_cast<std::size_t>(s)].glyphs.clear();
@@ -333,9 +349,11 @@ bool build(ImFontAtlas* atlas) {
     }
     worker();
     for (std::thread& t : threads) t.join();
+}
 
-    // Place the glyphs and the atlas's own rectangles (white pixel, mouse
-    // cursors, line textures).
+// Places the glyphs and the atlas's own rectangles (white pixel, mouse
+// cursors, line textures) and makes the blank texture they go in.
+void place_rects(ImFontAtlas* atlas, std::vector<Source>& sources) {
     const int padding = std::clamp(atlas->TexGlyphPadding, 0, 8);
     std::vector<Rect> rects;
     for (Source& src : sources) {
@@ -376,11 +394,15 @@ bool build(ImFontAtlas* atlas) {
         r.glyph->x = r.x;
         r.glyph->y = r.y;
     }
+}
 
-    // The fonts: set up by their first source, glyphs from every source.
+// The fonts: set up by their first source, glyphs from every source copied
+// into the texture and added.
+void add_glyphs(ImFontAtlas* atlas, const std::vector<Source>& sources) {
+    const int width = atlas->TexWidth;
     for (int s = 0; s < atlas->ConfigData.Size; ++s) {
         ImFontConfig& cfg = atlas->ConfigData[s];
-        Source& src = sources[static_cast<std::size_t>(s)];
+        const Source& src = sources[static_cast<std::size_t>(s)];
         if (cfg.DstFont == nullptr) continue;
         // A source whose face did not open still sets its font up, with
         // the proportions of a common face, so that the font is never left
@@ -412,6 +434,16 @@ bool build(ImFontAtlas* atlas) {
         const float blank = std::max(1.0F, std::round(font->FontSize * 0.3F));
         font->AddGlyph(font->ConfigData, ' ', 0, 0, 0, 0, 0, 0, 0, 0, blank);
     }
+}
+
+bool build(ImFontAtlas* atlas) {
+    clear_texture(atlas);
+    const std::vector<std::vector<int>> fonts = sources_by_font(atlas);
+    std::vector<std::unique_ptr<Rasterised>> own;
+    std::vector<Source> sources = take_sources(atlas, own);
+    rasterise_fonts(atlas, fonts, sources);
+    place_rects(atlas, sources);
+    add_glyphs(atlas, sources);
     ImFontAtlasBuildFinish(atlas);
     return true;
 }

@@ -1,4 +1,4 @@
-#include "cli/running_apps.hpp"
+#include "cli/running_apps_cmd.hpp"
 
 #include <algorithm>
 #include <compare>

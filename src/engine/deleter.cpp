@@ -119,12 +119,14 @@ struct Entry {
     bool link_counts_fall;  // sys::link_counts_fall of the home
 };
 
-struct Result {
+// What one plan entry came to: its outcome for the report, and whether the
+// run was stopped inside it.
+struct EntryOutcome {
     ItemOutcome outcome;
     bool cancelled = false;  // the run was stopped inside this entry
 };
 
-void predict(const Entry& e, Result& r) {
+void predict(const Entry& e, EntryOutcome& r) {
     ItemOutcome& out = r.outcome;
     const Obstacles ob = obstacles_of(e.root, e.seen, e.home.uid());
 
@@ -174,7 +176,7 @@ void predict(const Entry& e, Result& r) {
 }
 
 // Settles a removal's status from what it did and left.
-void settle(const Entry& e, RemoveTotals&& t, bool went, Result& r) {
+void settle(const Entry& e, RemoveTotals&& t, bool went, EntryOutcome& r) {
     ItemOutcome& out = r.outcome;
     out.removed_entries = t.removed_entries;
     out.removed_alloc_bytes = t.removed_alloc;
@@ -214,7 +216,7 @@ sys::Result<int> open_path_at(int dir, std::string_view name) {
     return fd;
 }
 
-void delete_file(const Entry& e, Result& r) {
+void delete_file(const Entry& e, EntryOutcome& r) {
     const std::string_view name = e.plan.name;
     RemoveTotals t;
     bool went = false;
@@ -257,7 +259,7 @@ void delete_file(const Entry& e, Result& r) {
     settle(e, std::move(t), went, r);
 }
 
-void delete_dir(const Entry& e, Result& r) {
+void delete_dir(const Entry& e, EntryOutcome& r) {
     const std::string_view name = e.plan.name;
     const std::string& shown = e.plan.display_path;
     RemoveTotals t;
@@ -337,7 +339,7 @@ struct Run {
 // Checks one plan entry again from scratch and, when every check passes,
 // predicts or carries out its removal. Every descriptor it opens is closed
 // when it returns.
-void run_entry(const Run& run, const PlanEntry& entry, Result& r) {
+void run_entry(const Run& run, const PlanEntry& entry, EntryOutcome& r) {
     using K = SkipReason::Kind;
     ItemOutcome& out = r.outcome;
     if (!run.home_ok) {
@@ -474,7 +476,7 @@ CleanReport execute(const Home& home, const CleanPlan& plan, const Authority& au
         const PlanEntry& entry = plan.entries[index];
         cell.send(CleanEvent::ItemStarted{index, total, entry.item, entry.display_path});
 
-        Result r;
+        EntryOutcome r;
         r.outcome.item = entry.item;
         r.outcome.category = entry.category;
         r.outcome.display_path = entry.display_path;

@@ -424,8 +424,11 @@ TEST(AccessBus, EachPageIsHeardAsItOpensAndItsTextsAreThePageShown) {
         if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
     }
     const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    const testutil::SessionPlaces places;
     testutil::RunOptions opts;
-    opts.env = {"DISPLAY=" + display.name(), "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"};
+    opts.env = places.env();
+    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
+    opts.env.push_back("DISPLAY=" + display.name());
     std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
     for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_PagesHeard")) argv.push_back(a);
     EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));

@@ -68,7 +68,7 @@ constexpr std::uint8_t DIALOG_ENTRY = 0xF0;
 
 // The bridge's own data of one accessible object. Lives as long as the
 // object; only the bridge's thread touches it.
-struct Obj {
+struct BusObject {
     Kind kind = Kind::Widget;
     AtkObject* self = nullptr;
     std::string name;         // as announced (a paced text may hold back its announcement)
@@ -84,14 +84,14 @@ struct Obj {
 
 struct VxAccessible {
     AtkObject parent;
-    Obj* obj;
+    BusObject* obj;
 };
 
 struct VxAccessibleClass {
     AtkObjectClass parent_class;
 };
 
-Obj* obj_of(gpointer p) { return reinterpret_cast<VxAccessible*>(p)->obj; }
+BusObject* obj_of(gpointer p) { return reinterpret_cast<VxAccessible*>(p)->obj; }
 
 // ---- The bridge's state, on its thread. ----
 
@@ -105,14 +105,15 @@ struct State {
     GMainContext* context = nullptr;
 };
 
-State* g_state = nullptr;
+// The bridge thread's state: made and read only on that thread.
+State* g_bridge_state = nullptr;
 
 double now_seconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 // A node's rectangle on the screen, in pixels: the window's place plus the
 // node's points at the window's scale, outward to whole pixels.
 void widget_extents(const a11y::Node& n, int& x, int& y, int& w, int& h) {
-    const AccessFrame& f = g_state->shown;
+    const AccessFrame& f = g_bridge_state->shown;
     const auto x0 = static_cast<int>(std::floor(n.rect.x0 * f.scale));
     const auto y0 = static_cast<int>(std::floor(n.rect.y0 * f.scale));
     const auto x1 = static_cast<int>(std::ceil(n.rect.x1 * f.scale));
@@ -123,17 +124,17 @@ void widget_extents(const a11y::Node& n, int& x, int& y, int& w, int& h) {
     h = std::max(y1 - y0, 0);
 }
 
-void screen_extents(const Obj& o, int& x, int& y, int& w, int& h) {
+void screen_extents(const BusObject& o, int& x, int& y, int& w, int& h) {
     x = y = w = h = 0;
-    if (o.defunct || g_state == nullptr) return;
+    if (o.defunct || g_bridge_state == nullptr) return;
     switch (o.kind) {
         case Kind::App:
             return;
         case Kind::Frame:
-            x = g_state->shown.x;
-            y = g_state->shown.y;
-            w = g_state->shown.width;
-            h = g_state->shown.height;
+            x = g_bridge_state->shown.x;
+            y = g_bridge_state->shown.y;
+            w = g_bridge_state->shown.width;
+            h = g_bridge_state->shown.height;
             return;
         case Kind::Widget:
         case Kind::Group:
@@ -163,7 +164,7 @@ void screen_extents(const Obj& o, int& x, int& y, int& w, int& h) {
     }
 }
 
-bool has_action(const Obj& o) {
+bool has_action(const BusObject& o) {
     return o.kind == Kind::Widget && (o.node.role == a11y::Role::Button || o.node.role == a11y::Role::CheckBox);
 }
 
@@ -176,7 +177,7 @@ const gchar* vx_get_description(AtkObject* a) { return obj_of(a)->description.c_
 gint vx_get_n_children(AtkObject* a) { return static_cast<gint>(obj_of(a)->children.size()); }
 
 AtkObject* vx_ref_child(AtkObject* a, gint i) {
-    const Obj* o = obj_of(a);
+    const BusObject* o = obj_of(a);
     if (i < 0 || static_cast<std::size_t>(i) >= o->children.size()) return nullptr;
     return ATK_OBJECT(g_object_ref(o->children[static_cast<std::size_t>(i)]));
 }
@@ -185,7 +186,7 @@ gint vx_get_index_in_parent(AtkObject* a) { return obj_of(a)->index; }
 
 AtkStateSet* vx_ref_state_set(AtkObject* a) {
     AtkStateSet* set = atk_state_set_new();
-    const Obj* o = obj_of(a);
+    const BusObject* o = obj_of(a);
     if (o->defunct) {
         atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
         return set;
@@ -205,7 +206,7 @@ AtkStateSet* vx_ref_state_set(AtkObject* a) {
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
         if (o->kind == Kind::Frame) atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
         if (o->kind == Kind::Dialog) atk_state_set_add_state(set, ATK_STATE_MODAL);
-        if (g_state != nullptr && g_state->shown.active) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+        if (g_bridge_state != nullptr && g_bridge_state->shown.active) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
         if (o->focused) {
             atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
             atk_state_set_add_state(set, ATK_STATE_FOCUSED);
@@ -226,7 +227,7 @@ AtkStateSet* vx_ref_state_set(AtkObject* a) {
 }
 
 void vx_finalize(GObject* g) {
-    Obj* o = obj_of(g);
+    BusObject* o = obj_of(g);
     for (AtkObject* c : o->children) g_object_unref(c);
     delete o;
     G_OBJECT_CLASS(g_parent_class)->finalize(g);
@@ -244,17 +245,17 @@ void vx_class_init(gpointer klass, gpointer) {
     k->ref_state_set = vx_ref_state_set;
 }
 
-void vx_instance_init(GTypeInstance* instance, gpointer) { reinterpret_cast<VxAccessible*>(instance)->obj = new Obj; }
+void vx_instance_init(GTypeInstance* instance, gpointer) { reinterpret_cast<VxAccessible*>(instance)->obj = new BusObject; }
 
 // ---- AtkComponent ----
 
 void vx_get_extents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
     int sx = 0, sy = 0, sw = 0, sh = 0;
-    const Obj* o = obj_of(c);
+    const BusObject* o = obj_of(c);
     screen_extents(*o, sx, sy, sw, sh);
-    if (coords == ATK_XY_WINDOW && g_state != nullptr) {
-        sx -= g_state->shown.x;
-        sy -= g_state->shown.y;
+    if (coords == ATK_XY_WINDOW && g_bridge_state != nullptr) {
+        sx -= g_bridge_state->shown.x;
+        sy -= g_bridge_state->shown.y;
     } else if (coords == ATK_XY_PARENT) {
         AtkObject* parent = atk_object_get_parent(ATK_OBJECT(c));
         if (parent != nullptr && g_type_is_a(G_OBJECT_TYPE(parent), G_OBJECT_TYPE(c)) && !o->defunct) {
@@ -288,10 +289,10 @@ void vx_component_init(gpointer iface, gpointer) {
 
 // ---- AtkAction ----
 
-bool deliver_click(const Obj& o);
+bool deliver_click(const BusObject& o);
 
 gboolean vx_do_action(AtkAction* a, gint i) {
-    const Obj* o = obj_of(a);
+    const BusObject* o = obj_of(a);
     if (i != 0 || o->defunct || !has_action(*o) || !o->node.enabled) return FALSE;
     return deliver_click(*o) ? TRUE : FALSE;
 }
@@ -337,7 +338,7 @@ GType vx_window_type() {
 
 AtkObject* make_object(Kind kind, AtkRole role, AtkObject* parent) {
     auto* a = ATK_OBJECT(g_object_new(kind == Kind::Frame || kind == Kind::Dialog ? vx_window_type() : vx_type(), nullptr));
-    Obj* o = obj_of(a);
+    BusObject* o = obj_of(a);
     o->kind = kind;
     o->self = a;
     a->role = role;
@@ -366,7 +367,7 @@ void notify_state(AtkObject* a, AtkStateType state, bool value) {
 }
 
 void make_defunct(AtkObject* a) {
-    Obj* o = obj_of(a);
+    BusObject* o = obj_of(a);
     if (o->defunct) return;
     // The children go with it; each holds its parent until it is freed.
     for (AtkObject* c : o->children) {
@@ -375,25 +376,25 @@ void make_defunct(AtkObject* a) {
     }
     o->children.clear();
     o->defunct = true;
-    if (g_state != nullptr && g_state->focus == a) g_state->focus = nullptr;
+    if (g_bridge_state != nullptr && g_bridge_state->focus == a) g_bridge_state->focus = nullptr;
     notify_state(a, ATK_STATE_DEFUNCT, true);
 }
 
 // ---- Following the published record ----
 
 // One entry of a published list: a widget or text, or a modal holding its own.
-struct Want {
+struct WantedEntry {
     Kind kind = Kind::Widget;
     const a11y::Node* node = nullptr;         // a widget's; a dialog's first
     std::vector<const a11y::Node*> inner;     // a dialog's widgets
 };
 
-access::EntryKey key_of_want(const Want& w) {
+access::EntryKey key_of_want(const WantedEntry& w) {
     if (w.kind == Kind::Dialog) return {w.node->root, w.node->root, DIALOG_ENTRY, w.node->root, {}};
     return {w.node->root, w.node->window, static_cast<std::uint8_t>(w.node->role), w.node->id, w.node->label};
 }
 
-access::EntryKey key_of_obj(const Obj& o) {
+access::EntryKey key_of_obj(const BusObject& o) {
     if (o.kind == Kind::Dialog) return {o.node.root, o.node.root, DIALOG_ENTRY, o.node.root, {}};
     return {o.node.root, o.node.window, static_cast<std::uint8_t>(o.node.role), o.node.id, o.node.label};
 }
@@ -402,14 +403,14 @@ void arm_timer();
 
 // A notice is spoken when it starts showing: shown again, it is spoken
 // again, with what it says then.
-void show_notice(Obj& o) {
+void show_notice(BusObject& o) {
     if (o.showing) notify_state(o.self, ATK_STATE_SHOWING, false);
     o.showing = true;
     notify_state(o.self, ATK_STATE_SHOWING, true);
 }
 
 // Announces the object's latest name (a notice: the latest notice).
-void announce(Obj& o) {
+void announce(BusObject& o) {
     if (o.kind == Kind::Notice) {
         show_notice(o);
     } else {
@@ -418,7 +419,7 @@ void announce(Obj& o) {
 }
 
 // A change to announce: at once, or when its pacer says.
-void paced(Obj& o, double now) {
+void paced(BusObject& o, double now) {
     if (o.pacer.changed(now)) {
         announce(o);
     } else {
@@ -426,7 +427,7 @@ void paced(Obj& o, double now) {
     }
 }
 
-void set_name(Obj& o, std::string name, double now) {
+void set_name(BusObject& o, std::string name, double now) {
     if (o.name == name) return;
     o.name = std::move(name);
     if (o.kind == Kind::Notice) {
@@ -439,14 +440,14 @@ void set_name(Obj& o, std::string name, double now) {
     paced(o, now);
 }
 
-void set_description(Obj& o, std::string description, double now) {
+void set_description(BusObject& o, std::string description, double now) {
     if (o.description == description) return;
     o.description = std::move(description);
     g_object_notify(G_OBJECT(o.self), "accessible-description");
     if (o.kind == Kind::Notice && o.node.repeats) paced(o, now);
 }
 
-void sync_children(Obj& parent, const std::vector<Want>& wants, double now);
+void sync_children(BusObject& parent, const std::vector<WantedEntry>& wants, double now);
 
 std::string dialog_name(const std::vector<const a11y::Node*>& inner) {
     for (const a11y::Node* n : inner) {
@@ -455,11 +456,11 @@ std::string dialog_name(const std::vector<const a11y::Node*>& inner) {
     return {};
 }
 
-void fill(Obj& o, const Want& w, double now, bool fresh) {
+void fill(BusObject& o, const WantedEntry& w, double now, bool fresh) {
     if (w.kind == Kind::Group) {
         o.node = *w.node;
-        std::vector<Want> inner;
-        for (const a11y::Node* n : w.inner) inner.push_back(Want{Kind::Widget, n, {}});
+        std::vector<WantedEntry> inner;
+        for (const a11y::Node* n : w.inner) inner.push_back(WantedEntry{Kind::Widget, n, {}});
         sync_children(o, inner, now);
         if (fresh) {
             o.name = access::bus_text(o.node.label);
@@ -471,8 +472,8 @@ void fill(Obj& o, const Want& w, double now, bool fresh) {
     if (w.kind == Kind::Dialog) {
         o.node = a11y::Node{};
         o.node.root = w.node->root;
-        std::vector<Want> inner;
-        for (const a11y::Node* n : w.inner) inner.push_back(Want{Kind::Widget, n, {}});
+        std::vector<WantedEntry> inner;
+        for (const a11y::Node* n : w.inner) inner.push_back(WantedEntry{Kind::Widget, n, {}});
         sync_children(o, inner, now);
         set_name(o, dialog_name(w.inner), now);
         return;
@@ -497,20 +498,20 @@ void fill(Obj& o, const Want& w, double now, bool fresh) {
     if (before.hidden != o.node.hidden) notify_state(o.self, ATK_STATE_SHOWING, !o.node.hidden);
 }
 
-void reindex(Obj& parent) {
+void reindex(BusObject& parent) {
     for (std::size_t i = 0; i < parent.children.size(); ++i) obj_of(parent.children[i])->index = static_cast<int>(i);
 }
 
 // Turns the parent's children into the wanted ones: what went is removed
 // and made defunct (last first), what stays is brought up to date, what
 // came is added (first first), each with its event.
-void sync_children(Obj& parent, const std::vector<Want>& wants, double now) {
+void sync_children(BusObject& parent, const std::vector<WantedEntry>& wants, double now) {
     std::vector<access::EntryKey> before;
     before.reserve(parent.children.size());
     for (AtkObject* c : parent.children) before.push_back(key_of_obj(*obj_of(c)));
     std::vector<access::EntryKey> after;
     after.reserve(wants.size());
-    for (const Want& w : wants) after.push_back(key_of_want(w));
+    for (const WantedEntry& w : wants) after.push_back(key_of_want(w));
     const auto follows = access::follow(before, after);
 
     std::vector<bool> kept(before.size(), false);
@@ -528,21 +529,21 @@ void sync_children(Obj& parent, const std::vector<Want>& wants, double now) {
         g_object_unref(gone);
     }
     for (std::size_t j = 0; j < wants.size(); ++j) {
-        const Want& w = wants[j];
+        const WantedEntry& w = wants[j];
         if (follows[j]) {
             fill(*obj_of(old[*follows[j]]), w, now, false);
             continue;
         }
         const AtkRole role = w.kind == Kind::Dialog ? ATK_ROLE_DIALOG : role_of(w.node->role);
         AtkObject* made = make_object(w.kind, role, parent.self);
-        Obj& o = *obj_of(made);
+        BusObject& o = *obj_of(made);
         if (w.kind == Kind::Notice) o.pacer = access::AnnouncePacer(access::AnnouncePacer::NOTICE_INTERVAL);
         fill(o, w, now, true);
         parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(j), made);
         reindex(parent);
         g_signal_emit_by_name(parent.self, "children-changed::add", static_cast<guint>(j), made);
-        if (w.kind == Kind::Notice && g_state != nullptr) {
-            g_state->fresh_notices.push_back(ATK_OBJECT(g_object_ref(made)));
+        if (w.kind == Kind::Notice && g_bridge_state != nullptr) {
+            g_bridge_state->fresh_notices.push_back(ATK_OBJECT(g_object_ref(made)));
         }
     }
 }
@@ -550,20 +551,20 @@ void sync_children(Obj& parent, const std::vector<Want>& wants, double now) {
 // The frame's entries: widgets and texts in the order drawn, each group
 // holding the nodes recorded in it, and each modal as one dialog where its
 // first widget was drawn, holding its own.
-std::vector<Want> wants_of(const AccessFrame& f) {
-    std::vector<Want> out;
+std::vector<WantedEntry> wants_of(const AccessFrame& f) {
+    std::vector<WantedEntry> out;
     for (const a11y::Node& n : f.nodes) {
         if (!n.modal) {
             if (n.role == a11y::Role::Group) {
-                out.push_back(Want{Kind::Group, &n, {}});
+                out.push_back(WantedEntry{Kind::Group, &n, {}});
                 continue;
             }
             if (n.role == a11y::Role::Notice) {
-                out.push_back(Want{Kind::Notice, &n, {}});
+                out.push_back(WantedEntry{Kind::Notice, &n, {}});
                 continue;
             }
             if (n.group != 0) {
-                auto group = std::find_if(out.rbegin(), out.rend(), [&](const Want& w) {
+                auto group = std::find_if(out.rbegin(), out.rend(), [&](const WantedEntry& w) {
                     return w.kind == Kind::Group && w.node->id == n.group;
                 });
                 if (group != out.rend()) {
@@ -571,13 +572,13 @@ std::vector<Want> wants_of(const AccessFrame& f) {
                     continue;
                 }
             }
-            out.push_back(Want{Kind::Widget, &n, {}});
+            out.push_back(WantedEntry{Kind::Widget, &n, {}});
             continue;
         }
         auto dialog = std::find_if(out.begin(), out.end(),
-                                   [&](const Want& w) { return w.kind == Kind::Dialog && w.node->root == n.root; });
+                                   [&](const WantedEntry& w) { return w.kind == Kind::Dialog && w.node->root == n.root; });
         if (dialog == out.end()) {
-            out.push_back(Want{Kind::Dialog, &n, {}});
+            out.push_back(WantedEntry{Kind::Dialog, &n, {}});
             dialog = out.end() - 1;
         }
         dialog->inner.push_back(&n);
@@ -586,7 +587,7 @@ std::vector<Want> wants_of(const AccessFrame& f) {
 }
 
 AtkObject* find_widget(AtkObject* a, std::uint32_t id) {
-    const Obj* o = obj_of(a);
+    const BusObject* o = obj_of(a);
     if (o->kind == Kind::Widget && o->node.id == id && o->node.focusable && o->node.role != a11y::Role::Label) return a;
     for (AtkObject* c : o->children) {
         if (AtkObject* found = find_widget(c, id)) return found;
@@ -596,7 +597,7 @@ AtkObject* find_widget(AtkObject* a, std::uint32_t id) {
 
 void remove_frame(State& s) {
     if (s.frame == nullptr) return;
-    Obj& app = *obj_of(s.app);
+    BusObject& app = *obj_of(s.app);
     AtkObject* frame = s.frame;
     s.frame = nullptr;
     app.children.clear();
@@ -616,22 +617,22 @@ void show(State& s, const std::optional<AccessFrame>& next) {
     // A new page is a new set of widgets: what a screen reader held of the
     // last one is gone, and a click on it presses nothing.
     if (s.frame != nullptr && next->page != s.shown.page) {
-        Obj& frame = *obj_of(s.frame);
+        BusObject& frame = *obj_of(s.frame);
         sync_children(frame, {}, now);
     }
     const bool was_active = s.shown.active;
     s.shown = *next;
     if (s.frame == nullptr) {
         s.frame = make_object(Kind::Frame, ATK_ROLE_FRAME, s.app);
-        Obj& frame = *obj_of(s.frame);
+        BusObject& frame = *obj_of(s.frame);
         frame.name = access::bus_text(next->title);
         frame.index = 0;
-        Obj& app = *obj_of(s.app);
+        BusObject& app = *obj_of(s.app);
         app.children.push_back(ATK_OBJECT(g_object_ref(s.frame)));
         g_signal_emit_by_name(s.app, "children-changed::add", 0U, s.frame);
         g_object_unref(s.frame);
     }
-    Obj& frame = *obj_of(s.frame);
+    BusObject& frame = *obj_of(s.frame);
     set_name(frame, access::bus_text(next->title), now);
     sync_children(frame, wants_of(s.shown), now);
     if (was_active != s.shown.active) {
@@ -659,7 +660,7 @@ void show(State& s, const std::optional<AccessFrame>& next) {
     // A page's notice after the focus: a screen reader speaks each as it
     // comes, the later over the earlier, and the notice is what the page says.
     for (AtkObject* a : std::exchange(s.fresh_notices, {})) {
-        Obj& o = *obj_of(a);
+        BusObject& o = *obj_of(a);
         if (!o.defunct) {
             o.pacer.announced(now);
             show_notice(o);
@@ -670,7 +671,7 @@ void show(State& s, const std::optional<AccessFrame>& next) {
 
 // Announces the held-back names that are due; again later for the rest.
 void announce_due(AtkObject* a, double now, std::optional<double>& next) {
-    Obj& o = *obj_of(a);
+    BusObject& o = *obj_of(a);
     if (const auto due = o.pacer.due()) {
         if (*due <= now) {
             o.pacer.announced(now);
@@ -683,7 +684,7 @@ void announce_due(AtkObject* a, double now, std::optional<double>& next) {
 }
 
 gboolean on_timer(gpointer) {
-    State& s = *g_state;
+    State& s = *g_bridge_state;
     s.timer_armed = false;
     std::optional<double> next;
     if (s.frame != nullptr) announce_due(s.frame, now_seconds(), next);
@@ -692,7 +693,7 @@ gboolean on_timer(gpointer) {
 }
 
 void arm_timer() {
-    State& s = *g_state;
+    State& s = *g_bridge_state;
     if (s.timer_armed) return;
     s.timer_armed = true;
     GSource* t = g_timeout_source_new(static_cast<guint>(access::AnnouncePacer::INTERVAL * 1000.0 / 4.0));
@@ -741,10 +742,12 @@ struct AccessBridge::Shared {
 
 namespace {
 
-AccessBridge::Shared* g_shared = nullptr;
+// What the frame loop and the bridge's thread share; the bridge's GLib
+// callbacks reach it here.
+AccessBridge::Shared* g_bridge_shared = nullptr;
 
 gboolean apply_pending(gpointer) {
-    AccessBridge::Shared& sh = *g_shared;
+    AccessBridge::Shared& sh = *g_bridge_shared;
     std::optional<AccessFrame> next;
     {
         std::lock_guard lock(sh.mu);
@@ -754,15 +757,15 @@ gboolean apply_pending(gpointer) {
         next = std::move(sh.pending);
         sh.pending.reset();
     }
-    show(*g_state, next);
+    show(*g_bridge_state, next);
     return G_SOURCE_REMOVE;
 }
 
-bool deliver_click(const Obj& o) {
-    AccessBridge::Shared& sh = *g_shared;
+bool deliver_click(const BusObject& o) {
+    AccessBridge::Shared& sh = *g_bridge_shared;
     // Behind a modal nothing can be pressed.
-    if (!o.node.modal && g_state->frame != nullptr) {
-        for (AtkObject* c : obj_of(g_state->frame)->children) {
+    if (!o.node.modal && g_bridge_state->frame != nullptr) {
+        for (AtkObject* c : obj_of(g_bridge_state->frame)->children) {
             if (obj_of(c)->kind == Kind::Dialog) return false;
         }
     }
@@ -770,7 +773,7 @@ bool deliver_click(const Obj& o) {
     {
         std::lock_guard lock(sh.mu);
         if (!sh.attached) return false;
-        sh.click = a11y::Click{o.node.id, g_state->shown.page, o.node.root};
+        sh.click = a11y::Click{o.node.id, g_bridge_state->shown.page, o.node.root};
         wake = sh.wake;
     }
     if (wake) wake();
@@ -794,8 +797,8 @@ std::vector<KeyListener> g_key_listeners;
 guint g_last_listener_id = 0;
 
 void count_key_listeners() {
-    std::lock_guard lock(g_shared->mu);
-    g_shared->key_listeners = g_key_listeners.size();
+    std::lock_guard lock(g_bridge_shared->mu);
+    g_bridge_shared->key_listeners = g_key_listeners.size();
 }
 
 guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data) {
@@ -842,7 +845,7 @@ bool offer_to_listeners(const KeyOffer& key) {
 }
 
 gboolean deliver_keys(gpointer) {
-    AccessBridge::Shared& sh = *g_shared;
+    AccessBridge::Shared& sh = *g_bridge_shared;
     for (;;) {
         std::pair<KeyOffer, std::uint64_t> next;
         {
@@ -869,7 +872,7 @@ gboolean deliver_keys(gpointer) {
     }
 }
 
-AtkObject* util_get_root() { return g_state != nullptr ? g_state->app : nullptr; }
+AtkObject* util_get_root() { return g_bridge_state != nullptr ? g_bridge_state->app : nullptr; }
 const gchar* util_toolkit_name() { return "Vorlix"; }
 const gchar* util_toolkit_version() { return "1"; }
 
@@ -897,16 +900,16 @@ void serve_bus(AccessBridge::Shared* sh) {
     for (const char* domain : {"atk-bridge", "dbind", "Atspi", "GLib", "GLib-GObject", "Atk"}) {
         g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), quiet, nullptr);
     }
-    g_state = new State;
-    g_state->context = context;
+    g_bridge_state = new State;
+    g_bridge_state->context = context;
     AtkUtilClass* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
     util->get_root = util_get_root;
     util->get_toolkit_name = util_toolkit_name;
     util->get_toolkit_version = util_toolkit_version;
     util->add_key_event_listener = util_add_key_listener;
     util->remove_key_event_listener = util_remove_key_listener;
-    g_state->app = make_object(Kind::App, ATK_ROLE_APPLICATION, nullptr);
-    obj_of(g_state->app)->name = access::bus_text(sh->app_name);
+    g_bridge_state->app = make_object(Kind::App, ATK_ROLE_APPLICATION, nullptr);
+    obj_of(g_bridge_state->app)->name = access::bus_text(sh->app_name);
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         std::lock_guard lock(sh->mu);
         sh->failed = true;
@@ -938,12 +941,12 @@ AccessBridge* AccessBridge::connect(std::string_view app_name) {
         auto shared = std::make_unique<Shared>();
         shared->app_name = std::string(app_name);
         shared->context = g_main_context_new();
-        g_shared = shared.get();
+        g_bridge_shared = shared.get();
         try {
             if (vorlix_test_before_bridge_thread) vorlix_test_before_bridge_thread();
             std::thread(bridge_thread, shared.get()).detach();
         } catch (const std::system_error&) {
-            g_shared = nullptr;
+            g_bridge_shared = nullptr;
             return nullptr;
         }
         b->shared_ = shared.release();

@@ -25,7 +25,7 @@ public:
     // Throws std::runtime_error when the directories cannot be made.
     SessionPlaces();
     // The environment changes that send a session there: HOME,
-    // XDG_RUNTIME_DIR (mode 0700, as the specification of the variable
+    // XDG_RUNTIME_DIR (mode 0700, as the variable's own definition
     // asks), XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME.
     std::vector<std::string> env() const;
     // The directory that stands in for the home.

@@ -12,7 +12,7 @@
 #include "platform/termination_signals.hpp"
 #include "ui/fatal_app.hpp"
 #include "ui/sudden_end.hpp"
-#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_errors.hpp"
 
 namespace ui {
 
@@ -61,7 +61,7 @@ toolkit::RunnerOptions runner_options(RunHooks& hooks) {
     o.after_frame = std::move(hooks.after_frame);
     // A running clean ends the entry it is on, the temporary home goes and
     // the run's report says what happened.
-    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x_faults::DISPLAY_LOST)); };
+    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x_errors::DISPLAY_LOST)); };
     return o;
 }
 

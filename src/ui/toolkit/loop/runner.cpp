@@ -23,7 +23,7 @@
 #include "ui/toolkit/loop/shown_canvas.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
 #include "ui/toolkit/loop/window_session.hpp"
-#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_errors.hpp"
 #include "ui/toolkit/x11/x_watch.hpp"
 
 namespace ui::toolkit {
@@ -130,9 +130,9 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         }
         // A window destroyed from outside keeps asking to close: a running
         // clean refuses, is stopped, and the window closes once it has ended.
-        if (x_faults::window_gone()) s.events.close_requested = true;
-        if (std::exchange(s.events.scale_changed, false) && !x_faults::window_gone()) s.rescale();
-        if (x_watch::take_resources_changed() && !x_faults::window_gone()) s.follow_declared_scale();
+        if (x_errors::window_gone()) s.events.close_requested = true;
+        if (std::exchange(s.events.scale_changed, false) && !x_errors::window_gone()) s.rescale();
+        if (x_watch::take_resources_changed() && !x_errors::window_gone()) s.follow_declared_scale();
         // A pointer that moved without entering or leaving anything the last
         // frame tested it against would build that frame again: it is left
         // for the next frame that something else brings.
@@ -163,7 +163,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         const std::optional<double> due2 = due_now ? std::optional<double>(seconds(*due_now)) : std::nullopt;
         if (!close_pending && !quit_pending && !pacer.should_draw(seconds(frame_tp), due2)) continue;
 
-        if ((!x_faults::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
+        if ((!x_errors::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
             (ctx.fonts_dirty() || ctx.glyphs_pending())) {
             // Between frames: the atlas takes the characters the last frame
             // noted. Without a window nothing is drawn, so it waits; but a
@@ -175,7 +175,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         ctx.repaint_handle().satisfy(frame_tp);
         FrameInput input;
         input.time = seconds(frame_tp);
-        input.focused = !x_faults::window_gone() && s.events.focused;
+        input.focused = !x_errors::window_gone() && s.events.focused;
         input.any_modifier = any_modifier(s.window);
         input.button_released = std::exchange(s.events.button_released, false);
         input.close_requested = std::exchange(s.events.close_requested, false);
@@ -184,7 +184,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         // Without its window the frames still run the application's logic
         // (a running clean must be stopped and waited for) but read nothing
         // from the window and draw nothing.
-        bool gone = x_faults::window_gone();
+        bool gone = x_errors::window_gone();
         ImGuiIO& io = ImGui::GetIO();
         if (!gone) {
             new_platform_frame(s.window, s.events, platform_time);
@@ -192,14 +192,14 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
             // A size the window system reported as undefined (a window
             // destroyed while it was asked) would stop the frame: the last
             // good size stands in.
-            if (x_faults::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
+            if (x_errors::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
                 io.DisplaySize = last_display_size;
             }
         } else {
             io.DisplaySize = last_display_size;
             io.DeltaTime = static_cast<float>(std::max(input.time - last_frame_time, 1.0 / 120.0));
         }
-        gone = gone || x_faults::window_gone();
+        gone = gone || x_errors::window_gone();
         last_display_size = io.DisplaySize;
         last_frame_time = input.time;
         // Keys, characters and buttons in the order they came, one change of
@@ -231,7 +231,7 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
         if (const Pointed now_pointed = pointed_now(); !(now_pointed == std::exchange(pointed, now_pointed))) {
             pacer.note_unsettled();
         }
-        if (!gone && !x_faults::window_gone()) s.shapes->follow(s.window);
+        if (!gone && !x_errors::window_gone()) s.shapes->follow(s.window);
 
         // A frame that drew characters the atlas lacked is not shown: the
         // atlas takes them and the frame is drawn again at once, so no text

@@ -24,7 +24,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/text/atlas_builder.hpp"
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/x11/wm_check.hpp"
-#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_errors.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/toolkit/x11/x_watch.hpp"
 
@@ -56,7 +56,7 @@ WindowSession::~WindowSession() {
     shown.reset();
     if (ctx) ctx->repaint_handle().detach();
     waker_.reset();
-    x_faults::unwatch();
+    x_errors::unwatch();
     x_watch::stop();
     if (set_current_) set_current(nullptr);
     if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
@@ -69,7 +69,7 @@ WindowSession::~WindowSession() {
 
 std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, const RunnerOptions& runner) {
     keep_freed_blocks();
-    x_faults::install(runner.on_display_lost);
+    x_errors::install(runner.on_display_lost);
     HeldDisplay checked = drop_stale_wm_check();
     glfwSetErrorCallback(on_glfw_error);
     forget_glfw_error();
@@ -98,7 +98,7 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
         e.any = true;
         e.scale_changed = true;
     });
-    x_faults::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
+    x_errors::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
     x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
     install_callbacks(window);
     // The lock keys' state too: a screen reader is told of the keypad's keys
@@ -125,7 +125,7 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
                              runner.refuse_put_image, runner.after_copies});
     // A window destroyed from outside before the presenter could ask
     // about it closes as such, not as a screen that cannot be drawn on.
-    if (!shown->usable() && !x_faults::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
+    if (!shown->usable() && !x_errors::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
 
     ctx = std::make_unique<Context>();
     set_current(ctx.get());

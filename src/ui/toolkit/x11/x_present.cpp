@@ -18,7 +18,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_errors.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -252,7 +252,7 @@ XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach
     XGCValues values{};
     values.graphics_exposures = True;
     gc_ = XCreateGC(dpy(display_), static_cast<Window>(window_), GCGraphicsExposures, &values);
-    if (gc_ != nullptr) x_faults::own(XGContextFromGC(static_cast<GC>(gc_)));
+    if (gc_ != nullptr) x_errors::own(XGContextFromGC(static_cast<GC>(gc_)));
     const Visual* v = attrs.visual;
     colour_ = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask != 0 &&
               v->green_mask != 0 && v->blue_mask != 0;
@@ -276,7 +276,7 @@ XPresenter::~XPresenter() {
         const GContext id = XGContextFromGC(static_cast<GC>(gc_));
         XFreeGC(dpy(display_), static_cast<GC>(gc_));
         XSync(dpy(display_), False);
-        x_faults::disown(id);
+        x_errors::disown(id);
     }
 }
 
@@ -288,7 +288,7 @@ bool XPresenter::ensure_segment(int width, int height) {
     XImage* image = XShmCreateImage(d, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, nullptr,
                                     info.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
     const int id = image != nullptr
-                       ? x_faults::make_segment(static_cast<std::size_t>(image->bytes_per_line) *
+                       ? x_errors::make_segment(static_cast<std::size_t>(image->bytes_per_line) *
                                                 static_cast<std::size_t>(height))
                        : -1;
     void* addr = id >= 0 ? ::shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
@@ -297,7 +297,7 @@ bool XPresenter::ensure_segment(int width, int height) {
         info->shmid = id;
         info->shmaddr = static_cast<char*>(addr);
         info->readOnly = False;
-        x_faults::RequestTrap trap(d);
+        x_errors::RequestTrap trap(d);
         if (attach_) {
             attach_(d, info.get());
         } else {
@@ -307,7 +307,7 @@ bool XPresenter::ensure_segment(int width, int height) {
     }
     // Both sides hold it now (or the server never will): it goes with the
     // last detach, whatever way the process ends.
-    if (id >= 0) x_faults::mark_segment(id);
+    if (id >= 0) x_errors::mark_segment(id);
     if (!attached) {
         if (addr != reinterpret_cast<void*>(-1)) (void)::shmdt(addr);
         if (image != nullptr) XDestroyImage(image);
@@ -315,7 +315,7 @@ bool XPresenter::ensure_segment(int width, int height) {
         return false;
     }
     image->data = info->shmaddr;
-    x_faults::own(info->shmseg);
+    x_errors::own(info->shmseg);
     segment_ = Segment{image, info.release(), width, height};
     put_serial_ = {};
     next_half_ = 0;
@@ -329,7 +329,7 @@ void XPresenter::release_segment() {
     // segment may go on this side at once.
     XShmSegmentInfo* info = shm_info(segment_.info);
     XShmDetach(d, info);
-    x_faults::disown(info->shmseg);
+    x_errors::disown(info->shmseg);
     (void)::shmdt(info->shmaddr);
     img(segment_.image)->data = nullptr;
     XDestroyImage(img(segment_.image));

@@ -43,7 +43,7 @@ public:
     using AfterCopies = std::function<void()>;
 
     // `display` is the Xlib Display* the window was made on. Errors of the
-    // requests go to the process's X error handler (x_faults).
+    // requests go to the process's X error handler (x_errors).
     XPresenter(void* display, std::uint64_t window, AttachRequest attach = {}, ImageRefusal refuse_image = {},
                AfterCopies after_copies = {});
     ~XPresenter();

@@ -2,7 +2,7 @@
 // (the X window or a drawable of it) is the window destroyed from outside
 // while the window is watched and expected noise while it is being torn
 // down; any other is reported, with untrusted bytes made harmless.
-#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_errors.hpp"
 
 #include <unistd.h>
 
@@ -25,15 +25,15 @@
 
 namespace {
 
-using ui::toolkit::x_faults::Error;
-using ui::toolkit::x_faults::judge;
-using ui::toolkit::x_faults::OwnWindow;
-using ui::toolkit::x_faults::Verdict;
-using ui::toolkit::x_faults::Watch;
+using ui::toolkit::x_errors::Error;
+using ui::toolkit::x_errors::judge;
+using ui::toolkit::x_errors::OwnWindow;
+using ui::toolkit::x_errors::Verdict;
+using ui::toolkit::x_errors::Watch;
 
-TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) {
-    constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
-    constexpr int BAD_DRAWABLE = ui::toolkit::x_faults::BAD_DRAWABLE;
+TEST(XErrors, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) {
+    constexpr int BAD_WINDOW = ui::toolkit::x_errors::BAD_WINDOW;
+    constexpr int BAD_DRAWABLE = ui::toolkit::x_errors::BAD_DRAWABLE;
     constexpr int EXTENSION_BAD_WINDOW = 170;  // an extension's error: its base plus its number
     constexpr int BAD_MATCH = 8;
     const OwnWindow own{0x400007, 0x400009};
@@ -66,8 +66,8 @@ TEST(XFaults, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) 
 // What the presenter made for the window (its GC, its segment) fails once
 // the window is gone: a GC asked for on a window destroyed meanwhile was
 // never made, and freeing it is refused too. That is the window's going.
-TEST(XFaults, AnErrorAboutAResourceMadeForTheWindowIsPartOfItsGoing) {
-    constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
+TEST(XErrors, AnErrorAboutAResourceMadeForTheWindowIsPartOfItsGoing) {
+    constexpr int BAD_WINDOW = ui::toolkit::x_errors::BAD_WINDOW;
     constexpr int BAD_GC = 13;
     constexpr int BAD_SHM_SEG = 150;  // the extension's first error
     constexpr int BAD_MATCH = 8;
@@ -99,9 +99,9 @@ TEST(XFaults, AnErrorAboutAResourceMadeForTheWindowIsPartOfItsGoing) {
 
 // A trapped request's error is its caller's whatever it names; one of a
 // request sent before the trap is judged as any other.
-TEST(XFaults, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
+TEST(XErrors, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
     constexpr int BAD_ACCESS = 10;
-    constexpr int BAD_WINDOW = ui::toolkit::x_faults::BAD_WINDOW;
+    constexpr int BAD_WINDOW = ui::toolkit::x_errors::BAD_WINDOW;
     const OwnWindow own{0x400007, 0};
     const std::uint64_t made[] = {0x40000b};
     const struct {
@@ -124,33 +124,33 @@ TEST(XFaults, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
     }
 }
 
-TEST(XFaults, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
-    EXPECT_EQ(ui::toolkit::x_faults::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
+TEST(XErrors, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
+    EXPECT_EQ(ui::toolkit::x_errors::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
               "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
-    EXPECT_EQ(ui::toolkit::x_faults::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
+    EXPECT_EQ(ui::toolkit::x_errors::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
               "vorlix: 화면 서버가 요청을 거절했습니다: Bad?Match?[31m (요청 150.32)\n");
 }
 
-TEST(XFaults, AProtocolErrorIsReportedOnceAndTheProgramGoesOn) {
+TEST(XErrors, AProtocolErrorIsReportedOnceAndTheProgramGoesOn) {
     if (!std::filesystem::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
-    const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_ProtocolErrors");
+    const auto r = testutil::run_disabled_test_with_display("XErrorsInner.DISABLED_ProtocolErrors");
     EXPECT_TRUE(testutil::passed_alone(r));
     EXPECT_EQ(r.err, "vorlix: 화면 서버가 요청을 거절했습니다: BadWindow (invalid Window parameter) (요청 4.0)\n");
 }
 
 // Under the display of the test above: two requests about a window that
 // does not exist, each answered with an error.
-TEST(XFaultsInner, DISABLED_ProtocolErrors) {
-    ui::toolkit::x_faults::install([] {});
+TEST(XErrorsInner, DISABLED_ProtocolErrors) {
+    ui::toolkit::x_errors::install([] {});
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    ui::toolkit::x_faults::watch(d, OwnWindow{DefaultRootWindow(d), 0});
+    ui::toolkit::x_errors::watch(d, OwnWindow{DefaultRootWindow(d), 0});
     XDestroyWindow(d, 0x1fffff1);
     XSync(d, False);
     XDestroyWindow(d, 0x1fffff2);
     XSync(d, False);
-    EXPECT_FALSE(ui::toolkit::x_faults::window_gone());
-    ui::toolkit::x_faults::unwatch();
+    EXPECT_FALSE(ui::toolkit::x_errors::window_gone());
+    ui::toolkit::x_errors::unwatch();
     XCloseDisplay(d);
 }
 
@@ -159,7 +159,7 @@ constexpr const char* MOMENT = "VORLIX_TEST_MOMENT";
 // The program's window destroyed by another client at one moment of its
 // presenter's life: once it is gone, each request about it and about what
 // was made for it fails. Only the window's going is said, once.
-TEST(XFaults, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
+TEST(XErrors, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
     if (!std::filesystem::exists(testutil::XVFB)) GTEST_SKIP() << "no Xvfb";
     const char* moments[] = {"before it is watched", "before the presenter is made", "while its GC is made", "before its first present",
                              "between two presents"};
@@ -168,18 +168,18 @@ TEST(XFaults, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
             SCOPED_TRACE(std::string(moment) + (shared ? ", shared memory" : ", PutImage"));
             testutil::DisplayOptions display;
             if (!shared) display.extra = {"-extension", "MIT-SHM"};
-            const auto r = testutil::run_disabled_test_with_display("XFaultsInner.DISABLED_AWindowGoneAtAMoment",
+            const auto r = testutil::run_disabled_test_with_display("XErrorsInner.DISABLED_AWindowGoneAtAMoment",
                                                                     display, {testutil::env_entry(MOMENT, moment)});
             EXPECT_TRUE(testutil::passed_alone(r));
-            EXPECT_EQ(r.err, ui::toolkit::x_faults::WINDOW_GONE_LINE);
+            EXPECT_EQ(r.err, ui::toolkit::x_errors::WINDOW_GONE_LINE);
         }
     }
 }
 
-TEST(XFaultsInner, DISABLED_AWindowGoneAtAMoment) {
-    namespace x_faults = ui::toolkit::x_faults;
+TEST(XErrorsInner, DISABLED_AWindowGoneAtAMoment) {
+    namespace x_errors = ui::toolkit::x_errors;
     const std::string moment = std::getenv(MOMENT) != nullptr ? std::getenv(MOMENT) : "";
-    x_faults::install([] {});
+    x_errors::install([] {});
     Display* d = XOpenDisplay(nullptr);
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -198,7 +198,7 @@ TEST(XFaultsInner, DISABLED_AWindowGoneAtAMoment) {
         XRaiseWindow(d, w);
         XSync(d, False);
     }
-    x_faults::watch(d, OwnWindow{w, 0});
+    x_errors::watch(d, OwnWindow{w, 0});
     ui::toolkit::Canvas canvas;
     canvas.resize(64, 48);
     canvas.clear(0x336699);
@@ -210,10 +210,10 @@ TEST(XFaultsInner, DISABLED_AWindowGoneAtAMoment) {
         ASSERT_NE(XGetWindowAttributes(d, w, &attrs), 0);
         destroy();
         GC gc = XCreateGC(d, w, 0, nullptr);
-        x_faults::own(XGContextFromGC(gc));
+        x_errors::own(XGContextFromGC(gc));
         XFreeGC(d, gc);
         XSync(d, False);
-        x_faults::disown(XGContextFromGC(gc));
+        x_errors::disown(XGContextFromGC(gc));
     } else {
         ui::toolkit::XPresenter presenter(d, w);
         EXPECT_EQ(presenter.usable(), moment != "before it is watched" && moment != "before the presenter is made");
@@ -224,8 +224,8 @@ TEST(XFaultsInner, DISABLED_AWindowGoneAtAMoment) {
         XSync(d, False);
     }
     XSync(d, False);
-    EXPECT_TRUE(x_faults::window_gone());
-    x_faults::unwatch();
+    EXPECT_TRUE(x_errors::window_gone());
+    x_errors::unwatch();
     XCloseDisplay(other);
     XCloseDisplay(d);
 }

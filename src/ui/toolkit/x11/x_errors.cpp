@@ -1,5 +1,5 @@
 // The process-wide Xlib error handlers of the window.
-#include "ui/toolkit/x11/x_faults.hpp"
+#include "ui/toolkit/x11/x_errors.hpp"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -19,7 +19,7 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 
-namespace ui::toolkit::x_faults {
+namespace ui::toolkit::x_errors {
 
 namespace {
 
@@ -216,4 +216,4 @@ void mark_segment(int id) {
     std::erase(g_unmarked_segments, id);
 }
 
-}  // namespace ui::toolkit::x_faults
+}  // namespace ui::toolkit::x_errors

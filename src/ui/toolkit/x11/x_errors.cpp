@@ -1,13 +1,10 @@
 // The process-wide Xlib error handlers of the window.
 #include "ui/toolkit/x11/x_errors.hpp"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -15,6 +12,7 @@
 
 #include "engine/format.hpp"
 #include "fixture/write_all.hpp"
+#include "ui/toolkit/x11/shm_segments.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -33,13 +31,11 @@ std::atomic<bool> g_reported{false};
 std::atomic<unsigned long> g_trapped_from{0};
 std::atomic<bool> g_trap_refused{false};
 
-// The resources made for the window, the segments not yet marked for
-// removal and the errors held until the window is known. Never held around
-// a call into Xlib: the error handler and the lost path take it on
-// whichever thread Xlib calls them.
+// The resources made for the window and the errors held until the window
+// is known. Never held around a call into Xlib: the error handler takes it
+// on whichever thread Xlib calls it.
 std::mutex g_made_mu;
 std::vector<std::uint64_t> g_made;
-std::vector<int> g_unmarked_segments;
 // An error as the handler keeps it until the window it may be about is
 // known.
 struct Held {
@@ -52,16 +48,8 @@ std::vector<Held> g_held;
 // Past stdio, whose lock a thread stuck in Xlib may hold.
 void write_now(std::string_view text) { (void)fixture::write_all(STDERR_FILENO, text); }
 
-// Nothing can detach these any more but the end of the process: marked now,
-// the system removes them with it.
-void remove_unmarked_segments() {
-    std::lock_guard lock(g_made_mu);
-    for (const int id : g_unmarked_segments) (void)::shmctl(id, IPC_RMID, nullptr);
-    g_unmarked_segments.clear();
-}
-
 [[noreturn]] void lost() {
-    remove_unmarked_segments();
+    shm_segments::remove_unmarked();
     LostHandler handler;
     {
         std::lock_guard lock(g_lost_mu);
@@ -192,28 +180,6 @@ RequestTrap::~RequestTrap() { g_trapped_from.store(0); }
 bool RequestTrap::refused() {
     XSync(static_cast<Display*>(display_), False);
     return g_trap_refused.load();
-}
-
-int make_segment(std::size_t bytes) {
-    // Made and noted under the lock: a lost connection found meanwhile on
-    // another thread waits for the note, and then removes the segment.
-    std::lock_guard lock(g_made_mu);
-    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return -1;
-    try {
-        g_unmarked_segments.push_back(id);
-    } catch (const std::bad_alloc&) {
-        (void)::shmctl(id, IPC_RMID, nullptr);
-        errno = ENOMEM;
-        return -1;
-    }
-    return id;
-}
-
-void mark_segment(int id) {
-    std::lock_guard lock(g_made_mu);
-    (void)::shmctl(id, IPC_RMID, nullptr);
-    std::erase(g_unmarked_segments, id);
 }
 
 }  // namespace ui::toolkit::x_errors

@@ -7,11 +7,10 @@
 // window counts as the window manager's close request, and one about a
 // resource made for that window once it is gone is part of its going; any
 // other protocol error is reported once on standard error and the window
-// goes on. Shared-memory segments not yet marked for removal are removed by
-// a lost connection, so that none outlives the process.
+// goes on. A lost connection also removes the shared-memory segments not yet
+// marked for removal (shm_segments), so that none outlives the process.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -72,15 +71,6 @@ public:
 private:
     void* display_;
 };
-
-// A System V shared-memory segment of `bytes` for the server to read,
-// readable and writable by this user only (0600). Until mark_segment() it
-// is removed by a lost connection, which may come in the round trip that
-// attaches it. -1 (with errno) when none can be made.
-int make_segment(std::size_t bytes);
-// Marks the segment for removal (it goes with the last detach): once both
-// sides are attached, or when the attach failed.
-void mark_segment(int id);
 
 // The error handler's decision, apart from Xlib so that it can be tested. A
 // window destroyed from outside shows as BadWindow or BadDrawable from the

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ui/toolkit/x11/shm_segments.hpp"
 #include "ui/toolkit/x11/x_errors.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -288,8 +289,8 @@ bool XPresenter::ensure_segment(int width, int height) {
     XImage* image = XShmCreateImage(d, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, nullptr,
                                     info.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
     const int id = image != nullptr
-                       ? x_errors::make_segment(static_cast<std::size_t>(image->bytes_per_line) *
-                                                static_cast<std::size_t>(height))
+                       ? shm_segments::make(static_cast<std::size_t>(image->bytes_per_line) *
+                                            static_cast<std::size_t>(height))
                        : -1;
     void* addr = id >= 0 ? ::shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
     bool attached = false;
@@ -307,7 +308,7 @@ bool XPresenter::ensure_segment(int width, int height) {
     }
     // Both sides hold it now (or the server never will): it goes with the
     // last detach, whatever way the process ends.
-    if (id >= 0) x_errors::mark_segment(id);
+    if (id >= 0) shm_segments::mark(id);
     if (!attached) {
         if (addr != reinterpret_cast<void*>(-1)) (void)::shmdt(addr);
         if (image != nullptr) XDestroyImage(image);

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "fixture/write_all.hpp"
+#include "base/write_all.hpp"
 
 namespace ui::selftest {
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using fixture::write_all;
+using base::write_all;
 
 void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -43,7 +43,9 @@ std::expected<void, fixture::IoError> write_new_file(const fs::path& path,
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(fixture::IoError::os(errno));
     std::expected<void, fixture::IoError> written;
-    for (std::string_view part = next(); written && !part.empty(); part = next()) written = write_all(fd, part);
+    for (std::string_view part = next(); written && !part.empty(); part = next()) {
+        if (auto r = write_all(fd, part); !r) written = std::unexpected(fixture::IoError::os(r.error()));
+    }
     if (::close(fd) != 0 && written) return std::unexpected(fixture::IoError::os(errno));
     return written;
 }

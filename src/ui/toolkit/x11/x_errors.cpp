@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/write_all.hpp"
 #include "engine/format.hpp"
-#include "fixture/write_all.hpp"
 #include "ui/toolkit/x11/shm_segments.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -46,7 +46,7 @@ struct Held {
 std::vector<Held> g_held;
 
 // Past stdio, whose lock a thread stuck in Xlib may hold.
-void write_now(std::string_view text) { (void)fixture::write_all(STDERR_FILENO, text); }
+void write_now(std::string_view text) { (void)base::write_all(STDERR_FILENO, text); }
 
 [[noreturn]] void lost() {
     shm_segments::remove_unmarked();

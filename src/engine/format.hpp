@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace engine::format {
 
-// Appends `text` (UTF-8) to `out`, replacing C0 and C1 controls, DEL and the
-// bidirectional embedding, override and isolate characters with "?".
-// Bytes that are not UTF-8 are never copied: each maximal invalid
-// subsequence becomes U+FFFD, as in display_name.
-void push_sanitized(std::string_view text, std::string& out);
+// The sanitiser and the UTF-8 check every layer shares (base/utf8), named
+// here with the rest of the engine's text for people.
+using base::is_valid_utf8;
+using base::push_sanitized;
 
 // Raw name bytes decoded as UTF-8 (invalid sequences become U+FFFD), sanitized.
 std::string display_name(std::string_view name);
@@ -24,10 +25,6 @@ std::string bytes(std::uint64_t n);
 
 // Korean age text of `then` relative to `now` (Unix seconds).
 std::string age(std::int64_t now, std::int64_t then);
-
-// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 // "{description} (os error {errno})", the one form in which an
 // operating-system error is shown.

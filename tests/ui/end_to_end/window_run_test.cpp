@@ -50,6 +50,7 @@
 #include "ui/toolkit/text/glyphs.hpp"
 #include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/rasteriser.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/views/draw.hpp"
 #include "ui/views/view_state.hpp"

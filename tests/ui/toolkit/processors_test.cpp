@@ -15,6 +15,7 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/rasteriser.hpp"
 
 namespace {
 

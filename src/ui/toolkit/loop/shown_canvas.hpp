@@ -11,6 +11,7 @@
 
 #include "ui/toolkit/damage/damage.hpp"
 #include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/rasteriser.hpp"
 #include "ui/toolkit/damage/scroll_watch.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ui/toolkit/processors.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/rasteriser.hpp"
 
 namespace ui::toolkit {
 

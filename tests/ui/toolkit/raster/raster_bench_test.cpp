@@ -14,6 +14,7 @@
 
 #include "ui/toolkit/raster/raster_support.hpp"
 #include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/rasteriser.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/every_screen.hpp"
 

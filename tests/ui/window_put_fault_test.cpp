@@ -16,7 +16,7 @@
 #include "support/display.hpp"
 #include "support/x_client.hpp"
 #include "ui/app.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.

@@ -29,7 +29,7 @@
 #include "support/display.hpp"
 #include "support/x_client.hpp"
 #include "ui/run.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/draw.hpp"
 #include "ui/views/view_state.hpp"

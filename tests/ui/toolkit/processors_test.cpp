@@ -14,7 +14,7 @@
 
 #include "support/display.hpp"
 #include "support/testutil.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 #include "ui/toolkit/raster/rasteriser.hpp"
 
 namespace {

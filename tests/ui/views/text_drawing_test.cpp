@@ -10,7 +10,7 @@
 
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 #include "ui/views/pixels.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/review/table_cells.hpp"

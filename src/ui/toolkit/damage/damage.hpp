@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 
 namespace ui::toolkit {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/toolkit/damage/damage.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 
 namespace ui::toolkit {
 

@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 
 namespace ui::toolkit::raster_shapes {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/canvas.hpp"
 
 namespace ui::toolkit {
 

@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,21 +19,21 @@
 #include <utility>
 
 #include "ui/toolkit/x11/shm_segments.hpp"
+#include "ui/toolkit/x11/wire_events.hpp"
 #include "ui/toolkit/x11/x_errors.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>  // the converter of wire events to XEvents
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-// Xlibint.h's own, which would take the place of std::min and std::max.
-#undef min
-#undef max
 
 namespace ui::toolkit {
 
 struct CopyReports {
+    std::uint64_t window = 0;
     std::atomic<bool> lost{false};
+    // Set on the presenter's thread while the converter may call it.
+    std::mutex wake_mutex;
     XPresenter::LostCopies wake;
 };
 
@@ -88,150 +88,22 @@ unsigned long channel(std::uint32_t value, unsigned long mask) {
     return (scaled << shift) & mask;
 }
 
-// The reports of copies, caught where Xlib turns the wire's events into
-// XEvents: GLFW reads every event of the connection and drops those it does
-// not know. One converter a display serves every presenter on it; the one
-// it replaced is called first and put back when the last presenter goes.
-using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
-
-// Index 0: GraphicsExpose, 1: NoExpose.
+// The events that report on the copies.
 constexpr std::array<int, 2> COPY_EVENTS = {GraphicsExpose, NoExpose};
 
-struct DisplayHook {
-    Display* display = nullptr;
-    std::array<WireToEvent, 2> before{};
-    // Whether this converter is the display's (or lies under one that
-    // chains to it) for each of the two events.
-    std::array<bool, 2> installed{};
-    // Set between the converter's going in and Xlib's return of the one it
-    // replaced: not yet known to a converter that runs meanwhile.
-    std::array<bool, 2> installing{};
-    std::vector<std::pair<Window, CopyReports*>> windows;
-};
-
-// One lock order: Xlib's lock of the display first, then this one. The
-// converter takes it inside Xlib, where the display is locked, so nothing
-// calls Xlib while holding it.
-std::mutex hooks_mutex;
-// Told when a converter that went in learns the one it replaced.
-std::condition_variable hooks_installed;
-std::vector<DisplayHook>& hooks() {
-    static std::vector<DisplayHook> all;
-    return all;
-}
-
-DisplayHook* hook_of(Display* d) {
-    for (DisplayHook& h : hooks()) {
-        if (h.display == d) return &h;
-    }
-    return nullptr;
-}
-
 // Runs inside Xlib with the display locked: it only records.
-Bool convert_copy_event(Display* d, XEvent* re, xEvent* event) {
-    const int type = event->u.u.type & 0x7F;
-    const std::size_t which = type == GraphicsExpose ? 0 : 1;
-    WireToEvent before = nullptr;
-    {
-        // A thread already waiting for events converts them whatever
-        // XLockDisplay another holds, even in the moment after this
-        // converter went in and before the one it replaced is known. That
-        // one is noted with no Xlib call in between, under this lock alone.
-        std::unique_lock lock(hooks_mutex);
-        hooks_installed.wait(lock, [d, which] {
-            const DisplayHook* h = hook_of(d);
-            return h == nullptr || !h->installing[which];
-        });
-        if (const DisplayHook* h = hook_of(d)) before = h->before[which];
-    }
-    if (before == nullptr || before(d, re, event) == False) return False;
-    const Window drawable = which == 0 ? re->xgraphicsexpose.drawable : re->xnoexpose.drawable;
-    std::lock_guard lock(hooks_mutex);
-    const DisplayHook* h = hook_of(d);
-    if (h == nullptr) return True;
-    const auto it = std::find_if(h->windows.begin(), h->windows.end(),
-                                 [drawable](const auto& w) { return w.first == drawable; });
-    if (it == h->windows.end()) return True;
+bool on_copy_event(void* context, void* event) {
+    auto* reports = static_cast<CopyReports*>(context);
+    const auto* re = static_cast<const XEvent*>(event);
+    const bool graphics = re->type == GraphicsExpose;
+    const Window drawable = graphics ? re->xgraphicsexpose.drawable : re->xnoexpose.drawable;
+    if (drawable != reports->window) return true;
     // Every source was read: nothing to tell, and no wait should wake for it.
-    if (which == 1) return False;
-    it->second->lost.store(true);
-    if (it->second->wake) it->second->wake();
-    return True;
-}
-
-void watch_copies(Display* d, Window w, CopyReports* reports) {
-    // The other threads' calls wait, their watches and unwatches too, while
-    // the hook changes.
-    XLockDisplay(d);
-    std::array<bool, 2> put_in{};
-    {
-        std::lock_guard lock(hooks_mutex);
-        DisplayHook* h = hook_of(d);
-        if (h == nullptr) h = &hooks().emplace_back(DisplayHook{d, {}, {}, {}, {}});
-        for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
-            if (h->installed[i]) continue;
-            h->installed[i] = true;
-            h->installing[i] = true;
-            put_in[i] = true;
-        }
-        h->windows.emplace_back(w, reports);
-    }
-    for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
-        if (!put_in[i]) continue;
-        const WireToEvent before = XESetWireToEvent(d, COPY_EVENTS[i], convert_copy_event);
-        // Before the next Xlib call: a converter waiting for it holds the
-        // display's lock.
-        {
-            std::lock_guard lock(hooks_mutex);
-            DisplayHook* h = hook_of(d);
-            h->before[i] = before;
-            h->installing[i] = false;
-        }
-        hooks_installed.notify_all();
-    }
-    XUnlockDisplay(d);
-}
-
-void unwatch_copies(Display* d, const CopyReports* reports) {
-    XLockDisplay(d);
-    std::array<bool, 2> take_out{};
-    std::array<WireToEvent, 2> before{};
-    {
-        std::lock_guard lock(hooks_mutex);
-        DisplayHook* h = hook_of(d);
-        if (h != nullptr) {
-            std::erase_if(h->windows, [reports](const auto& w) { return w.second == reports; });
-            for (std::size_t i = 0; i < COPY_EVENTS.size() && h->windows.empty(); ++i) {
-                take_out[i] = h->installed[i];
-                before[i] = h->before[i];
-            }
-        }
-    }
-    // Once the one before is back, Xlib calls this converter no more: a
-    // call runs under the display's lock, which the change takes too.
-    std::array<bool, 2> stays{};
-    for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
-        if (!take_out[i]) continue;
-        const WireToEvent above = XESetWireToEvent(d, COPY_EVENTS[i], before[i]);
-        if (above != convert_copy_event) {
-            // Another converter was set over this one and calls it: it
-            // stays, and this one passes every event through.
-            (void)XESetWireToEvent(d, COPY_EVENTS[i], above);
-            stays[i] = true;
-        }
-    }
-    {
-        std::lock_guard lock(hooks_mutex);
-        auto& all = hooks();
-        const auto h = std::find_if(all.begin(), all.end(), [d](const DisplayHook& x) { return x.display == d; });
-        if (h != all.end()) {
-            for (std::size_t i = 0; i < COPY_EVENTS.size(); ++i) {
-                if (take_out[i]) h->installed[i] = stays[i];
-            }
-            if (h->windows.empty() && !h->installed[0] && !h->installed[1]) all.erase(h);
-        }
-    }
-    XUnlockDisplay(d);
+    if (!graphics) return false;
+    reports->lost.store(true);
+    std::lock_guard lock(reports->wake_mutex);
+    if (reports->wake) reports->wake();
+    return true;
 }
 
 }  // namespace
@@ -262,12 +134,15 @@ XPresenter::XPresenter(void* display, std::uint64_t window, AttachRequest attach
     shared_ = colour_ && local_connection(dpy(display_)) && XShmQueryExtension(dpy(display_)) == True;
     if (usable()) {
         reports_ = std::make_unique<CopyReports>();
-        watch_copies(dpy(display_), static_cast<Window>(window_), reports_.get());
+        reports_->window = window_;
+        for (const int type : COPY_EVENTS) wire_events::watch(display_, type, on_copy_event, reports_.get());
     }
 }
 
 XPresenter::~XPresenter() {
-    if (reports_ != nullptr) unwatch_copies(dpy(display_), reports_.get());
+    if (reports_ != nullptr) {
+        for (const int type : COPY_EVENTS) wire_events::unwatch(display_, type, on_copy_event, reports_.get());
+    }
     release_segment();
     if (gc_ != nullptr) {
         // The id lives in Xlib's record of the GC, which XFreeGC frees. It
@@ -522,7 +397,7 @@ bool XPresenter::take_lost_copies() {
 void XPresenter::on_lost_copies(LostCopies wake) {
     if (reports_ == nullptr) return;
     // The converter may call the one set before at this moment.
-    std::lock_guard lock(hooks_mutex);
+    std::lock_guard lock(reports_->wake_mutex);
     reports_->wake = std::move(wake);
 }
 

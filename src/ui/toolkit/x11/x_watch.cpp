@@ -9,35 +9,31 @@
 #include <string>
 #include <string_view>
 
+#include "ui/toolkit/x11/wire_events.hpp"
+
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>  // the converter of wire events to XEvents
 #include <X11/Xresource.h>
-#undef min
-#undef max
 
 namespace ui::toolkit::x_watch {
 
 namespace {
 
-using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
-
 constexpr std::array<int, 3> WATCHED = {KeyPress, ConfigureNotify, PropertyNotify};
 
-// Written on the main thread before the converters are set and after they
-// are taken away; read by them under the display's lock.
+// Written on the main thread before the events are watched and after they
+// no longer are; read by the watcher under the display's lock.
 struct Watched {
     Display* display = nullptr;
     bool watching = false;
     Window window = 0;
     Window root = 0;
-    std::array<WireToEvent, WATCHED.size()> before{};
 };
 Watched g_watched;
 
-// The time each key's last press was given; only the converters touch it,
-// one at a time under the display's lock.
+// The time each key's last press was given; only the watcher touches it,
+// one call at a time under the display's lock.
 std::array<unsigned long, 256> g_last_press{};
 
 std::atomic<int> g_width{0};
@@ -45,32 +41,23 @@ std::atomic<int> g_height{0};
 std::atomic<bool> g_screen_changed{false};
 std::atomic<bool> g_resources_changed{false};
 
-WireToEvent before_of(int type) {
-    for (std::size_t i = 0; i < WATCHED.size(); ++i) {
-        if (WATCHED[i] == type) return g_watched.before[i];
-    }
-    return nullptr;
-}
-
 // Runs inside Xlib with the display locked: restamps a press of the own
 // window, notes the root's size and a change of its resources.
-Bool convert(Display* d, XEvent* re, xEvent* event) {
-    const int type = event->u.u.type & 0x7F;
-    const WireToEvent before = before_of(type);
-    if (before == nullptr || before(d, re, event) == False) return False;
-    if (type == KeyPress && re->xkey.window == g_watched.window) {
+bool on_event(void*, void* event) {
+    auto* re = static_cast<XEvent*>(event);
+    if (re->type == KeyPress && re->xkey.window == g_watched.window) {
         unsigned long& last = g_last_press[re->xkey.keycode & 0xFFU];
         re->xkey.time = press_time(re->xkey.time, last);
         last = re->xkey.time;
-    } else if (type == ConfigureNotify && re->xconfigure.window == g_watched.root) {
+    } else if (re->type == ConfigureNotify && re->xconfigure.window == g_watched.root) {
         g_width.store(re->xconfigure.width);
         g_height.store(re->xconfigure.height);
         g_screen_changed.store(true);
-    } else if (type == PropertyNotify && re->xproperty.window == g_watched.root &&
+    } else if (re->type == PropertyNotify && re->xproperty.window == g_watched.root &&
                re->xproperty.atom == XA_RESOURCE_MANAGER) {
         g_resources_changed.store(true);
     }
-    return True;
+    return true;
 }
 
 }  // namespace
@@ -107,34 +94,21 @@ void start(void* display, std::uint64_t window) {
     g_height.store(static_cast<int>(height));
     g_screen_changed.store(false);
     g_resources_changed.store(false);
-    // No event is converted on another thread while the converters change.
+    // No event is converted on another thread while the watch begins.
     XLockDisplay(d);
     g_last_press.fill(0);
-    g_watched.display = d;
-    g_watched.watching = true;
-    g_watched.window = static_cast<Window>(window);
-    g_watched.root = root;
-    for (std::size_t i = 0; i < WATCHED.size(); ++i) g_watched.before[i] = XESetWireToEvent(d, WATCHED[i], convert);
+    g_watched = Watched{d, true, static_cast<Window>(window), root};
+    for (const int type : WATCHED) wire_events::watch(d, type, on_event, nullptr);
     XUnlockDisplay(d);
 }
 
 void stop() {
     Display* d = g_watched.display;
     if (!g_watched.watching) return;
+    // The next window, on a connection of its own, is watched anew.
     XLockDisplay(d);
-    // The next window, on a connection of its own, is watched anew; a
-    // converter left under another one here still passes events on.
-    g_watched.watching = false;
-    bool all_back = true;
-    for (std::size_t i = 0; i < WATCHED.size(); ++i) {
-        const WireToEvent above = XESetWireToEvent(d, WATCHED[i], g_watched.before[i]);
-        if (above == convert) continue;
-        // Another converter was set over this one and calls it: it stays,
-        // and this one keeps passing the events on.
-        (void)XESetWireToEvent(d, WATCHED[i], above);
-        all_back = false;
-    }
-    if (all_back) g_watched = Watched{};
+    for (const int type : WATCHED) wire_events::unwatch(d, type, on_event, nullptr);
+    g_watched = Watched{};
     XUnlockDisplay(d);
     g_width.store(0);
     g_height.store(0);

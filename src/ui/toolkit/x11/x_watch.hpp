@@ -27,7 +27,8 @@ namespace ui::toolkit::x_watch {
 // window: its key presses, the root's size (asked once here) and its
 // resources.
 void start(void* display, std::uint64_t window);
-// Puts back the converters it replaced (where none was set over them).
+// Stops watching; the display's converters go back as wire_events puts
+// them back.
 void stop();
 
 struct ScreenSize {

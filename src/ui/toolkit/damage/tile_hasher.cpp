@@ -347,67 +347,115 @@ private:
         }
     }
 
-    // A triangle (three vertices) or a textured rectangle (four), placed in
-    // each tile it reaches from the tile's corner; not in the tiles of
-    // `skip` (per grid).
-    void shape(const ImDrawVert* const (&v)[4], int n, const Inside* skip) {
+    // A triangle (three vertices) or a textured rectangle (four) where it
+    // lies in the window.
+    struct Placed {
+        int n = 0;
+        // Its vertices in window pixels, and their bounds (a rectangle's
+        // from its corners a, b and c).
         float x[4] = {};
         float y[4] = {};
-        for (int k = 0; k < n; ++k) {
-            x[k] = wx(*v[k]);
-            y[k] = wy(*v[k]);
-        }
-        // What is not finite draws nothing: a rectangle reads its corners a
-        // and c, a triangle all three.
-        const auto finite = [&](int k) { return std::isfinite(x[k]) && std::isfinite(y[k]); };
-        if (n == 4 ? !(finite(0) && finite(2)) : !(finite(0) && finite(1) && finite(2))) return;
-        const float lo_x = std::min({x[0], x[1], x[2]});
-        const float hi_x = std::max({x[0], x[1], x[2]});
-        const float lo_y = std::min({y[0], y[1], y[2]});
-        const float hi_y = std::max({y[0], y[1], y[2]});
-        if (!reaches(lo_y, hi_y)) return;
+        float lo_x = 0.0F;
+        float hi_x = 0.0F;
+        float lo_y = 0.0F;
+        float hi_y = 0.0F;
         // A triangle reaching far is cut to the whole clip before it is
-        // filled: its pixels depend on where it is, not only on what reaches
-        // the tile.
-        const bool far = n == 3 && !rs::near(lo_x, hi_x, lo_y, hi_y);
-        std::uint64_t h = combine(cmd_hash_, static_cast<std::uint64_t>(n));
-        std::int64_t sx0 = 0;
-        std::int64_t sy0 = 0;
-        // The shape's box in whole window pixels, widened by two for the
-        // rounding of pixel centres.
+        // filled: its pixels depend on where it is, not only on what
+        // reaches the tile.
+        bool far = false;
+        // Unless far: where the rasteriser puts the vertices (sub-pixels),
+        // and the shape's box in whole window pixels, widened by two for
+        // the rounding of pixel centres.
+        std::int64_t sx[4] = {};
+        std::int64_t sy[4] = {};
         std::int64_t box_x0 = 0;
         std::int64_t box_y0 = 0;
         std::int64_t box_x1 = 0;
         std::int64_t box_y1 = 0;
-        if (far) {
-            for (int k = 0; k < n; ++k) h = combine(h, bits(x[k]) << 32 | bits(y[k]));
+    };
+
+    // The tiles [c0, c1) × [r0, r1) of a grid that a shape may reach.
+    struct TileSpan {
+        int c0 = 0;
+        int r0 = 0;
+        int c1 = 0;
+        int r1 = 0;
+    };
+
+    // A triangle (three vertices) or a textured rectangle (four), placed in
+    // each tile it reaches from the tile's corner; not in the tiles of
+    // `skip` (per grid).
+    void shape(const ImDrawVert* const (&v)[4], int n, const Inside* skip) {
+        Placed p;
+        if (!place(v, n, p)) return;
+        const std::uint64_t h = hash_of(v, p);
+        for (int g = 0; g < grid_count_; ++g) {
+            const Grid& grid = grids_[g];
+            if (grid.clip.empty()) continue;
+            TileSpan span;
+            if (!tiles_reached(grid, p, span)) continue;
+            add_to_tiles(grid, p, h, span, skip != nullptr ? &skip[g] : nullptr);
+        }
+    }
+
+    // Where the shape lies; false when it draws nothing or reaches no tile
+    // of the section.
+    bool place(const ImDrawVert* const (&v)[4], int n, Placed& p) const {
+        p.n = n;
+        for (int k = 0; k < n; ++k) {
+            p.x[k] = wx(*v[k]);
+            p.y[k] = wy(*v[k]);
+        }
+        // What is not finite draws nothing: a rectangle reads its corners a
+        // and c, a triangle all three.
+        const auto finite = [&](int k) { return std::isfinite(p.x[k]) && std::isfinite(p.y[k]); };
+        if (n == 4 ? !(finite(0) && finite(2)) : !(finite(0) && finite(1) && finite(2))) return false;
+        p.lo_x = std::min({p.x[0], p.x[1], p.x[2]});
+        p.hi_x = std::max({p.x[0], p.x[1], p.x[2]});
+        p.lo_y = std::min({p.y[0], p.y[1], p.y[2]});
+        p.hi_y = std::max({p.y[0], p.y[1], p.y[2]});
+        if (!reaches(p.lo_y, p.hi_y)) return false;
+        p.far = n == 3 && !rs::near(p.lo_x, p.hi_x, p.lo_y, p.hi_y);
+        if (p.far) return true;
+        for (int k = 0; k < n; ++k) {
+            p.sx[k] = rs::snapped(p.x[k]);
+            p.sy[k] = rs::snapped(p.y[k]);
+        }
+        std::int64_t lo_sx = p.sx[0];
+        std::int64_t hi_sx = p.sx[0];
+        std::int64_t lo_sy = p.sy[0];
+        std::int64_t hi_sy = p.sy[0];
+        for (int k = 1; k < n; ++k) {
+            lo_sx = std::min(lo_sx, p.sx[k]);
+            hi_sx = std::max(hi_sx, p.sx[k]);
+            lo_sy = std::min(lo_sy, p.sy[k]);
+            hi_sy = std::max(hi_sy, p.sy[k]);
+        }
+        p.box_x0 = rs::floor_div(lo_sx, rs::SUB) - 2;
+        p.box_y0 = rs::floor_div(lo_sy, rs::SUB) - 2;
+        p.box_x1 = rs::ceil_div(hi_sx, rs::SUB) + 2;
+        p.box_y1 = rs::ceil_div(hi_sy, rs::SUB) + 2;
+        return true;
+    }
+
+    // What the shape draws, wherever it is placed unless it reaches far:
+    // its vertices from the first as the rasteriser puts them, or as they
+    // are with the whole clip.
+    std::uint64_t hash_of(const ImDrawVert* const (&v)[4], const Placed& p) const {
+        const int n = p.n;
+        std::uint64_t h = combine(cmd_hash_, static_cast<std::uint64_t>(n));
+        if (p.far) {
+            for (int k = 0; k < n; ++k) h = combine(h, bits(p.x[k]) << 32 | bits(p.y[k]));
             h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(window_clip_.x0)) << 32 |
                                static_cast<std::uint32_t>(window_clip_.y0));
             h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(window_clip_.x1)) << 32 |
                                static_cast<std::uint32_t>(window_clip_.y1));
         } else {
-            // Where the rasteriser puts the vertices, from the first.
-            sx0 = rs::snapped(x[0]);
-            sy0 = rs::snapped(y[0]);
-            std::int64_t lo_sx = sx0;
-            std::int64_t hi_sx = sx0;
-            std::int64_t lo_sy = sy0;
-            std::int64_t hi_sy = sy0;
             for (int k = 1; k < n; ++k) {
-                const std::int64_t sx = rs::snapped(x[k]);
-                const std::int64_t sy = rs::snapped(y[k]);
-                lo_sx = std::min(lo_sx, sx);
-                hi_sx = std::max(hi_sx, sx);
-                lo_sy = std::min(lo_sy, sy);
-                hi_sy = std::max(hi_sy, sy);
                 if (n == 4 && k != 2) continue;
-                h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(sx - sx0)) << 32 |
-                                   static_cast<std::uint32_t>(sy - sy0));
+                h = combine(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.sx[k] - p.sx[0])) << 32 |
+                                   static_cast<std::uint32_t>(p.sy[k] - p.sy[0]));
             }
-            box_x0 = rs::floor_div(lo_sx, rs::SUB) - 2;
-            box_y0 = rs::floor_div(lo_sy, rs::SUB) - 2;
-            box_x1 = rs::ceil_div(hi_sx, rs::SUB) + 2;
-            box_y1 = rs::ceil_div(hi_sy, rs::SUB) + 2;
         }
         // A rectangle's pixels follow from its corners a and c and the
         // colour of a (its other corners agree with them); a triangle's from
@@ -415,62 +463,65 @@ private:
         for (int k = 0; k < n; k += n == 4 ? 2 : 1) h = combine(h, bits(v[k]->uv.x) << 32 | bits(v[k]->uv.y));
         h = combine(h, v[0]->col);
         if (n == 3) h = combine(h, static_cast<std::uint64_t>(v[1]->col) << 32 | v[2]->col);
-        for (int g = 0; g < grid_count_; ++g) {
-            const Grid& grid = grids_[g];
-            if (grid.clip.empty()) continue;
-            const double top = static_cast<double>(setup_.top) + grid.shift;
-            int c0 = 0;
-            int r0 = 0;
-            int c1 = 0;
-            int r1 = 0;
-            if (far) {
-                // Widened by two pixels for the rounding of pixel centres.
-                const double x0 = std::max(std::floor(lo_x - setup_.left) - 2.0, static_cast<double>(grid.clip.x0));
-                const double y0 = std::max(std::floor(lo_y - top) - 2.0, static_cast<double>(grid.clip.y0));
-                const double x1 = std::min(std::ceil(hi_x - setup_.left) + 2.0, static_cast<double>(grid.clip.x1));
-                const double y1 = std::min(std::ceil(hi_y - top) + 2.0, static_cast<double>(grid.clip.y1));
-                if (!(x0 < x1) || !(y0 < y1)) continue;  // also false for NaN
-                c0 = static_cast<int>(x0) / TILE;
-                r0 = static_cast<int>(y0) / TILE;
-                c1 = (static_cast<int>(x1) + TILE - 1) / TILE;
-                r1 = (static_cast<int>(y1) + TILE - 1) / TILE;
-            } else {
-                const auto t = static_cast<std::int64_t>(top);
-                const std::int64_t x0 = std::max<std::int64_t>(box_x0 - setup_.left, grid.clip.x0);
-                const std::int64_t y0 = std::max<std::int64_t>(box_y0 - t, grid.clip.y0);
-                const std::int64_t x1 = std::min<std::int64_t>(box_x1 - setup_.left, grid.clip.x1);
-                const std::int64_t y1 = std::min<std::int64_t>(box_y1 - t, grid.clip.y1);
-                if (x0 >= x1 || y0 >= y1) continue;
-                c0 = static_cast<int>(x0) / TILE;
-                r0 = static_cast<int>(y0) / TILE;
-                c1 = static_cast<int>((x1 + TILE - 1) / TILE);
-                r1 = static_cast<int>((y1 + TILE - 1) / TILE);
-            }
-            std::uint64_t* tiles = grid.tiles->data();
-            for (int r = r0; r < r1; ++r) {
-                const int ty = r * TILE;
-                const int cy0 = std::max(grid.clip.y0 - ty, 0);
-                const int cy1 = std::min(grid.clip.y1 - ty, TILE);
-                const auto rel_y = static_cast<std::uint32_t>(
-                    sy0 - (static_cast<std::int64_t>(ty) + static_cast<std::int64_t>(top)) * rs::SUB);
-                std::uint64_t* row = tiles + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
-                for (int c = c0; c < c1; ++c) {
-                    if (skip != nullptr && skip[g].has(r, c)) continue;
-                    const int tx = c * TILE;
-                    const int cx0 = std::max(grid.clip.x0 - tx, 0);
-                    const int cx1 = std::min(grid.clip.x1 - tx, TILE);
-                    // The part of the clip inside the tile, from its corner.
-                    const auto clip = static_cast<std::uint64_t>(cx0) | static_cast<std::uint64_t>(cy0) << 8 |
-                                      static_cast<std::uint64_t>(cx1) << 16 | static_cast<std::uint64_t>(cy1) << 24;
-                    if (far) {
-                        row[c] = combine(row[c], grid.shift != 0 ? NOT_MOVABLE : h ^ clip);
-                        continue;
-                    }
-                    const auto rel_x =
-                        static_cast<std::uint32_t>(sx0 - (static_cast<std::int64_t>(tx) + setup_.left) * rs::SUB);
-                    const std::uint64_t at = static_cast<std::uint64_t>(rel_x) << 32 | rel_y;
-                    row[c] = combine(row[c], h ^ at * 0x9E3779B97F4A7C15ULL ^ clip * 0xC2B2AE3D27D4EB4FULL);
+        return h;
+    }
+
+    // The tiles of the grid the shape may reach inside its clip; false when
+    // none.
+    bool tiles_reached(const Grid& grid, const Placed& p, TileSpan& span) const {
+        const double top = static_cast<double>(setup_.top) + grid.shift;
+        if (p.far) {
+            // Widened by two pixels for the rounding of pixel centres.
+            const double x0 = std::max(std::floor(p.lo_x - setup_.left) - 2.0, static_cast<double>(grid.clip.x0));
+            const double y0 = std::max(std::floor(p.lo_y - top) - 2.0, static_cast<double>(grid.clip.y0));
+            const double x1 = std::min(std::ceil(p.hi_x - setup_.left) + 2.0, static_cast<double>(grid.clip.x1));
+            const double y1 = std::min(std::ceil(p.hi_y - top) + 2.0, static_cast<double>(grid.clip.y1));
+            if (!(x0 < x1) || !(y0 < y1)) return false;  // also false for NaN
+            span = {static_cast<int>(x0) / TILE, static_cast<int>(y0) / TILE, (static_cast<int>(x1) + TILE - 1) / TILE,
+                    (static_cast<int>(y1) + TILE - 1) / TILE};
+            return true;
+        }
+        const auto t = static_cast<std::int64_t>(top);
+        const std::int64_t x0 = std::max<std::int64_t>(p.box_x0 - setup_.left, grid.clip.x0);
+        const std::int64_t y0 = std::max<std::int64_t>(p.box_y0 - t, grid.clip.y0);
+        const std::int64_t x1 = std::min<std::int64_t>(p.box_x1 - setup_.left, grid.clip.x1);
+        const std::int64_t y1 = std::min<std::int64_t>(p.box_y1 - t, grid.clip.y1);
+        if (x0 >= x1 || y0 >= y1) return false;
+        span = {static_cast<int>(x0) / TILE, static_cast<int>(y0) / TILE, static_cast<int>((x1 + TILE - 1) / TILE),
+                static_cast<int>((y1 + TILE - 1) / TILE)};
+        return true;
+    }
+
+    // Mixes the shape's hash `h` into each tile of the span but those of
+    // `skip`, with its place from the tile's corner and the part of the
+    // clip inside the tile.
+    void add_to_tiles(const Grid& grid, const Placed& p, std::uint64_t h, const TileSpan& span,
+                      const Inside* skip) const {
+        const double top = static_cast<double>(setup_.top) + grid.shift;
+        std::uint64_t* tiles = grid.tiles->data();
+        for (int r = span.r0; r < span.r1; ++r) {
+            const int ty = r * TILE;
+            const int cy0 = std::max(grid.clip.y0 - ty, 0);
+            const int cy1 = std::min(grid.clip.y1 - ty, TILE);
+            const auto rel_y = static_cast<std::uint32_t>(
+                p.sy[0] - (static_cast<std::int64_t>(ty) + static_cast<std::int64_t>(top)) * rs::SUB);
+            std::uint64_t* row = tiles + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
+            for (int c = span.c0; c < span.c1; ++c) {
+                if (skip != nullptr && skip->has(r, c)) continue;
+                const int tx = c * TILE;
+                const int cx0 = std::max(grid.clip.x0 - tx, 0);
+                const int cx1 = std::min(grid.clip.x1 - tx, TILE);
+                // The part of the clip inside the tile, from its corner.
+                const auto clip = static_cast<std::uint64_t>(cx0) | static_cast<std::uint64_t>(cy0) << 8 |
+                                  static_cast<std::uint64_t>(cx1) << 16 | static_cast<std::uint64_t>(cy1) << 24;
+                if (p.far) {
+                    row[c] = combine(row[c], grid.shift != 0 ? NOT_MOVABLE : h ^ clip);
+                    continue;
                 }
+                const auto rel_x =
+                    static_cast<std::uint32_t>(p.sx[0] - (static_cast<std::int64_t>(tx) + setup_.left) * rs::SUB);
+                const std::uint64_t at = static_cast<std::uint64_t>(rel_x) << 32 | rel_y;
+                row[c] = combine(row[c], h ^ at * 0x9E3779B97F4A7C15ULL ^ clip * 0xC2B2AE3D27D4EB4FULL);
             }
         }
     }

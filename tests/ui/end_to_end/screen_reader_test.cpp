@@ -201,15 +201,36 @@ bool tools_missing() {
 #define SKIP_WITHOUT_ORCA() \
     if (tools_missing()) GTEST_SKIP() << "no Xvfb, D-Bus session, accessibility bus or Orca"
 
+// What the tests below hear is read from Orca's log: each utterance whole,
+// over as many lines as it was written on, and without what Orca writes
+// after its text.
+TEST(OrcaLog, UtterancesAreReadWholeAndWithoutTheirVoice) {
+    const std::string log =
+        "18:26:07.301870 - SPEECH OUTPUT: 'slash ' {'established': False}\n"
+        "18:26:07.452118 - SPEECH OUTPUT: 'Vorlix — 시험용 홈 frame.'{'established': False}\n"
+        "18:26:07.555789 - SPEECH OUTPUT: '디스크 여유 70.3 GB → 70.3 GB(참고)\n"
+        "                  지움 13 · 일부만 지움 0 · 건너뜀 0 · 실패 0'{'established': False}\n"
+        "18:26:07.556356 - BRAILLE: display message disabled\n"
+        "18:26:07.084393 - SPEECH OUTPUT: '취소 영구 삭제'[{'established': False}]\n"
+        "18:26:07.084393 - SPEECH OUTPUT: 'it's' voice=uppercase\n"
+        "18:26:07.084393 - SPEECH OUTPUT: 'cut short";
+    const std::vector<std::string> want = {
+        "slash ",
+        "Vorlix — 시험용 홈 frame.",
+        "디스크 여유 70.3 GB → 70.3 GB(참고)\n지움 13 · 일부만 지움 0 · 건너뜀 0 · 실패 0",
+        "취소 영구 삭제",
+        "it's",
+        "cut short",
+    };
+    EXPECT_EQ(testutil::utterances_of(log), want);
+}
+
 TEST(ScreenReader, OrcaTakesUpTheWindowAndSpeaksItsFrame) {
     SKIP_WITHOUT_ORCA();
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_WindowSpoken")));
 }
 
-// Disabled until the confirmation page is spoken from its heading as it
-// opens: Orca 43 says only "취소 push button" when the focus enters it, not
-// the heading, the danger line and the list before it.
-TEST(ScreenReader, DISABLED_EachPageIsSpokenAsItOpensOnTheWayByTabAndReturn) {
+TEST(ScreenReader, EachPageIsSpokenAsItOpensOnTheWayByTabAndReturn) {
     SKIP_WITHOUT_ORCA();
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_PagesSpoken")));
 }
@@ -219,11 +240,7 @@ TEST(ScreenReader, AnOrcaCommandAnswersInTheWindow) {
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_OrcaCommand")));
 }
 
-// Disabled for the same wait, and until the done page's counts ("지움 … ·
-// 실패 …") are spoken with its headline and disk line. The rest passes:
-// flat review reaches "영구 삭제" and Orca's left click presses it, and the
-// home is left as the pointer leaves another.
-TEST(ScreenReader, DISABLED_OrcaSpeaksEveryPageAndCleansByKeysAsThePointerDoes) {
+TEST(ScreenReader, OrcaSpeaksEveryPageAndCleansByKeysAsThePointerDoes) {
     SKIP_WITHOUT_ORCA();
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_WholeFlowByKeys")));
 }

@@ -176,30 +176,14 @@ testutil::RunResult run_in_session(const std::string& inner, bool own_display = 
     {
         std::optional<testutil::VirtualDisplay> display;
         if (own_display) display.emplace(testutil::DisplayOptions{});
-        const testutil::SessionPlaces places;
-        testutil::RunOptions opts;
-        opts.env = places.env();
-        for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"}) {
-            opts.env.push_back(e);
-        }
-        if (display) opts.env.push_back("DISPLAY=" + display->name());
-        std::vector<std::string> argv = {testutil::DBUS_RUN_SESSION, "--"};
-        for (const auto& a : testutil::disabled_test_argv(inner)) argv.push_back(a);
-        ran = testutil::run(argv, opts);
+        ran = testutil::run_in_private_session(inner, display ? std::optional(display->name()) : std::nullopt);
     }
     EXPECT_TRUE(home_watch.unchanged());
     return ran;
 }
 
-bool tools_missing() {
-    for (const char* tool : {testutil::XVFB, testutil::DBUS_RUN_SESSION, testutil::BUS_LAUNCHER, testutil::ORCA}) {
-        if (!fs::exists(tool)) return true;
-    }
-    return false;
-}
-
 #define SKIP_WITHOUT_ORCA() \
-    if (tools_missing()) GTEST_SKIP() << "no Xvfb, D-Bus session, accessibility bus or Orca"
+    if (const char* tool = testutil::missing_session_tool({testutil::ORCA})) GTEST_SKIP() << "no " << tool
 
 // What the tests below hear is read from Orca's log: each utterance whole,
 // over as many lines as it was written on, and without what Orca writes

@@ -6,6 +6,8 @@
 // test home is then as the same clicks by pointer leave a second one.
 // What Orca says is read from its debug log.
 #include <atspi/atspi.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -380,27 +382,32 @@ TEST(ScreenReaderInner, DISABLED_WholeFlowByKeys) {
     EXPECT_EQ(by_keys_gone, removed_from(pointer_start, contents(by_pointer)));
 }
 
-// The frames a window in this process has drawn, by when each ended.
-class FrameTimes {
+// The frames a window in this process has drawn: when the last one ended
+// that showed the keyboard focus somewhere new.
+class FocusMoves {
 public:
-    void drawn() {
+    void drawn(std::uint32_t focus) {
         {
             std::lock_guard lock(mu_);
-            last_ = std::chrono::steady_clock::now();
+            if (focus == focus_) return;
+            focus_ = focus;
+            moved_ = std::chrono::steady_clock::now();
         }
         cv_.notify_all();
     }
-    // The end of the first frame after `from`, in milliseconds after it.
+    // The end of the first frame after `from` that moved the focus, in
+    // milliseconds after it.
     std::optional<double> first_after(std::chrono::steady_clock::time_point from) {
         std::unique_lock lock(mu_);
-        if (!cv_.wait_for(lock, 5s, [&] { return last_ > from; })) return std::nullopt;
-        return std::chrono::duration<double, std::milli>(last_ - from).count();
+        if (!cv_.wait_for(lock, 5s, [&] { return moved_ > from; })) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(moved_ - from).count();
     }
 
 private:
     std::mutex mu_;
     std::condition_variable cv_;
-    std::chrono::steady_clock::time_point last_{};
+    std::uint32_t focus_ = 0;
+    std::chrono::steady_clock::time_point moved_{};
 };
 
 double cpu_seconds() {
@@ -431,9 +438,13 @@ TEST(XvfbBenchInner, DISABLED_WithOrca) {
     ASSERT_TRUE(backend.has_value());
     ui::RunConfig config;
     config.title = WINDOW_TITLE;
-    FrameTimes frames;
+    FocusMoves frames;
     ui::RunHooks hooks;
-    hooks.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.drawn(); };
+    // The focus as the window shows it: ImGui keeps a hidden one before the
+    // first key.
+    hooks.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) {
+        frames.drawn(GImGui->NavDisableHighlight ? 0 : GImGui->NavId);
+    };
     std::string failure;
     std::vector<double> keys;
     double idle_percent = -1.0;
@@ -452,7 +463,7 @@ TEST(XvfbBenchInner, DISABLED_WithOrca) {
                 const auto t0 = std::chrono::steady_clock::now();
                 testutil::send_strokes(x, testutil::tap(XK_Tab));
                 if (const auto ms = frames.first_after(t0)) keys.push_back(*ms);
-                else failure = "a Tab drew no frame";
+                else failure = "a Tab moved no focus";
             }
             std::this_thread::sleep_for(2s);
             const double before = cpu_seconds();

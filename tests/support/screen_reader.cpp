@@ -106,26 +106,55 @@ bool ScreenReader::wait_ready(std::chrono::milliseconds limit) {
     return log().find(READY) != std::string::npos;
 }
 
+namespace {
+
+// Where the text of an utterance ends in a line of the log: before its
+// closing quote and what Orca writes after it (a voice's name, " voice=…",
+// or the voice's settings as a dictionary or a list of them); npos when the
+// text goes on to the next line.
+std::size_t text_end(std::string_view line) {
+    std::size_t end = std::string_view::npos;
+    for (const std::string_view after : {"' voice=", "'[{", "'{", "' {"}) {
+        const std::size_t at = line.rfind(after);
+        if (at != std::string_view::npos && (end == std::string_view::npos || at > end)) end = at;
+    }
+    return end;
+}
+
+// A text of several lines goes on under the time stamp's width.
+constexpr std::string_view GOES_ON = "                  ";
+
+}  // namespace
+
 std::vector<std::string> utterances_of(const std::string& log) {
     std::vector<std::string> out;
     std::size_t at = 0;
     while ((at = log.find(SPEECH, at)) != std::string::npos) {
         at += std::string_view(SPEECH).size();
-        std::size_t eol = log.find('\n', at);
-        if (eol == std::string::npos) eol = log.size();
-        std::string_view rest(log.data() + at, eol - at);
-        // After the text's closing quote: a voice's name (" voice=…") and
-        // the voice's settings as a dictionary ("{'established': False}"),
-        // each when there is one.
-        std::size_t end = std::string_view::npos;
-        for (const std::string_view after : {"' voice=", "'{", "' {", "'"}) {
-            end = rest.rfind(after);
-            if (end != std::string_view::npos) break;
+        std::string text;
+        for (bool first = true;; first = false) {
+            std::size_t eol = log.find('\n', at);
+            if (eol == std::string::npos) eol = log.size();
+            std::string_view line(log.data() + at, eol - at);
+            if (!first) {
+                text += '\n';
+                line.remove_prefix(GOES_ON.size());
+            }
+            const std::size_t end = text_end(line);
+            const bool goes_on = end == std::string_view::npos && eol < log.size() &&
+                                 std::string_view(log).substr(eol + 1).starts_with(GOES_ON);
+            if (!goes_on) {
+                // The end of the log, or a line not written as Orca writes
+                // an utterance's: the text is the line up to its last quote.
+                const std::size_t cut = end != std::string_view::npos ? end : line.rfind('\'');
+                text += line.substr(0, cut == std::string_view::npos ? line.size() : cut);
+                at = eol;
+                break;
+            }
+            text += line;
+            at = eol + 1;
         }
-        if (end == std::string_view::npos) end = rest.size();
-        const std::string_view text = rest.substr(0, end);
-        out.emplace_back(text);
-        at = eol;
+        out.push_back(std::move(text));
     }
     return out;
 }

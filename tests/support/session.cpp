@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+
+#include "support/display.hpp"
 
 namespace testutil {
 
@@ -19,6 +22,29 @@ std::vector<std::string> SessionPlaces::env() const {
     return {env_entry("HOME", dir_ / "home"), env_entry("XDG_RUNTIME_DIR", dir_ / "runtime"),
             env_entry("XDG_CONFIG_HOME", dir_ / "config"), env_entry("XDG_CACHE_HOME", dir_ / "cache"),
             env_entry("XDG_DATA_HOME", dir_ / "data")};
+}
+
+const char* missing_session_tool(std::initializer_list<const char*> more) {
+    for (const char* tool : {XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
+        if (!std::filesystem::exists(tool)) return tool;
+    }
+    for (const char* tool : more) {
+        if (!std::filesystem::exists(tool)) return tool;
+    }
+    return nullptr;
+}
+
+RunResult run_in_private_session(const std::string& inner, const std::optional<std::string>& display) {
+    const SessionPlaces places;
+    RunOptions opts;
+    opts.env = places.env();
+    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"}) {
+        opts.env.push_back(e);
+    }
+    if (display) opts.env.push_back("DISPLAY=" + *display);
+    std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
+    for (const auto& a : disabled_test_argv(inner)) argv.push_back(a);
+    return run(argv, opts);
 }
 
 ::testing::AssertionResult bus_in_runtime_dir() {

@@ -5,6 +5,8 @@
 // directory, none of it reaches the account's home.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ public:
 private:
     TempDir dir_;
 };
+
+// The first program a private accessibility session needs (a virtual
+// display, a D-Bus session, the accessibility bus launcher, then `more`)
+// that this machine lacks; null when it has them all.
+const char* missing_session_tool(std::initializer_list<const char*> more = {});
+
+// Runs the disabled test `inner` of this executable alone in a private D-Bus
+// session whose places are a SessionPlaces of its own, with none of the
+// desktop's buses, its Wayland display or its bridge switch passed on: on the
+// X display `display`, or on the one this process has when none is named.
+RunResult run_in_private_session(const std::string& inner, const std::optional<std::string>& display);
 
 // Whether the accessibility bus of the D-Bus session this process runs in
 // listens inside the session's runtime directory ($XDG_RUNTIME_DIR), as

@@ -378,22 +378,10 @@ TEST(KeyboardBurstInner, DISABLED_SameMillisecondPresses) {
 // on every one as it does alone. Run in a private D-Bus session with its
 // accessibility bus.
 TEST(KeyboardBurst, WithAScreenReadersKeyListenerKeysActAsTheyDoAlone) {
-    for (const char* tool : {testutil::XVFB, "/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher"}) {
-        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
-    }
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
     const testutil::VirtualDisplay display(testutil::DisplayOptions{});
-    // The session and its accessibility bus keep their files in places of
-    // the test's own, not in the account's home.
-    const testutil::SessionPlaces places;
-    testutil::RunOptions opts;
-    opts.env = places.env();
-    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
-    opts.env.push_back("DISPLAY=" + display.name());
-    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--"};
-    for (const auto& a : testutil::disabled_test_argv("KeyboardBurstInner.DISABLED_BurstsBesideAKeyListener")) {
-        argv.push_back(a);
-    }
-    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+    EXPECT_TRUE(testutil::passed_alone(
+        testutil::run_in_private_session("KeyboardBurstInner.DISABLED_BurstsBesideAKeyListener", display.name())));
 }
 
 // The presses the listener was told of, once it is ready; none before.

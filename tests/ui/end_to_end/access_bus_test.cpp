@@ -46,7 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testutil::bus;
-using testutil::BUS_LAUNCHER;
 using testutil::DBUS_RUN_SESSION;
 using Clock = std::chrono::steady_clock;
 
@@ -226,9 +225,7 @@ void clean_through(const fs::path& home_path, const Press& press, bool by_reader
 }
 
 TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
-    for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
-        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
-    }
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
     const testutil::HomeWatch home_watch;
     // At one pixel a point and at two: the places the bus gives are where
     // the pointer finds the widgets at either.
@@ -237,16 +234,8 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
         testutil::DisplayOptions options;
         options.dpi = dpi;
         const testutil::VirtualDisplay display(options);
-        const testutil::SessionPlaces places;
-        testutil::RunOptions opts;
-        opts.env = places.env();
-        for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
-        opts.env.push_back("DISPLAY=" + display.name());
-        std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
-        for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_ScreenReaderAndPointer")) {
-            argv.push_back(a);
-        }
-        EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+        EXPECT_TRUE(testutil::passed_alone(
+            testutil::run_in_private_session("AccessBusInner.DISABLED_ScreenReaderAndPointer", display.name())));
     }
     EXPECT_TRUE(home_watch.unchanged());
 }
@@ -269,9 +258,7 @@ constexpr const char* BARE_SESSION = R"(<!DOCTYPE busconfig PUBLIC "-//freedeskt
 // Wherever the desktop's buses are missing, dead or turned off, the window
 // opens, draws and closes as it does without any, and says nothing of it.
 TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
-    for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
-        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
-    }
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
     const testutil::HomeWatch home_watch;
     const testutil::TempDir tmp;
     const std::string none = tmp / "no-bus";
@@ -420,18 +407,10 @@ bool shows_text(const std::string& text) {
 }
 
 TEST(AccessBus, EachPageIsHeardAsItOpensAndItsTextsAreThePageShown) {
-    for (const char* tool : {testutil::XVFB, DBUS_RUN_SESSION, BUS_LAUNCHER}) {
-        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
-    }
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
     const testutil::VirtualDisplay display(testutil::DisplayOptions{});
-    const testutil::SessionPlaces places;
-    testutil::RunOptions opts;
-    opts.env = places.env();
-    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
-    opts.env.push_back("DISPLAY=" + display.name());
-    std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
-    for (const auto& a : testutil::disabled_test_argv("AccessBusInner.DISABLED_PagesHeard")) argv.push_back(a);
-    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+    EXPECT_TRUE(testutil::passed_alone(
+        testutil::run_in_private_session("AccessBusInner.DISABLED_PagesHeard", display.name())));
 }
 
 TEST(AccessBusInner, DISABLED_PagesHeard) {

@@ -41,9 +41,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testutil::AtspiRef;
 
-constexpr const char* KEYS_DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
-constexpr const char* KEYS_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
-
 // A key as the listener was told of it.
 struct HeardKey {
     bool press = false;
@@ -118,20 +115,10 @@ void type(const std::vector<testutil::KeyStroke>& strokes) {
 }
 
 TEST(AccessKeys, AScreenReaderTakesTheKeysItConsumesAndTheWindowGetsTheRest) {
-    for (const char* tool : {testutil::XVFB, KEYS_DBUS_RUN_SESSION, KEYS_BUS_LAUNCHER}) {
-        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
-    }
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
     const testutil::VirtualDisplay display(testutil::DisplayOptions{});
-    // The session and its accessibility bus keep their files in places of
-    // the test's own, not in the account's home.
-    const testutil::SessionPlaces places;
-    testutil::RunOptions opts;
-    opts.env = places.env();
-    for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS"}) opts.env.push_back(e);
-    opts.env.push_back("DISPLAY=" + display.name());
-    std::vector<std::string> argv = {KEYS_DBUS_RUN_SESSION, "--"};
-    for (const auto& a : testutil::disabled_test_argv("AccessKeysInner.DISABLED_TakenAndPassedKeys")) argv.push_back(a);
-    EXPECT_TRUE(testutil::passed_alone(testutil::run(argv, opts)));
+    EXPECT_TRUE(testutil::passed_alone(
+        testutil::run_in_private_session("AccessKeysInner.DISABLED_TakenAndPassedKeys", display.name())));
 }
 
 TEST(AccessKeysInner, DISABLED_TakenAndPassedKeys) {

@@ -6,6 +6,8 @@
 // test home is then as the same clicks by pointer leave a second one.
 // What Orca says is read from its debug log.
 #include <atspi/atspi.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -176,40 +178,45 @@ testutil::RunResult run_in_session(const std::string& inner, bool own_display = 
     {
         std::optional<testutil::VirtualDisplay> display;
         if (own_display) display.emplace(testutil::DisplayOptions{});
-        const testutil::SessionPlaces places;
-        testutil::RunOptions opts;
-        opts.env = places.env();
-        for (const char* e : {"WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"}) {
-            opts.env.push_back(e);
-        }
-        if (display) opts.env.push_back("DISPLAY=" + display->name());
-        std::vector<std::string> argv = {testutil::DBUS_RUN_SESSION, "--"};
-        for (const auto& a : testutil::disabled_test_argv(inner)) argv.push_back(a);
-        ran = testutil::run(argv, opts);
+        ran = testutil::run_in_private_session(inner, display ? std::optional(display->name()) : std::nullopt);
     }
     EXPECT_TRUE(home_watch.unchanged());
     return ran;
 }
 
-bool tools_missing() {
-    for (const char* tool : {testutil::XVFB, testutil::DBUS_RUN_SESSION, testutil::BUS_LAUNCHER, testutil::ORCA}) {
-        if (!fs::exists(tool)) return true;
-    }
-    return false;
-}
-
 #define SKIP_WITHOUT_ORCA() \
-    if (tools_missing()) GTEST_SKIP() << "no Xvfb, D-Bus session, accessibility bus or Orca"
+    if (const char* tool = testutil::missing_session_tool({testutil::ORCA})) GTEST_SKIP() << "no " << tool
+
+// What the tests below hear is read from Orca's log: each utterance whole,
+// over as many lines as it was written on, and without what Orca writes
+// after its text.
+TEST(OrcaLog, UtterancesAreReadWholeAndWithoutTheirVoice) {
+    const std::string log =
+        "18:26:07.301870 - SPEECH OUTPUT: 'slash ' {'established': False}\n"
+        "18:26:07.452118 - SPEECH OUTPUT: 'Vorlix — 시험용 홈 frame.'{'established': False}\n"
+        "18:26:07.555789 - SPEECH OUTPUT: '디스크 여유 70.3 GB → 70.3 GB(참고)\n"
+        "                  지움 13 · 일부만 지움 0 · 건너뜀 0 · 실패 0'{'established': False}\n"
+        "18:26:07.556356 - BRAILLE: display message disabled\n"
+        "18:26:07.084393 - SPEECH OUTPUT: '취소 영구 삭제'[{'established': False}]\n"
+        "18:26:07.084393 - SPEECH OUTPUT: 'it's' voice=uppercase\n"
+        "18:26:07.084393 - SPEECH OUTPUT: 'cut short";
+    const std::vector<std::string> want = {
+        "slash ",
+        "Vorlix — 시험용 홈 frame.",
+        "디스크 여유 70.3 GB → 70.3 GB(참고)\n지움 13 · 일부만 지움 0 · 건너뜀 0 · 실패 0",
+        "취소 영구 삭제",
+        "it's",
+        "cut short",
+    };
+    EXPECT_EQ(testutil::utterances_of(log), want);
+}
 
 TEST(ScreenReader, OrcaTakesUpTheWindowAndSpeaksItsFrame) {
     SKIP_WITHOUT_ORCA();
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_WindowSpoken")));
 }
 
-// Disabled until the confirmation page is spoken from its heading as it
-// opens: Orca 43 says only "취소 push button" when the focus enters it, not
-// the heading, the danger line and the list before it.
-TEST(ScreenReader, DISABLED_EachPageIsSpokenAsItOpensOnTheWayByTabAndReturn) {
+TEST(ScreenReader, EachPageIsSpokenAsItOpensOnTheWayByTabAndReturn) {
     SKIP_WITHOUT_ORCA();
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_PagesSpoken")));
 }
@@ -219,11 +226,7 @@ TEST(ScreenReader, AnOrcaCommandAnswersInTheWindow) {
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_OrcaCommand")));
 }
 
-// Disabled for the same wait, and until the done page's counts ("지움 … ·
-// 실패 …") are spoken with its headline and disk line. The rest passes:
-// flat review reaches "영구 삭제" and Orca's left click presses it, and the
-// home is left as the pointer leaves another.
-TEST(ScreenReader, DISABLED_OrcaSpeaksEveryPageAndCleansByKeysAsThePointerDoes) {
+TEST(ScreenReader, OrcaSpeaksEveryPageAndCleansByKeysAsThePointerDoes) {
     SKIP_WITHOUT_ORCA();
     EXPECT_TRUE(testutil::passed_alone(run_in_session("ScreenReaderInner.DISABLED_WholeFlowByKeys")));
 }
@@ -379,27 +382,32 @@ TEST(ScreenReaderInner, DISABLED_WholeFlowByKeys) {
     EXPECT_EQ(by_keys_gone, removed_from(pointer_start, contents(by_pointer)));
 }
 
-// The frames a window in this process has drawn, by when each ended.
-class FrameTimes {
+// The frames a window in this process has drawn: when the last one ended
+// that showed the keyboard focus somewhere new.
+class FocusMoves {
 public:
-    void drawn() {
+    void drawn(std::uint32_t focus) {
         {
             std::lock_guard lock(mu_);
-            last_ = std::chrono::steady_clock::now();
+            if (focus == focus_) return;
+            focus_ = focus;
+            moved_ = std::chrono::steady_clock::now();
         }
         cv_.notify_all();
     }
-    // The end of the first frame after `from`, in milliseconds after it.
+    // The end of the first frame after `from` that moved the focus, in
+    // milliseconds after it.
     std::optional<double> first_after(std::chrono::steady_clock::time_point from) {
         std::unique_lock lock(mu_);
-        if (!cv_.wait_for(lock, 5s, [&] { return last_ > from; })) return std::nullopt;
-        return std::chrono::duration<double, std::milli>(last_ - from).count();
+        if (!cv_.wait_for(lock, 5s, [&] { return moved_ > from; })) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(moved_ - from).count();
     }
 
 private:
     std::mutex mu_;
     std::condition_variable cv_;
-    std::chrono::steady_clock::time_point last_{};
+    std::uint32_t focus_ = 0;
+    std::chrono::steady_clock::time_point moved_{};
 };
 
 double cpu_seconds() {
@@ -430,9 +438,13 @@ TEST(XvfbBenchInner, DISABLED_WithOrca) {
     ASSERT_TRUE(backend.has_value());
     ui::RunConfig config;
     config.title = WINDOW_TITLE;
-    FrameTimes frames;
+    FocusMoves frames;
     ui::RunHooks hooks;
-    hooks.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.drawn(); };
+    // The focus as the window shows it: ImGui keeps a hidden one before the
+    // first key.
+    hooks.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) {
+        frames.drawn(GImGui->NavDisableHighlight ? 0 : GImGui->NavId);
+    };
     std::string failure;
     std::vector<double> keys;
     double idle_percent = -1.0;
@@ -451,7 +463,7 @@ TEST(XvfbBenchInner, DISABLED_WithOrca) {
                 const auto t0 = std::chrono::steady_clock::now();
                 testutil::send_strokes(x, testutil::tap(XK_Tab));
                 if (const auto ms = frames.first_after(t0)) keys.push_back(*ms);
-                else failure = "a Tab drew no frame";
+                else failure = "a Tab moved no focus";
             }
             std::this_thread::sleep_for(2s);
             const double before = cpu_seconds();

@@ -100,6 +100,11 @@ struct State {
     AtkObject* frame = nullptr;  // while a window is attached and has published
     AccessFrame shown;            // the frame the objects describe
     AtkObject* focus = nullptr;   // the widget holding the keyboard focus
+    // The focused widget of the page that went (one reference): out of the
+    // tree, but still answering until the next page change. A screen reader
+    // speaks a new focus with the container it entered (the confirmation's
+    // heading and texts) only when it can still ask the widget it left.
+    AtkObject* parting = nullptr;
     std::vector<AtkObject*> fresh_notices;  // to announce once the focus is told (one reference each)
     bool timer_armed = false;
     GMainContext* context = nullptr;
@@ -369,6 +374,7 @@ void notify_state(AtkObject* a, AtkStateType state, bool value) {
 void make_defunct(AtkObject* a) {
     BusObject* o = obj_of(a);
     if (o->defunct) return;
+    if (g_bridge_state != nullptr && g_bridge_state->parting == a) return;
     // The children go with it; each holds its parent until it is freed.
     for (AtkObject* c : o->children) {
         make_defunct(c);
@@ -595,7 +601,17 @@ AtkObject* find_widget(AtkObject* a, std::uint32_t id) {
     return nullptr;
 }
 
+// Lets the widget of the page before go for good.
+void release_parting(State& s) {
+    if (AtkObject* parting = std::exchange(s.parting, nullptr)) {
+        if (s.focus == parting) s.focus = nullptr;
+        make_defunct(parting);
+        g_object_unref(parting);
+    }
+}
+
 void remove_frame(State& s) {
+    release_parting(s);
     if (s.frame == nullptr) return;
     BusObject& app = *obj_of(s.app);
     AtkObject* frame = s.frame;
@@ -617,6 +633,8 @@ void show(State& s, const std::optional<AccessFrame>& next) {
     // A new page is a new set of widgets: what a screen reader held of the
     // last one is gone, and a click on it presses nothing.
     if (s.frame != nullptr && next->page != s.shown.page) {
+        release_parting(s);
+        if (s.focus != nullptr && s.focus != s.frame) s.parting = ATK_OBJECT(g_object_ref(s.focus));
         BusObject& frame = *obj_of(s.frame);
         sync_children(frame, {}, now);
     }

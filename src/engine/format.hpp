@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/utf8.hpp"
+#include "engine/base/utf8.hpp"
 
 namespace engine::format {
 
-// The sanitiser and the UTF-8 check every layer shares (base/utf8), named
+// The sanitiser and the UTF-8 check every layer shares (engine/base), named
 // here with the rest of the engine's text for people.
 using base::is_valid_utf8;
 using base::push_sanitized;

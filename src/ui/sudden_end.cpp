@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/write_all.hpp"
+#include "engine/base/write_all.hpp"
 #include "fixture/temp_dir.hpp"
 
 namespace ui::sudden_end {
@@ -152,7 +152,7 @@ ReportRegistration::~ReportRegistration() {
     dropped = std::exchange(r.report, std::move(previous_));
 }
 
-void write_stderr_now(std::string_view text) { (void)base::write_all(STDERR_FILENO, text); }
+void write_stderr_now(std::string_view text) { (void)engine::base::write_all(STDERR_FILENO, text); }
 
 int finish(std::string what, std::chrono::milliseconds limit) {
     Ending ending;

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/write_all.hpp"
+#include "engine/base/write_all.hpp"
 
 namespace ui::selftest {
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using base::write_all;
+using engine::base::write_all;
 
 void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));

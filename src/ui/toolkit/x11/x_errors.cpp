@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/utf8.hpp"
-#include "base/write_all.hpp"
+#include "engine/base/utf8.hpp"
+#include "engine/base/write_all.hpp"
 #include "ui/toolkit/x11/shm_segments.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -46,7 +46,7 @@ struct Held {
 std::vector<Held> g_held;
 
 // Past stdio, whose lock a thread stuck in Xlib may hold.
-void write_now(std::string_view text) { (void)base::write_all(STDERR_FILENO, text); }
+void write_now(std::string_view text) { (void)engine::base::write_all(STDERR_FILENO, text); }
 
 [[noreturn]] void lost() {
     shm_segments::remove_unmarked();
@@ -126,7 +126,7 @@ Verdict judge(const Error& error, const Watch& watch) {
 
 std::string protocol_error_line(std::string_view text, int major, int minor) {
     std::string line = "vorlix: 화면 서버가 요청을 거절했습니다: ";
-    base::push_sanitized(text, line);
+    engine::base::push_sanitized(text, line);
     line += " (요청 " + std::to_string(major) + "." + std::to_string(minor) + ")\n";
     return line;
 }

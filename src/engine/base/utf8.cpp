@@ -1,11 +1,11 @@
 // UTF-8 read the one way every layer reads it: decoded by the table of
 // well-formed sequences, with controls and bidirectional formatting made
 // harmless.
-#include "base/utf8.hpp"
+#include "engine/base/utf8.hpp"
 
 #include <cstddef>
 
-namespace base {
+namespace engine::base {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-}  // namespace base
+}  // namespace engine::base

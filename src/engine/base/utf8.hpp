@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace engine::base {
 
 // Appends `text` (UTF-8) to `out`, replacing C0 and C1 controls, DEL and the
 // bidirectional embedding, override and isolate characters with "?".
@@ -17,4 +17,4 @@ void push_sanitized(std::string_view text, std::string& out);
 // values above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace base
+}  // namespace engine::base

@@ -108,6 +108,14 @@ bool signal_watch_waits(pid_t pid) {
     return false;
 }
 
+// Whether the process's main thread waits in a write: a status line that
+// does not fit in the pipe.
+bool main_thread_writes(pid_t pid) {
+    std::istringstream call(signalled_proc_text("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    return call >> number && number == SYS_write;
+}
+
 // The folders the run left in its $TMPDIR.
 std::vector<std::string> selftest_leftovers(const std::string& tmpdir) {
     std::vector<std::string> out;
@@ -160,11 +168,12 @@ SignalledRun signal_self_test_at(const std::string& tmpdir, std::size_t k, int s
         if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
         return ended;
     };
-    // Lines 0..k-1 are out: the run is in step k or waits to write its
-    // line. Before its last line the test tree is there (its folder is made
-    // before the first step).
+    // Lines 0..k-1 are out and the run waits to write line k, which does
+    // not fit (until then it may still be in step k). Before its last line
+    // the test tree is there (its folder is made before the first step).
     const bool tree_made_then = k + 1 < SIGNALLED_RUN_LINES.size();
-    while ((signalled_unread(p[0]) < filler + written_before || (tree_made_then && selftest_leftovers(tmpdir).empty())) &&
+    while ((signalled_unread(p[0]) < filler + written_before || (tree_made_then && selftest_leftovers(tmpdir).empty()) ||
+            !main_thread_writes(pid)) &&
            !poll_end() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }

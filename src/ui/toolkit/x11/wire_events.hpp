@@ -12,7 +12,8 @@ namespace ui::toolkit::wire_events {
 // Called on whichever thread reads the events, inside Xlib with the display
 // locked, with the event (an XEvent*) as the converter before made it: it
 // may only record or wake another thread, never call Xlib. False drops the
-// event (Xlib does not queue it); it goes unless every watcher keeps it.
+// event (Xlib does not queue it): it is queued only when every watcher
+// keeps it.
 using Watcher = bool (*)(void* context, void* event);
 
 // Calls `watcher` with `context` for each event of `type` on the display

@@ -511,6 +511,36 @@ TEST(AccessBusInner, DISABLED_PagesHeard) {
     }, 60s)) << testing::PrintToString(g_spoken);
     EXPECT_TRUE(wait_for([] { return !shows_text("2단계 고르기 (지금)"); }, 10s)) << "the review's texts stayed";
 
+    // From the done page by Tab and "다시 살펴보기" to a new review, which
+    // draws a button of the same id. The done page's button held the focus
+    // when its page went: it still answers (a screen reader asks the widget
+    // it left), but a click through it presses nothing on the review.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 6 && !heard_starting("focus: 다시 살펴보기", 1s); ++i) {
+        testutil::send_strokes(d, testutil::tap(XK_Tab));
+    }
+    XCloseDisplay(d);
+    ASSERT_TRUE(heard_starting("focus: 다시 살펴보기", 1s)) << testing::PrintToString(g_spoken);
+    Ref again = find(ATSPI_ROLE_PUSH_BUTTON, "다시 살펴보기");
+    ASSERT_TRUE(again);
+    g_spoken.clear();
+    press_by_action(again.get());
+    ASSERT_TRUE(heard_starting("notice: 2단계 고르기 | ")) << testing::PrintToString(g_spoken);
+    // A choice a new scan would undo: a category off by default, ticked.
+    const std::string tick_name = "Cargo 레지스트리 사본 전체 선택";
+    const auto ticked = [&] {
+        Ref tick = find(ATSPI_ROLE_CHECK_BOX, tick_name);
+        return tick && has_state(tick.get(), ATSPI_STATE_CHECKED);
+    };
+    Ref tick = find(ATSPI_ROLE_CHECK_BOX, tick_name);
+    ASSERT_TRUE(tick);
+    ASSERT_FALSE(ticked());
+    press_by_action(tick.get());
+    ASSERT_TRUE(wait_for(ticked, 10s)) << "the tick did not take";
+    press_by_action(again.get());
+    EXPECT_FALSE(wait_for([&] { return !ticked(); }, 3s)) << "a click on the done page's button scanned again";
+
     ASSERT_EQ(::kill(window.pid(), SIGTERM), 0);
     EXPECT_EQ(window.wait_for(20s), 0) << window.err();
     g_object_unref(listener);

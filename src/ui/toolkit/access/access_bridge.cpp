@@ -79,6 +79,7 @@ struct BusObject {
     bool defunct = false;
     bool focused = false;
     bool showing = false;  // a notice: announced (it starts hidden)
+    std::uint32_t page = 0;  // the page it was published with: its clicks are for that page alone
     access::AnnouncePacer pacer;
 };
 
@@ -101,9 +102,10 @@ struct State {
     AccessFrame shown;            // the frame the objects describe
     AtkObject* focus = nullptr;   // the widget holding the keyboard focus
     // The focused widget of the page that went (one reference): out of the
-    // tree, but still answering until the next page change. A screen reader
-    // speaks a new focus with the container it entered (the confirmation's
-    // heading and texts) only when it can still ask the widget it left.
+    // tree, but still answering until the next page change (its click is
+    // for its own page, so it presses nothing). A screen reader speaks a new
+    // focus with the container it entered (the confirmation's heading and
+    // texts) only when it can still ask the widget it left.
     AtkObject* parting = nullptr;
     std::vector<AtkObject*> fresh_notices;  // to announce once the focus is told (one reference each)
     bool timer_armed = false;
@@ -463,6 +465,7 @@ std::string dialog_name(const std::vector<const a11y::Node*>& inner) {
 }
 
 void fill(BusObject& o, const WantedEntry& w, double now, bool fresh) {
+    if (fresh && g_bridge_state != nullptr) o.page = g_bridge_state->shown.page;
     if (w.kind == Kind::Group) {
         o.node = *w.node;
         std::vector<WantedEntry> inner;
@@ -791,7 +794,7 @@ bool deliver_click(const BusObject& o) {
     {
         std::lock_guard lock(sh.mu);
         if (!sh.attached) return false;
-        sh.click = a11y::Click{o.node.id, g_bridge_state->shown.page, o.node.root};
+        sh.click = a11y::Click{o.node.id, o.page, o.node.root};
         wake = sh.wake;
     }
     if (wake) wake();

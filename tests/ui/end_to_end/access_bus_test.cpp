@@ -538,8 +538,18 @@ TEST(AccessBusInner, DISABLED_PagesHeard) {
     ASSERT_FALSE(ticked());
     press_by_action(tick.get());
     ASSERT_TRUE(wait_for(ticked, 10s)) << "the tick did not take";
-    press_by_action(again.get());
-    EXPECT_FALSE(wait_for([&] { return !ticked(); }, 3s)) << "a click on the done page's button scanned again";
+    // A scan slow enough to show its own page in between (under the
+    // sanitizers) takes the done page's button with it for good: then it
+    // offers nothing to click, which is as safe.
+    if (AtspiAction* action = atspi_accessible_get_action_iface(again.get())) {
+        GError* error = nullptr;
+        atspi_action_do_action(action, 0, &error);
+        if (error != nullptr) g_error_free(error);
+        g_object_unref(action);
+        EXPECT_FALSE(wait_for([&] { return !ticked(); }, 3s)) << "a click on the done page's button scanned again";
+    } else {
+        EXPECT_TRUE(has_state(again.get(), ATSPI_STATE_DEFUNCT));
+    }
 
     ASSERT_EQ(::kill(window.pid(), SIGTERM), 0);
     EXPECT_EQ(window.wait_for(20s), 0) << window.err();

@@ -41,7 +41,7 @@ std::uint32_t x_state(int mods) {
 
 // Offers the key to the screen reader's listeners, as a toolkit does before
 // its widgets see it; a press waits for their verdict, if any will come.
-KeyHold offer_to_listeners(const Events& e, int scancode, int action, int mods) {
+KeyHold offer_to_bridge(const Events& e, int scancode, int action, int mods) {
     if (e.bridge == nullptr) return {};
     const InputClock::time_point now = InputClock::now();
     // Under X, GLFW's scancode is the X key code.
@@ -93,7 +93,7 @@ void install_callbacks(GLFWwindow* w) {
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
         auto& e = events_of(win);
         e.any = true;
-        e.input.key(key, input_action(action), mods, offer_to_listeners(e, scancode, action, mods));
+        e.input.key(key, input_action(action), mods, offer_to_bridge(e, scancode, action, mods));
     });
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
         auto& e = events_of(win);

@@ -1,0 +1,143 @@
+// The key path on the bridge's side: ATK's key event listeners (a screen
+// reader's, through the bus) as they are added and removed, and the keys
+// the frame loop offers them, told in order on the bridge's thread, each
+// with its verdict handed back.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/toolkit/access/bridge_internal.hpp"
+
+namespace ui::toolkit::bridge {
+
+namespace {
+
+// A listener that has held a key this long holds up the keys after it: they
+// are still offered, in order, but the window no longer waits for them.
+constexpr std::chrono::milliseconds STUCK_AFTER = KEY_VERDICT_WITHIN;
+
+struct KeyListener {
+    guint id = 0;
+    AtkKeySnoopFunc func = nullptr;
+    gpointer data = nullptr;
+};
+
+// Only the bridge's thread touches them.
+std::vector<KeyListener> g_key_listeners;
+guint g_last_listener_id = 0;
+
+void count_key_listeners() {
+    std::lock_guard lock(g_bridge_shared->mu);
+    g_bridge_shared->key_listeners = g_key_listeners.size();
+}
+
+}  // namespace
+
+guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data) {
+    g_key_listeners.push_back(KeyListener{++g_last_listener_id, func, data});
+    count_key_listeners();
+    return g_last_listener_id;
+}
+
+void util_remove_key_listener(guint id) {
+    std::erase_if(g_key_listeners, [id](const KeyListener& l) { return l.id == id; });
+    count_key_listeners();
+}
+
+namespace {
+
+// Whether any listener consumed the key. Each is told of it, as a toolkit
+// tells them, even after one consumed it.
+bool tell_key_listeners(const KeyOffer& key) {
+    // The key's text when it begins with a graphic character, else the key
+    // symbol's name ("Tab", "KP_Home"), which is what a screen reader speaks.
+    std::string string = key.text;
+    const gunichar first = string.empty() ? 0 : g_utf8_get_char_validated(string.c_str(), -1);
+    if (string.empty() || first == static_cast<gunichar>(-1) || first == static_cast<gunichar>(-2) ||
+        !g_unichar_isgraph(first)) {
+        string = key.name;
+    }
+    AtkKeyEventStruct event{};
+    event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key.state;
+    event.keyval = key.keysym;
+    event.length = static_cast<gint>(string.size());
+    event.string = string.data();
+    event.keycode = key.keycode;
+    event.timestamp = key.time;
+    // The bridge's listener waits for the screen reader in a loop of its
+    // own, where the listeners may change (the last client leaving takes
+    // the bridge's away): each is looked up again before it is called.
+    const std::vector<KeyListener> listeners = g_key_listeners;
+    bool consumed = false;
+    for (const KeyListener& l : listeners) {
+        const bool still = std::any_of(g_key_listeners.begin(), g_key_listeners.end(),
+                                       [&](const KeyListener& now) { return now.id == l.id; });
+        if (still && l.func(&event, l.data) != 0) consumed = true;
+    }
+    return consumed;
+}
+
+gboolean deliver_keys(gpointer) {
+    AccessBridge::Shared& sh = *g_bridge_shared;
+    for (;;) {
+        std::pair<KeyOffer, std::uint64_t> next;
+        {
+            std::lock_guard lock(sh.mu);
+            if (sh.keys.empty()) {
+                sh.keys_scheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            next = std::move(sh.keys.front());
+            sh.keys.pop_front();
+            sh.offering_since = std::chrono::steady_clock::now();
+        }
+        const bool consumed = tell_key_listeners(next.first);
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(sh.mu);
+            sh.offering_since.reset();
+            if (next.second != 0 && sh.attached) {
+                sh.verdicts.push_back(KeyVerdict{next.second, consumed});
+                wake = sh.wake;
+            }
+        }
+        if (wake) wake();
+    }
+}
+
+}  // namespace
+
+}  // namespace ui::toolkit::bridge
+
+namespace ui::toolkit {
+
+std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
+    Shared& sh = *shared_;
+    std::lock_guard lock(sh.mu);
+    if (sh.failed || !sh.attached || sh.key_listeners == 0) return 0;
+    if (sh.offering_since && std::chrono::steady_clock::now() - *sh.offering_since >= bridge::STUCK_AFTER) wait = false;
+    const std::uint64_t ticket = wait ? sh.next_ticket++ : 0;
+    sh.keys.emplace_back(std::move(key), ticket);
+    if (!sh.keys_scheduled) {
+        sh.keys_scheduled = true;
+        // Before the frames' idle work: a key waits for its verdict.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, bridge::deliver_keys, nullptr, nullptr);
+        g_source_attach(source, sh.context);
+        g_source_unref(source);
+    }
+    return ticket;
+}
+
+std::vector<KeyVerdict> AccessBridge::take_key_verdicts() {
+    std::lock_guard lock(shared_->mu);
+    return std::exchange(shared_->verdicts, {});
+}
+
+}  // namespace ui::toolkit

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "font_files.hpp"
+#include "ui/theme/font_files.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster/raster.hpp"

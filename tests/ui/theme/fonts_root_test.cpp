@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "font_damage.hpp"
-#include "font_files.hpp"
+#include "ui/theme/font_damage.hpp"
+#include "ui/theme/font_files.hpp"
 #include "support/sandbox.hpp"
 #include "support/testutil.hpp"
 #include "ui/theme/theme.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "font_damage.hpp"
-#include "font_files.hpp"
+#include "ui/theme/font_damage.hpp"
+#include "ui/theme/font_files.hpp"
 #include "support/testutil.hpp"
 #include "ui/toolkit/text/atlas_builder.hpp"
 #include "ui/toolkit/headless.hpp"

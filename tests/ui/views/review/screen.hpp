@@ -14,6 +14,8 @@
 
 #include "app/state.hpp"
 #include "app/update_support.hpp"
+#include "engine/catalog.hpp"
+#include "engine/scan.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/review/headless.hpp"
@@ -99,6 +101,12 @@ private:
     ui::views::ViewState view_;
     std::vector<app::Msg> out_;
 };
+
+// The report with an ok root in every category, as a scan that read them all.
+inline engine::ScanReport with_roots(engine::ScanReport r) {
+    for (const auto c : engine::ALL_CATEGORIES) r.roots.push_back({c, 0, "~/root", engine::RootState::ok()});
+    return r;
+}
 
 template <class T>
 const T* only(const std::vector<app::Msg>& msgs) {

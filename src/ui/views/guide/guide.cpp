@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "ui/views/paint.hpp"
-#include "ui/views/review/guide_model.hpp"
-#include "ui/views/review/review.hpp"
+#include "ui/views/guide/guide_model.hpp"
+#include "ui/views/guide/guide.hpp"
 #include "ui/views/widgets.hpp"
 
 namespace ui::views {

@@ -1,6 +1,6 @@
 // The permission guide's content over launch kind, access, guide state and
 // phase: steps and warnings, the status line, the buttons and their messages.
-#include "ui/views/review/guide_model.hpp"
+#include "ui/views/guide/guide_model.hpp"
 
 #include <memory>
 #include <string>

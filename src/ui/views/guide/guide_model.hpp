@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "ui/views/review/tone.hpp"
+#include "ui/views/tone.hpp"
 
 namespace ui::views {
 

@@ -1,6 +1,6 @@
 // The permission guide's content as data: which texts, steps and buttons fit
 // the launch, the access state, the guide's own state and the phase.
-#include "ui/views/review/guide_model.hpp"
+#include "ui/views/guide/guide_model.hpp"
 
 #include <array>
 

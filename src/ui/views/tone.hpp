@@ -1,5 +1,6 @@
-// The palette roles the review's texts are drawn in, named before a palette
-// is at hand so that the pure models can say which one a text takes.
+// The palette roles the review's and the guide's texts are drawn in, named
+// before a palette is at hand so that the pure models can say which one a
+// text takes.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 // Xlib's names without its macros (None, Bool, Status), which other headers
 // use as names.

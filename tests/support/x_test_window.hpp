@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/x_client.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 namespace testutil {
 

@@ -18,7 +18,7 @@
 #include "ui/theme/font_files.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
 #include "ui/views/paint.hpp"
 

@@ -15,7 +15,7 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "app/update_support.hpp"
 #include "ui/theme/theme.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/at_scale.hpp"
 #include "ui/views/every_screen.hpp"

@@ -19,8 +19,8 @@
 
 #include "app/update_support.hpp"
 #include "ui/toolkit/damage/damage.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/toolkit/damage/scroll_watch.hpp"
 #include "ui/views/harness.hpp"
 

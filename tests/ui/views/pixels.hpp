@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 namespace viewtest {
 

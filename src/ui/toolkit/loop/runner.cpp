@@ -19,7 +19,7 @@
 #include "ui/toolkit/damage/damage.hpp"
 #include "ui/toolkit/loop/input_queue.hpp"
 #include "ui/toolkit/loop/platform_frame.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/loop/shown_canvas.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
 #include "ui/toolkit/loop/window_session.hpp"

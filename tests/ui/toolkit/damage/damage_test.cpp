@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ui/toolkit/raster/raster_support.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/every_screen.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 namespace rastertest {
 

@@ -1,6 +1,6 @@
 // The processor's drawing of ImGui's draw lists: coverage, blending, clips,
 // shared edges and the atlas's text, pixel by pixel.
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

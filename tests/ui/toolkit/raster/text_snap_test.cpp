@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
 #include "ui/views/paint.hpp"
 #include "ui/views/harness.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ui/toolkit/processors.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 
 namespace ui::toolkit {
 

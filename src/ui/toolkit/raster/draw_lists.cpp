@@ -2,7 +2,7 @@
 // tests every pixel of a triangle's box and blends in floats; the fast one
 // fills quads as spans, other triangles row by row, flat colours blended in
 // integers, to the same bytes.
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 #include <sys/mman.h>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 namespace ui::toolkit {
 

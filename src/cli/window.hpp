@@ -14,7 +14,7 @@
 
 #include "cli/parse.hpp"
 #include "engine/home.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "platform/termination_signals.hpp"
 #include "fixture/fixture.hpp"
 #include "fixture/temp_dir.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace platform {
 

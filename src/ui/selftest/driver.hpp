@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "engine/report.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "fixture/fixture.hpp"
 #include "fixture/snapshot.hpp"
 #include "ports/backend.hpp"

@@ -1,4 +1,4 @@
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 #include "engine/ascii.hpp"
 

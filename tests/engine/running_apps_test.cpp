@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "support/running_app.hpp"
 
 namespace {

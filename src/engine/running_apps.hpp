@@ -1,19 +1,15 @@
-// Shared engine records: running applications and the kind of an opened home.
+// The running applications as the engine sees them: one application, a
+// snapshot of them (absent when no list can be trusted), the source the
+// engine asks for one, and the fixed list the self tests and --demo use.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "engine/home_kind.hpp"
+
 namespace engine {
-
-// The bundle identifier this application carries. Its own cache folder under
-// Library/Caches is never an item.
-inline constexpr std::string_view APP_BUNDLE_ID = "io.vorlix.app";
-
-// Whether an opened home is the user's own or a marked test home.
-enum class HomeKind : unsigned char { Live, Fixture };
 
 // One running application; every field may be missing.
 struct RunningApp {

@@ -21,7 +21,7 @@
 #include "ports/backend.hpp"
 #include "ports/quit_hook.hpp"
 #include "ports/services.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/run.hpp"
 #include "ui/sudden_end.hpp"
 

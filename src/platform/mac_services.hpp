@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/application.hpp"
+#include "platform/relaunch_port.hpp"
 #include "platform/launch_facts.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"

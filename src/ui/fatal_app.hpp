@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/state.hpp"
-#include "ui/app.hpp"
+#include "ui/theme_choice.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/view_state.hpp"

@@ -7,12 +7,13 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/application.hpp"
+#include "platform/relaunch_port.hpp"
 #include "platform/quit_guard.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fatal_app.hpp"
 #include "ui/sudden_end.hpp"
 #include "ui/toolkit/x11/x_errors.hpp"
+#include "ui/vorlix_app.hpp"
 
 namespace ui {
 

@@ -10,8 +10,11 @@
 
 #include "ports/backend.hpp"
 #include "ports/services.hpp"
-#include "ui/app.hpp"
+#include "ui/effects.hpp"
+#include "ui/quit_guard_installer.hpp"
 #include "ui/run_outcome.hpp"
+#include "ui/self_test_setup.hpp"
+#include "ui/theme_choice.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 
 namespace ui {

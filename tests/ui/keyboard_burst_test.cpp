@@ -28,7 +28,7 @@
 #include "support/x_client.hpp"
 #include "support/x_keys.hpp"
 #include "support/session.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/run.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 #include "ui/toolkit/access/a11y.hpp"

@@ -15,7 +15,7 @@
 
 #include "support/display.hpp"
 #include "support/x_client.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 

@@ -42,7 +42,7 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/run.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/content_scale.hpp"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

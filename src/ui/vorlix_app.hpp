@@ -7,11 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,62 +20,22 @@
 #include "ui/channel.hpp"
 #include "ui/effects.hpp"
 #include "ui/host.hpp"
+#include "ui/outcome_slot.hpp"
+#include "ui/quit_guard_installer.hpp"
 #include "ui/run_outcome.hpp"
+#include "ui/self_test_setup.hpp"
+#include "ui/theme_choice.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace ui {
 
-enum class ThemeChoice : std::uint8_t { System, Light, Dark };
-
-// The window self test as the application drives it: one step a frame.
-class SelfTestDriver {
-public:
-    virtual ~SelfTestDriver() = default;
-    virtual std::optional<RunOutcome> step(toolkit::Context& ctx, const ports::Backend& backend, Host& host) = 0;
-};
-
-// A configured self test: how to make its driver, and how to report that
-// it may not run on this window.
-struct SelfTestSetup {
-    std::move_only_function<std::unique_ptr<SelfTestDriver>()> create_driver;
-    std::move_only_function<std::string()> report_guard_failure;
-    // For an ending without the window (ui::sudden_end): records the failure
-    // with the message as the result and returns the outcome text. Any thread.
-    std::function<std::string(std::string_view message)> report_sudden_end;
-};
-
-// Installs the quit guard with the window's hook; the error is its text.
-using QuitGuardInstaller = std::move_only_function<std::expected<void, std::string>(ports::QuitHook)>;
-
-// Where the self test's outcome is left for ui::run; written at most once.
-class OutcomeSlot {
-public:
-    // Keeps the first outcome; later ones are discarded.
-    void store(RunOutcome outcome);
-    std::optional<RunOutcome> take();
-
-private:
-    std::mutex mutex_;
-    std::optional<RunOutcome> outcome_;
-};
-
-inline constexpr std::string_view QUIT_GUARD_FAILED =
-    "vorlix: 앱 종료(Cmd+Q)를 가로채지 못합니다. 정리 중에 종료하면 결과 없이 끝납니다: {}";
-inline constexpr std::string_view SELF_TEST_HOME_ONLY = "자체 검사는 시험용 홈에서만 실행됩니다";
-
 // The arming count of the confirmation page, in seconds.
 inline constexpr double ARM_AFTER = 0.8;
 inline constexpr double ARM_REPAINT_MIN = 0.05;
 // Access is polled this often while the guide waits.
 inline constexpr double REPROBE_EVERY = 1.0;
-
-toolkit::ThemePreference theme_preference(ThemeChoice choice);
-
-// Applies both styles, sets the theme preference and installs the fonts
-// (then applies both styles again), as both application objects do first.
-void prepare_look(toolkit::Context& ctx, ThemeChoice theme);
 
 class VorlixApp final : public toolkit::App, public Host {
 public:

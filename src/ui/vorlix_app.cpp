@@ -1,5 +1,5 @@
 // The application object's creation, frame logic, dispatch and effects.
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,38 +10,9 @@
 
 #include "app/update.hpp"
 #include "ui/text/display_text.hpp"
-#include "ui/theme/theme.hpp"
 #include "ui/views/draw.hpp"
 
 namespace ui {
-
-void OutcomeSlot::store(RunOutcome outcome) {
-    std::lock_guard lock(mutex_);
-    if (!outcome_) outcome_ = std::move(outcome);
-}
-
-std::optional<RunOutcome> OutcomeSlot::take() {
-    std::lock_guard lock(mutex_);
-    std::optional<RunOutcome> out;
-    out.swap(outcome_);
-    return out;
-}
-
-toolkit::ThemePreference theme_preference(ThemeChoice choice) {
-    switch (choice) {
-        case ThemeChoice::Light: return toolkit::ThemePreference::Light;
-        case ThemeChoice::Dark: return toolkit::ThemePreference::Dark;
-        case ThemeChoice::System: break;
-    }
-    return toolkit::ThemePreference::System;
-}
-
-void prepare_look(toolkit::Context& ctx, ThemeChoice theme) {
-    theme::apply_both(ctx);
-    ctx.set_theme_preference(theme_preference(theme));
-    theme::install_fonts(ctx);
-    theme::apply_both(ctx);
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The application object's frame logic over plain input records: arming,
 // close refusal, focus edge and access polling, the self test's outcome,
 // the quit hook, and the cancel flags of jobs.
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/application.hpp"
+#include "platform/relaunch_port.hpp"
 
 #include <mutex>
 #include <utility>

@@ -12,7 +12,7 @@
 #include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/issue_lines.hpp"
 #include "ui/views/guide/guide.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/stats.hpp"

@@ -54,7 +54,8 @@
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/views/draw.hpp"
 #include "ui/views/view_state.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 
 // GLFW's native access on X11, declared here: its own header pulls in the
 // headers of X extensions the tests do not use.

@@ -20,7 +20,7 @@
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "support/testutil.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 
 namespace {
 

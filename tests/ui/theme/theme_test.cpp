@@ -17,7 +17,8 @@
 #include "support/testutil.hpp"
 #include "ui/toolkit/text/atlas_builder.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
 #include "ui/views/pixels.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/table_cells.hpp"
 
 namespace {

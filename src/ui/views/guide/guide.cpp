@@ -6,7 +6,8 @@
 
 #include <imgui.h>
 
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/guide/guide_model.hpp"
 #include "ui/views/guide/guide.hpp"
 #include "ui/views/widgets.hpp"

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "engine/format.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 #include "ui/views/review/detail_model.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/review/table_cells.hpp"

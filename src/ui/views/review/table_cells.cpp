@@ -8,7 +8,9 @@
 
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/font_stack.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/widgets.hpp"
 
 namespace ui::views {

@@ -12,7 +12,7 @@
 
 #include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ui/views/layout.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/screens.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/tab_focus.hpp"
 #include "ui/views/view_style.hpp"
 

@@ -11,7 +11,7 @@
 #include "app/state.hpp"
 #include "engine/catalog.hpp"
 #include "ui/views/review/rows.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/view_state.hpp"
 #include "ui/views/view_style.hpp"
 

@@ -20,7 +20,7 @@
 #include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/review/headless.hpp"
 #include "ui/views/review/review.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/view_style.hpp"
 
 namespace reviewtest {

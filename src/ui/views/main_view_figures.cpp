@@ -1,4 +1,4 @@
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 
 #include <algorithm>
 #include <optional>

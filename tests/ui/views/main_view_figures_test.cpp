@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/update_support.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 
 namespace {
 

@@ -169,8 +169,8 @@ TEST(AppLogic, ANewReportsNamesBringTheirComposedCharactersToTheAtlas) {
     // The sizes that list names take them at the atlas's next rebuild.
     w.headless.prepare_fonts();
     const auto& styles = w.ctx().style().text_styles;
-    for (const auto style : {ui::toolkit::TextStyle::Small, ui::toolkit::TextStyle::Body}) {
-        const ui::toolkit::FontId id = ui::toolkit::font_of(styles, style);
+    for (const auto style : {ui::toolkit::text::TextStyle::Small, ui::toolkit::text::TextStyle::Body}) {
+        const ui::toolkit::text::FontId id = ui::toolkit::text::font_of(styles, style);
         SCOPED_TRACE(id.size);
         ASSERT_NE(w.ctx().glyph_set(id), nullptr);
         const auto& glyphs = *w.ctx().glyph_set(id);

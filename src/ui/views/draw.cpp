@@ -202,7 +202,7 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     const ImVec2 origin = vp->WorkPos;
     const ImVec2 full = vp->WorkSize;
 
-    toolkit::FontScope body(toolkit::TextStyle::Body);
+    toolkit::FontScope body(toolkit::text::TextStyle::Body);
     ImGui::SetNextWindowPos(origin);
     ImGui::SetNextWindowSize(full);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0F, 0.0F));

@@ -16,8 +16,8 @@ namespace ui::views {
 
 namespace a11y = toolkit::a11y;
 using theme::Color;
-using toolkit::Family;
-using toolkit::FontId;
+using toolkit::text::Family;
+using toolkit::text::FontId;
 
 inline constexpr FontId BODY{14.0F, Family::Proportional};
 

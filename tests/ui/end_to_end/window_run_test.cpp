@@ -904,7 +904,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
     if (screen.points) std::tie(window.width, window.height) = *screen.points;
     // 300 syllables no phrase of the program uses, in 10 names of 30.
     std::vector<std::string> names(10);
-    const auto& own = ui::toolkit::program_characters();
+    const auto& own = ui::toolkit::text::program_characters();
     unsigned c = 0xAC00;
     for (int n = 0; n < 300; ++c) {
         if (std::binary_search(own.begin(), own.end(), static_cast<ImWchar>(c))) continue;
@@ -945,7 +945,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         if (bench == nullptr || !bench->arrived || ms) return;
         ms = std::chrono::duration<double, std::milli>(Clock::now() - *bench->arrived).count();
         float scale = 0.0F;
-        ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::Family::Proportional}, &scale);
+        ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::text::Family::Proportional}, &scale);
         int missing = 0;
         for (unsigned k = 0xAC00; k < c; ++k) {
             if (!std::binary_search(own.begin(), own.end(), static_cast<ImWchar>(k)) &&

@@ -25,8 +25,8 @@
 namespace {
 
 using ui::theme::FontSource;
-using ui::toolkit::Family;
-using ui::toolkit::FontId;
+using ui::toolkit::text::Family;
+using ui::toolkit::text::FontId;
 
 using font_files::NANUM;
 using font_files::NANUM_BOLD;

@@ -118,7 +118,7 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
     if (!glfw_backend_) return std::unexpected(std::string("ImGui GLFW backend failed"));
     io.BackendRendererName = "vorlix_raster";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    io.Fonts->FontBuilderIO = freetype_builder();
+    io.Fonts->FontBuilderIO = text::freetype_builder();
     shown = std::make_unique<ShownCanvas>(
         glfwGetX11Display(), glfwGetX11Window(window),
         ShownCanvas::Options{runner.moved_from_pixels, runner.presented_in_parts_from_pixels,

@@ -30,7 +30,7 @@ std::vector<ImWchar> wide_chars(std::string_view s) {
 }
 
 TEST(Glyphs, TheProgramsOwnPhrasesAreAllCovered) {
-    const auto& chars = ui::toolkit::program_characters();
+    const auto& chars = ui::toolkit::text::program_characters();
     ASSERT_FALSE(chars.empty());
     EXPECT_TRUE(std::is_sorted(chars.begin(), chars.end()));
     EXPECT_EQ(std::adjacent_find(chars.begin(), chars.end()), chars.end());
@@ -45,8 +45,8 @@ TEST(Glyphs, TheProgramsOwnPhrasesAreAllCovered) {
 }
 
 TEST(Glyphs, EverySizeStartsWithLatinTheReplacementCharacterAndTheProgramsOwnCharacters) {
-    const ui::toolkit::GlyphSet set;
-    for (const ImWchar c : ui::toolkit::program_characters()) EXPECT_TRUE(set.has(c)) << std::hex << c;
+    const ui::toolkit::text::GlyphSet set;
+    for (const ImWchar c : ui::toolkit::text::program_characters()) EXPECT_TRUE(set.has(c)) << std::hex << c;
     for (const ImWchar c : {ImWchar{'A'}, ImWchar{' '}, ImWchar{0x00E9}, ImWchar{0x2026}, ImWchar{0xFFFD}}) {
         EXPECT_TRUE(set.has(c)) << std::hex << c;
     }
@@ -90,8 +90,8 @@ TEST(Glyphs, TextsAddExactlyTheirNewCharactersAndNeverControlsOrBrokenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui::toolkit::GlyphSet set;
-        const ui::toolkit::GlyphSet before;
+        ui::toolkit::text::GlyphSet set;
+        const ui::toolkit::text::GlyphSet before;
         for (const ImWchar a : c.added) ASSERT_FALSE(before.has(a)) << std::hex << a;
         EXPECT_EQ(set.add_text(c.text), c.added.size());
         EXPECT_EQ(set.size(), before.size() + c.added.size());

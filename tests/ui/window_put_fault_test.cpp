@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::PixelRect;
 
 // A patch of one colour on the window's background.
 struct PatchApp final : ui::toolkit::App {

@@ -50,7 +50,7 @@ GLFWAPI struct _XDisplay* glfwGetX11Display(void);
 namespace {
 
 namespace fs = std::filesystem;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::PixelRect;
 
 // The server's reports of the copies into one window, counted where Xlib
 // converts them, over the converter already there (the presenter's), which

@@ -239,7 +239,7 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
     int frames_in_stage = 0;
     std::optional<std::string> verdict;
     std::uint64_t window = 0;
-    ui::toolkit::Rasteriser raster(1);
+    ui::toolkit::raster::Rasteriser raster(1);
     ui::toolkit::RunnerOptions options;
     if (std::getenv(IN_PARTS) != nullptr) options.presented_in_parts_from_pixels = 1;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
@@ -272,17 +272,17 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
                 break;
         }
         // The last frame drawn from scratch, as far as it is on the screen.
-        const ui::toolkit::PixelRect part = ui::toolkit::visible_part(X, Y, W, H, screen_w, screen_h);
-        ui::toolkit::Canvas fresh;
+        const ui::toolkit::raster::PixelRect part = ui::toolkit::visible_part(X, Y, W, H, screen_w, screen_h);
+        ui::toolkit::raster::Canvas fresh;
         fresh.resize(part.x1 - part.x0, part.y1 - part.y0);
         fresh.left = part.x0;
         fresh.top = part.y0;
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         const std::uint32_t background =
-            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
-        const ui::toolkit::PixelRect whole{0, 0, fresh.width, fresh.height};
+            ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
+        const ui::toolkit::raster::PixelRect whole{0, 0, fresh.width, fresh.height};
         raster.draw(*ImGui::GetDrawData(), {atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, background,
-                    fresh, std::span<const ui::toolkit::PixelRect>(&whole, 1));
+                    fresh, std::span<const ui::toolkit::raster::PixelRect>(&whole, 1));
         XImage* image = XGetImage(d, DefaultRootWindow(d), X + part.x0, Y + part.y0, static_cast<unsigned>(fresh.width),
                                   static_cast<unsigned>(fresh.height), AllPlanes, ZPixmap);
         long differ = 0;
@@ -1290,7 +1290,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             lines.emplace_back("peak-kb: " + std::to_string(bench::peak_kb()));
             // The floor, through this client: a memset of the whole canvas,
             // and a whole present waited for.
-            ui::toolkit::Canvas canvas;
+            ui::toolkit::raster::Canvas canvas;
             canvas.resize(width, height);
             std::vector<double> fill;
             std::vector<double> put;

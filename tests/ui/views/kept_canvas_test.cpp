@@ -27,9 +27,9 @@
 namespace {
 
 using namespace apptest;
-using ui::toolkit::Canvas;
+using ui::toolkit::raster::Canvas;
 using ui::toolkit::FrameSetup;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::PixelRect;
 
 app::AppState review_with_sizes(std::uint32_t n) {
     engine::ScanReport r = small_report();
@@ -66,11 +66,11 @@ public:
         kept_.top = part.y0;
         const auto& shared = viewtest::SharedFonts::get();
         const std::uint32_t background =
-            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+            ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
         const FrameSetup setup{1, background, kept_.width, kept_.height, kept_.left, kept_.top};
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+        const ui::toolkit::raster::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
         const int moved_rows = scroll_.moved_rows(io.DisplayFramebufferScale.y);
         const ui::toolkit::Damage damage = damage_.update(data, setup, moved_rows);
         const ui::toolkit::Damage sectioned = sectioned_.update(data, setup, moved_rows);
@@ -106,10 +106,10 @@ public:
 private:
     viewtest::Harness& h_;
     ui::toolkit::DamageTracker damage_;
-    ui::toolkit::Rasteriser pool_{4};
+    ui::toolkit::raster::Rasteriser pool_{4};
     ui::toolkit::DamageTracker sectioned_;
     ui::toolkit::ScrollWatch scroll_{512.0F * 512.0F};
-    ui::toolkit::Rasteriser raster_{1};
+    ui::toolkit::raster::Rasteriser raster_{1};
     Canvas kept_;
     int moved_ = 0;
     int frames_ = 0;
@@ -196,11 +196,11 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
     const app::AppState review = review_with_sizes(2000);
     const auto& shared = viewtest::SharedFonts::get();
     const std::uint32_t background =
-        ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+        ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
     const FrameSetup setup{1, background, width, height, 0, 0};
     ui::toolkit::DamageTracker damage;
     ui::toolkit::ScrollWatch scroll;
-    ui::toolkit::Rasteriser raster(ui::toolkit::default_raster_threads());
+    ui::toolkit::raster::Rasteriser raster(ui::toolkit::raster::default_raster_threads());
     damage.share({raster.threads(), [&raster](std::size_t count, const std::function<void(std::size_t)>& part) {
                       raster.each(count, part);
                   }});
@@ -219,7 +219,7 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
         const auto t1 = Clock::now();
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = io.Fonts;
-        const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+        const ui::toolkit::raster::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
         const ui::toolkit::Damage d = damage.update(data, setup, scroll.moved_rows(1.0F));
         const auto t2 = Clock::now();
         raster.move(kept, d.move);

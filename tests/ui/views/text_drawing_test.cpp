@@ -18,7 +18,7 @@
 
 namespace {
 
-using ui::toolkit::Canvas;
+using ui::toolkit::raster::Canvas;
 
 constexpr int WIDTH = 480;
 constexpr int HEIGHT = 160;

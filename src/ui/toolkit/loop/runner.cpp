@@ -44,16 +44,16 @@ struct Pointed {
 Pointed pointed_now() { return Pointed{GImGui->HoveredId, GImGui->ActiveId, GImGui->HoveredWindow}; }
 
 // The canvas as shown, top row first.
-Screenshot capture(const Canvas& canvas) {
+Screenshot capture(const raster::Canvas& canvas) {
     if (canvas.width <= 0 || canvas.height <= 0) return {};
     return Screenshot{static_cast<std::uint32_t>(canvas.width), static_cast<std::uint32_t>(canvas.height),
                       canvas.pixels};
 }
 
 // The atlas as the rasteriser reads it: the builder's one-byte coverage.
-AlphaTexture atlas_texture() {
+raster::AlphaTexture atlas_texture() {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    return AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+    return raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
 }
 
 // Whether a window ImGui measures on this frame shows only on the next.
@@ -80,11 +80,11 @@ bool show_frame(WindowSession& s, Context& ctx) {
     ShownCanvas::Frame frame;
     frame.texture = atlas_texture();
     frame.atlas_generation = s.atlas_generation;
-    frame.background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
+    frame.background = raster::rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
     frame.visible = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
     frame.pixel_scale = ctx.pixel_scale();
     if (ctx.screenshot_requested()) {
-        frame.drawn = [&ctx](const Canvas& canvas) {
+        frame.drawn = [&ctx](const raster::Canvas& canvas) {
             const Screenshot shot = capture(canvas);
             for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
         };
@@ -226,7 +226,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     ImGui::Render();
     s.zones.end_frame(io.MousePos);
     // Before anything reads the frame's geometry: the text as drawn.
-    snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
+    raster::snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
     // The dimmed backdrop of a modal fades in over a few frames; keep
     // drawing until it is done, or it would stay half dimmed until the
     // next input.

@@ -50,18 +50,18 @@ public:
 
     // Everything besides the draw data that decides what a frame shows.
     struct Frame {
-        AlphaTexture texture;
+        raster::AlphaTexture texture;
         // Counts the atlas's rebuilds (FrameSetup::atlas_generation).
         std::uint64_t atlas_generation = 0;
         std::uint32_t background = 0;
         // The part of the window on the screen, in window pixels: the
         // canvas holds that part and no more.
-        PixelRect visible;
+        raster::PixelRect visible;
         // Pixels a point, for the scroll watch.
         float pixel_scale = 1.0F;
         // Called once the frame is drawn into the canvas, before the last
         // of it is sent (a screenshot is taken there). May be empty.
-        std::function<void(const Canvas&)> drawn;
+        std::function<void(const raster::Canvas&)> drawn;
     };
     struct Outcome {
         // It showed something other than the frame before.
@@ -86,8 +86,8 @@ private:
     // Declared in this order, so that the pool's threads are joined
     // before the presenter lets go of the window.
     XPresenter presenter_;
-    Rasteriser rasteriser_;
-    Canvas canvas_;
+    raster::Rasteriser rasteriser_;
+    raster::Canvas canvas_;
     // Hashes on the pool's threads: declared after it, gone before it.
     DamageTracker damage_;
     ScrollWatch scroll_;

@@ -19,7 +19,7 @@
 #include <new>
 #include <utility>
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 namespace {
 
@@ -755,4 +755,4 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
     }
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

@@ -10,7 +10,7 @@
 
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 // The font atlas: one byte of coverage a texel, read as white with that
 // alpha. Without pixels every texel reads as full coverage.
@@ -44,4 +44,4 @@ void rasterise(const ImDrawData& data, const AlphaTexture& texture, Canvas& canv
 // 0x00RRGGBB of an ImGui colour (its alpha left out).
 std::uint32_t rgb_of(ImU32 col);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

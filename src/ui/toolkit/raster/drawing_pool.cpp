@@ -16,7 +16,7 @@
 #include "ui/toolkit/processors.hpp"
 #include "ui/toolkit/raster/drawing_pool.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 namespace {
 
@@ -274,4 +274,4 @@ void Rasteriser::each(std::size_t count, const std::function<void(std::size_t)>&
     pool.run_round();
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

@@ -13,7 +13,7 @@
 
 #include "ui/toolkit/raster/draw_lists.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 // The window's drawing: clears regions of a kept canvas and draws the frame
 // into them, sharing the work among a few threads of its own (started here,
@@ -64,4 +64,4 @@ private:
 inline constexpr unsigned MAX_RASTER_THREADS = 4;
 unsigned default_raster_threads();
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

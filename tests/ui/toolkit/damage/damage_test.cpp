@@ -19,10 +19,10 @@
 
 namespace {
 
-using ui::toolkit::Canvas;
+using ui::toolkit::raster::Canvas;
 using ui::toolkit::DamageTracker;
 using ui::toolkit::FrameSetup;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::PixelRect;
 
 TEST(VisiblePart, IsTheWindowCutByTheScreenInWindowPixels) {
     struct Case {
@@ -409,15 +409,15 @@ TEST(DamageTracker, AKeptCanvasEqualsAFullRedrawAfterEveryFrame) {
         const FrameSetup setup{1, SETUP.background, part.x1 - part.x0, part.y1 - part.y0, part.x0, part.y0};
         DamageTracker t;
         DamageTracker one_thread;
-        ui::toolkit::Rasteriser raster(run.threads);
-        ui::toolkit::Rasteriser fresh_raster(1);
+        ui::toolkit::raster::Rasteriser raster(run.threads);
+        ui::toolkit::raster::Rasteriser fresh_raster(1);
         if (run.threads > 1) {
             t.share({raster.threads(), [&raster](std::size_t count, const std::function<void(std::size_t)>& p) {
                          raster.each(count, p);
                      }});
         }
-        const ui::toolkit::AlphaTexture texture =
-            run.more ? ui::toolkit::AlphaTexture{texels.data(), TEX_W, TEX_H} : ui::toolkit::AlphaTexture{};
+        const ui::toolkit::raster::AlphaTexture texture =
+            run.more ? ui::toolkit::raster::AlphaTexture{texels.data(), TEX_W, TEX_H} : ui::toolkit::raster::AlphaTexture{};
         Canvas kept;
         kept.resize(setup.width, setup.height);
         kept.left = setup.left;
@@ -585,8 +585,8 @@ TEST(DamageTracker, AScrolledListIsMovedAndOnlyWhatCameIntoViewIsDrawn) {
     for (const int step : {60, -60, 23, -130}) {
         SCOPED_TRACE(step);
         DamageTracker t;
-        ui::toolkit::Rasteriser raster(1);
-        const ui::toolkit::AlphaTexture none;
+        ui::toolkit::raster::Rasteriser raster(1);
+        const ui::toolkit::raster::AlphaTexture none;
         Canvas kept;
         kept.resize(TALL.width, TALL.height);
         const float start = 600.0F;

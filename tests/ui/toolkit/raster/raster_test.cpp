@@ -14,8 +14,8 @@
 
 namespace {
 
-using ui::toolkit::AlphaTexture;
-using ui::toolkit::Canvas;
+using ui::toolkit::raster::AlphaTexture;
+using ui::toolkit::raster::Canvas;
 
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 
@@ -29,7 +29,7 @@ Canvas draw(const std::function<void(ImDrawList&)>& paint, int w = 64, int h = 4
     canvas.resize(w, h);
     canvas.clear(WHITE);
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    ui::toolkit::rasterise(*ImGui::GetDrawData(),
+    ui::toolkit::raster::rasterise(*ImGui::GetDrawData(),
                            AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
     return canvas;
 }
@@ -202,7 +202,7 @@ TEST(Raster, AtAFractionalScaleTheWindowsLastColumnAndRowAreDrawn) {
             canvas.resize(w, h);
             canvas.clear(WHITE);
             const ImFontAtlas* atlas = io.Fonts;
-            ui::toolkit::rasterise(*ImGui::GetDrawData(),
+            ui::toolkit::raster::rasterise(*ImGui::GetDrawData(),
                                    AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
             if (canvas.at(w - 1, h - 1) != 0xC80A14U || canvas.at(w - 1, 0) != 0xC80A14U ||
                 canvas.at(0, h - 1) != 0xC80A14U) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using ui::toolkit::snap_glyphs_to_pixels;
+using ui::toolkit::raster::snap_glyphs_to_pixels;
 
 // An 8 x 4 texture whose texels all differ, and a glyph of its texels
 // 2..5 x 0..3 laid out as ImGui lays out text: a quad of their size in
@@ -61,18 +61,18 @@ struct OneGlyph {
     }
 
     // White text on black: each pixel's red channel is the coverage drawn.
-    ui::toolkit::Canvas draw() const {
-        ui::toolkit::Canvas canvas;
+    ui::toolkit::raster::Canvas draw() const {
+        ui::toolkit::raster::Canvas canvas;
         canvas.resize(32, 32);
         canvas.clear(0);
-        ui::toolkit::rasterise(data, ui::toolkit::AlphaTexture{texels.data(), TEX_W, TEX_H}, canvas);
+        ui::toolkit::raster::rasterise(data, ui::toolkit::raster::AlphaTexture{texels.data(), TEX_W, TEX_H}, canvas);
         return canvas;
     }
 };
 
 // Whether the canvas shows the glyph's texels from column `first_texel` on,
 // one pixel each, with its top-left texel at pixel (x, y).
-bool drawn_texel_for_pixel(const ui::toolkit::Canvas& canvas, const OneGlyph& g, int x, int y, int first_texel) {
+bool drawn_texel_for_pixel(const ui::toolkit::raster::Canvas& canvas, const OneGlyph& g, int x, int y, int first_texel) {
     for (int row = 0; row < 4; ++row) {
         for (int col = first_texel; col < 4; ++col) {
             const auto want = g.texels[static_cast<std::size_t>(row * OneGlyph::TEX_W + 2 + col)];
@@ -87,7 +87,7 @@ TEST(TextSnap, AGlyphAtAHalfPixelIsDrawnTexelForPixel) {
     OneGlyph g(1.5F, ImVec2(3.0F, 1.0F), ImVec4(0.0F, 0.0F, 60.0F, 60.0F));
     EXPECT_FALSE(drawn_texel_for_pixel(g.draw(), g, 5, 2, 0)) << "unsnapped, the glyph is smeared";
     snap_glyphs_to_pixels(g.data, OneGlyph::TEX_W, OneGlyph::TEX_H);
-    const ui::toolkit::Canvas canvas = g.draw();
+    const ui::toolkit::raster::Canvas canvas = g.draw();
     EXPECT_TRUE(drawn_texel_for_pixel(canvas, g, 5, 2, 0));
     // Moved by half a pixel, not more: nothing left of or above it.
     for (int y = 0; y < 8; ++y) EXPECT_EQ(canvas.at(4, y), 0U) << y;
@@ -100,7 +100,7 @@ TEST(TextSnap, AGlyphCutByItsClipKeepsTheAlignmentOfTheWholeGlyph) {
     // texel for pixel.
     OneGlyph g(1.5F, ImVec2(3.0F, 1.0F), ImVec4(4.0F, 0.0F, 60.0F, 60.0F));
     snap_glyphs_to_pixels(g.data, OneGlyph::TEX_W, OneGlyph::TEX_H);
-    const ui::toolkit::Canvas canvas = g.draw();
+    const ui::toolkit::raster::Canvas canvas = g.draw();
     EXPECT_TRUE(drawn_texel_for_pixel(canvas, g, 6, 2, 1));
     EXPECT_EQ(canvas.at(5, 2), 0U);
 }

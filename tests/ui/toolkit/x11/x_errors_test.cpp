@@ -199,7 +199,7 @@ TEST(XErrorsInner, DISABLED_AWindowGoneAtAMoment) {
         XSync(d, False);
     }
     x_errors::watch(d, OwnWindow{w, 0});
-    ui::toolkit::Canvas canvas;
+    ui::toolkit::raster::Canvas canvas;
     canvas.resize(64, 48);
     canvas.clear(0x336699);
     if (moment == "before the presenter is made") destroy();

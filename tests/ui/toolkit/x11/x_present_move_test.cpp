@@ -40,8 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::canvas_of;
 using testutil::TestWindow;
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
 using ui::toolkit::XPresenter;
 
 constexpr const char* EXPECTED_PATH = "VORLIX_TEST_PRESENT_PATH";  // "shared" or "put"

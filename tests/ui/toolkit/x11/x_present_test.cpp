@@ -49,8 +49,8 @@ using testutil::canvas_of;
 using testutil::Child;
 using testutil::paint;
 using testutil::TestWindow;
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
 using ui::toolkit::XPresenter;
 
 // What the inner tests are told by the outer ones.

@@ -272,7 +272,7 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
                 break;
         }
         // The last frame drawn from scratch, as far as it is on the screen.
-        const ui::toolkit::raster::PixelRect part = ui::toolkit::visible_part(X, Y, W, H, screen_w, screen_h);
+        const ui::toolkit::raster::PixelRect part = ui::toolkit::damage::visible_part(X, Y, W, H, screen_w, screen_h);
         ui::toolkit::raster::Canvas fresh;
         fresh.resize(part.x1 - part.x0, part.y1 - part.y0);
         fresh.left = part.x0;

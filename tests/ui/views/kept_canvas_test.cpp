@@ -28,7 +28,7 @@ namespace {
 
 using namespace apptest;
 using ui::toolkit::raster::Canvas;
-using ui::toolkit::FrameSetup;
+using ui::toolkit::damage::FrameSetup;
 using ui::toolkit::raster::PixelRect;
 
 app::AppState review_with_sizes(std::uint32_t n) {
@@ -72,8 +72,8 @@ public:
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         const ui::toolkit::raster::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
         const int moved_rows = scroll_.moved_rows(io.DisplayFramebufferScale.y);
-        const ui::toolkit::Damage damage = damage_.update(data, setup, moved_rows);
-        const ui::toolkit::Damage sectioned = sectioned_.update(data, setup, moved_rows);
+        const ui::toolkit::damage::Damage damage = damage_.update(data, setup, moved_rows);
+        const ui::toolkit::damage::Damage sectioned = sectioned_.update(data, setup, moved_rows);
         ASSERT_EQ(sectioned.move.dy, damage.move.dy) << "at frame " << frames_ + 1;
         ASSERT_EQ(sectioned.move.rects, damage.move.rects) << "at frame " << frames_ + 1;
         ASSERT_EQ(sectioned.redraw, damage.redraw) << "at frame " << frames_ + 1;
@@ -105,10 +105,10 @@ public:
 
 private:
     viewtest::Harness& h_;
-    ui::toolkit::DamageTracker damage_;
+    ui::toolkit::damage::DamageTracker damage_;
     ui::toolkit::raster::Rasteriser pool_{4};
-    ui::toolkit::DamageTracker sectioned_;
-    ui::toolkit::ScrollWatch scroll_{512.0F * 512.0F};
+    ui::toolkit::damage::DamageTracker sectioned_;
+    ui::toolkit::damage::ScrollWatch scroll_{512.0F * 512.0F};
     ui::toolkit::raster::Rasteriser raster_{1};
     Canvas kept_;
     int moved_ = 0;
@@ -198,8 +198,8 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
     const std::uint32_t background =
         ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
     const FrameSetup setup{1, background, width, height, 0, 0};
-    ui::toolkit::DamageTracker damage;
-    ui::toolkit::ScrollWatch scroll;
+    ui::toolkit::damage::DamageTracker damage;
+    ui::toolkit::damage::ScrollWatch scroll;
     ui::toolkit::raster::Rasteriser raster(ui::toolkit::raster::default_raster_threads());
     damage.share({raster.threads(), [&raster](std::size_t count, const std::function<void(std::size_t)>& part) {
                       raster.each(count, part);
@@ -220,7 +220,7 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = io.Fonts;
         const ui::toolkit::raster::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
-        const ui::toolkit::Damage d = damage.update(data, setup, scroll.moved_rows(1.0F));
+        const ui::toolkit::damage::Damage d = damage.update(data, setup, scroll.moved_rows(1.0F));
         const auto t2 = Clock::now();
         raster.move(kept, d.move);
         const auto t3 = Clock::now();

@@ -11,7 +11,7 @@
 
 #include "ui/toolkit/damage/tile_hasher.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 raster::PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height) {
     // In 64 bits: a window far off the screen may sit near the protocol's limits.
@@ -243,4 +243,4 @@ Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
     return out;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

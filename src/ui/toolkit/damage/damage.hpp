@@ -13,7 +13,7 @@
 
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 // The window's pixels that are on the screen: the window at (x, y) of the
 // root window, `width` × `height` pixels, cut by a screen of
@@ -115,4 +115,4 @@ private:
     Shown shown_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

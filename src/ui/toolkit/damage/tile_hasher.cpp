@@ -11,7 +11,7 @@
 
 #include "ui/toolkit/raster/raster_shapes.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 namespace {
 
@@ -551,4 +551,4 @@ void hash_tile_rows(const ImDrawData& data, const FrameSetup& setup, const TileG
     TileHasher(data, setup, grids, grid_count, row0, row1).run();
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

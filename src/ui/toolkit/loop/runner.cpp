@@ -81,7 +81,7 @@ bool show_frame(WindowSession& s, Context& ctx) {
     frame.texture = atlas_texture();
     frame.atlas_generation = s.atlas_generation;
     frame.background = raster::rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
-    frame.visible = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
+    frame.visible = damage::visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
     frame.pixel_scale = ctx.pixel_scale();
     if (ctx.screenshot_requested()) {
         frame.drawn = [&ctx](const raster::Canvas& canvas) {

@@ -61,11 +61,11 @@ ShownCanvas::Outcome ShownCanvas::show(const ImDrawData& data, const Frame& fram
     }
     canvas.left = part.x0;
     canvas.top = part.y0;
-    const FrameSetup setup{frame.atlas_generation, frame.background, canvas.width, canvas.height, canvas.left,
+    const damage::FrameSetup setup{frame.atlas_generation, frame.background, canvas.width, canvas.height, canvas.left,
                            canvas.top};
     // A scrolled table shows most of the last frame again, moved: those
     // pixels are moved on the canvas rather than drawn.
-    Damage damage = damage_.update(data, setup, scroll_.moved_rows(frame.pixel_scale));
+    damage::Damage damage = damage_.update(data, setup, scroll_.moved_rows(frame.pixel_scale));
     // The server moves what it shows as the canvas was moved, once the
     // frame is drawn, and takes what came into view with the copy: a copy
     // sent earlier would show the moved rows beside the old ones they left

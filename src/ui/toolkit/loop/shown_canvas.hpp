@@ -32,7 +32,7 @@ public:
     struct Options {
         // A scrolled window of fewer pixels is drawn again rather than
         // moved (ScrollWatch::MIN_MOVED_PIXELS).
-        float moved_from_pixels = ScrollWatch::MIN_MOVED_PIXELS;
+        float moved_from_pixels = damage::ScrollWatch::MIN_MOVED_PIXELS;
         // A frame that draws this many pixels again or more is drawn and
         // sent in parts of rows, each sent while the next is drawn.
         long long presented_in_parts_from = 0;
@@ -89,8 +89,8 @@ private:
     raster::Rasteriser rasteriser_;
     raster::Canvas canvas_;
     // Hashes on the pool's threads: declared after it, gone before it.
-    DamageTracker damage_;
-    ScrollWatch scroll_;
+    damage::DamageTracker damage_;
+    damage::ScrollWatch scroll_;
     long long presented_in_parts_from_;
     bool whole_owed_ = false;
 };

@@ -20,8 +20,8 @@
 namespace {
 
 using ui::toolkit::raster::Canvas;
-using ui::toolkit::DamageTracker;
-using ui::toolkit::FrameSetup;
+using ui::toolkit::damage::DamageTracker;
+using ui::toolkit::damage::FrameSetup;
 using ui::toolkit::raster::PixelRect;
 
 TEST(VisiblePart, IsTheWindowCutByTheScreenInWindowPixels) {
@@ -44,7 +44,7 @@ TEST(VisiblePart, IsTheWindowCutByTheScreenInWindowPixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ui::toolkit::visible_part(c.x, c.y, c.w, c.h, 1920, 1080), c.part);
+        EXPECT_EQ(ui::toolkit::damage::visible_part(c.x, c.y, c.w, c.h, 1920, 1080), c.part);
     }
 }
 
@@ -507,7 +507,7 @@ TEST(DamageTracker, AKeptCanvasEqualsAFullRedrawAfterEveryFrame) {
                     f.fan({{s.p[0], s.col[0]}, {s.p[1], s.col[1]}, {s.p[2], s.col[2]}}, ImVec4(10, 10, 630, 470));
                 }
             }
-            const ui::toolkit::Damage d = t.update(f.data(), setup, moved_rows);
+            const ui::toolkit::damage::Damage d = t.update(f.data(), setup, moved_rows);
             const auto& regions = d.redraw;
             if (changes == 0) {
                 EXPECT_TRUE(regions.empty());
@@ -515,7 +515,7 @@ TEST(DamageTracker, AKeptCanvasEqualsAFullRedrawAfterEveryFrame) {
             }
             if (run.threads > 1) {
                 // The hashing shared among the threads finds what one does.
-                const ui::toolkit::Damage alone = one_thread.update(f.data(), setup, moved_rows);
+                const ui::toolkit::damage::Damage alone = one_thread.update(f.data(), setup, moved_rows);
                 ASSERT_EQ(d.move.dy, alone.move.dy);
                 ASSERT_EQ(d.move.rects, alone.move.rects);
                 ASSERT_EQ(d.redraw, alone.redraw);
@@ -593,7 +593,7 @@ TEST(DamageTracker, AScrolledListIsMovedAndOnlyWhatCameIntoViewIsDrawn) {
         Frame first = scrolled_list(start);
         raster.draw(first.data(), none, TALL.background, kept, t.update(first.data(), TALL, 0).redraw);
         Frame next = scrolled_list(start - static_cast<float>(step));
-        const ui::toolkit::Damage d = t.update(next.data(), TALL, step);
+        const ui::toolkit::damage::Damage d = t.update(next.data(), TALL, step);
         ASSERT_FALSE(d.move.empty());
         EXPECT_EQ(d.move.dy, step);
         raster.move(kept, d.move);

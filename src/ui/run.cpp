@@ -62,7 +62,7 @@ toolkit::RunnerOptions runner_options(RunHooks& hooks) {
     o.after_frame = std::move(hooks.after_frame);
     // A running clean ends the entry it is on, the temporary home goes and
     // the run's report says what happened.
-    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x_errors::DISPLAY_LOST)); };
+    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x11::x_errors::DISPLAY_LOST)); };
     return o;
 }
 

@@ -1295,7 +1295,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             std::vector<double> fill;
             std::vector<double> put;
             {
-                ui::toolkit::XPresenter presenter(x, win);
+                ui::toolkit::x11::XPresenter presenter(x, win);
                 for (int i = 0; i < 10; ++i) {
                     auto t = Clock::now();
                     canvas.clear(0x102030U + static_cast<std::uint32_t>(i));

@@ -76,7 +76,7 @@ bool show_frame(WindowSession& s, Context& ctx) {
         s.events.placed = true;
     }
     // No more of the window can be seen at once than the screen holds now.
-    const x_watch::ScreenSize screen = x_watch::screen_size();
+    const x11::x_watch::ScreenSize screen = x11::x_watch::screen_size();
     ShownCanvas::Frame frame;
     frame.texture = atlas_texture();
     frame.atlas_generation = s.atlas_generation;
@@ -127,9 +127,9 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
     }
     // A window destroyed from outside keeps asking to close: a running
     // clean refuses, is stopped, and the window closes once it has ended.
-    if (x_errors::window_gone()) s.events.close_requested = true;
-    if (std::exchange(s.events.scale_changed, false) && !x_errors::window_gone()) s.rescale();
-    if (x_watch::take_resources_changed() && !x_errors::window_gone()) s.follow_declared_scale();
+    if (x11::x_errors::window_gone()) s.events.close_requested = true;
+    if (std::exchange(s.events.scale_changed, false) && !x11::x_errors::window_gone()) s.rescale();
+    if (x11::x_watch::take_resources_changed() && !x11::x_errors::window_gone()) s.follow_declared_scale();
     // A pointer that moved without entering or leaving anything the last
     // frame tested it against would build that frame again: it is left
     // for the next frame that something else brings.
@@ -147,7 +147,7 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
     if (s.shown->take_lost_copies()) loop.pacer.note_event();
     // A screen that grew may show more of the window, which was drawn
     // only as far as the screen reached.
-    if (x_watch::take_screen_changed()) {
+    if (x11::x_watch::take_screen_changed()) {
         s.shown->invalidate();
         loop.pacer.note_event();
     }
@@ -167,7 +167,7 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
 // handed to ImGui, the application's logic and views run and rendered.
 // Whether the window is gone (the frame then reads and draws nothing).
 bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point frame_tp) {
-    if ((!x_errors::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
+    if ((!x11::x_errors::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
         (ctx.fonts_dirty() || ctx.glyphs_pending())) {
         // Between frames: the atlas takes the characters the last frame
         // noted. Without a window nothing is drawn, so it waits; but a
@@ -179,7 +179,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     ctx.repaint_handle().satisfy(frame_tp);
     FrameInput input;
     input.time = loop.seconds(frame_tp);
-    input.focused = !x_errors::window_gone() && s.events.focused;
+    input.focused = !x11::x_errors::window_gone() && s.events.focused;
     input.any_modifier = any_modifier(s.window);
     input.button_released = std::exchange(s.events.button_released, false);
     input.close_requested = std::exchange(s.events.close_requested, false);
@@ -188,7 +188,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     // Without its window the frames still run the application's logic
     // (a running clean must be stopped and waited for) but read nothing
     // from the window and draw nothing.
-    bool gone = x_errors::window_gone();
+    bool gone = x11::x_errors::window_gone();
     ImGuiIO& io = ImGui::GetIO();
     if (!gone) {
         new_platform_frame(s.window, s.events, loop.platform_time);
@@ -196,14 +196,14 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
         // A size the window system reported as undefined (a window
         // destroyed while it was asked) would stop the frame: the last
         // good size stands in.
-        if (x_errors::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
+        if (x11::x_errors::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
             io.DisplaySize = loop.last_display_size;
         }
     } else {
         io.DisplaySize = loop.last_display_size;
         io.DeltaTime = static_cast<float>(std::max(input.time - loop.last_frame_time, 1.0 / 120.0));
     }
-    gone = gone || x_errors::window_gone();
+    gone = gone || x11::x_errors::window_gone();
     loop.last_display_size = io.DisplaySize;
     loop.last_frame_time = input.time;
     // Keys, characters and buttons in the order they came, one change of
@@ -235,7 +235,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     if (const Pointed now_pointed = pointed_now(); !(now_pointed == std::exchange(loop.pointed, now_pointed))) {
         loop.pacer.note_unsettled();
     }
-    if (!gone && !x_errors::window_gone()) s.shapes->follow(s.window);
+    if (!gone && !x11::x_errors::window_gone()) s.shapes->follow(s.window);
     return gone;
 }
 

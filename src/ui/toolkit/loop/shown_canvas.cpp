@@ -33,7 +33,7 @@ std::vector<std::vector<raster::PixelRect>> row_parts(const std::vector<raster::
 }  // namespace
 
 ShownCanvas::ShownCanvas(void* display, std::uint64_t window, Options options)
-    : presenter_(display, window, XPresenter::AttachRequest{}, std::move(options.refuse_put_image),
+    : presenter_(display, window, x11::XPresenter::AttachRequest{}, std::move(options.refuse_put_image),
                  std::move(options.after_copies)),
       rasteriser_(raster::default_raster_threads()),
       scroll_(options.moved_from_pixels),

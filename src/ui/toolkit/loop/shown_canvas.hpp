@@ -36,8 +36,8 @@ public:
         // A frame that draws this many pixels again or more is drawn and
         // sent in parts of rows, each sent while the next is drawn.
         long long presented_in_parts_from = 0;
-        XPresenter::ImageRefusal refuse_put_image;
-        XPresenter::AfterCopies after_copies;
+        x11::XPresenter::ImageRefusal refuse_put_image;
+        x11::XPresenter::AfterCopies after_copies;
     };
 
     // `display` is the Xlib Display* the window was made on.
@@ -85,7 +85,7 @@ public:
 private:
     // Declared in this order, so that the pool's threads are joined
     // before the presenter lets go of the window.
-    XPresenter presenter_;
+    x11::XPresenter presenter_;
     raster::Rasteriser rasteriser_;
     raster::Canvas canvas_;
     // Hashes on the pool's threads: declared after it, gone before it.

@@ -56,8 +56,8 @@ WindowSession::~WindowSession() {
     shown.reset();
     if (ctx) ctx->repaint_handle().detach();
     waker_.reset();
-    x_errors::unwatch();
-    x_watch::stop();
+    x11::x_errors::unwatch();
+    x11::x_watch::stop();
     if (set_current_) set_current(nullptr);
     if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
     if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
@@ -69,8 +69,8 @@ WindowSession::~WindowSession() {
 
 std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, const RunnerOptions& runner) {
     keep_freed_blocks();
-    x_errors::install(runner.on_display_lost);
-    HeldDisplay checked = drop_stale_wm_check();
+    x11::x_errors::install(runner.on_display_lost);
+    x11::HeldDisplay checked = x11::drop_stale_wm_check();
     glfwSetErrorCallback(on_glfw_error);
     forget_glfw_error();
     if (glfwInit() != GLFW_TRUE) return std::unexpected(last_glfw_error("GLFW를 시작하지 못했습니다"));
@@ -98,8 +98,8 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
         e.any = true;
         e.scale_changed = true;
     });
-    x_errors::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
-    x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
+    x11::x_errors::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
+    x11::x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
     install_callbacks(window);
     // The lock keys' state too: a screen reader is told of the keypad's keys
     // as Num Lock makes them, and of Caps Lock in X's modifier mask.
@@ -125,7 +125,7 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
                              runner.refuse_put_image, runner.after_copies});
     // A window destroyed from outside before the presenter could ask
     // about it closes as such, not as a screen that cannot be drawn on.
-    if (!shown->usable() && !x_errors::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
+    if (!shown->usable() && !x11::x_errors::window_gone()) return std::unexpected(std::string(x11::NOT_TRUE_COLOUR));
 
     ctx = std::make_unique<Context>();
     set_current(ctx.get());
@@ -164,7 +164,7 @@ const AccessFrame& WindowSession::access_frame() {
 }
 
 void WindowSession::follow_declared_scale() {
-    const std::optional<float> declared = x_watch::declared_scale(glfwGetX11Display());
+    const std::optional<float> declared = x11::x_watch::declared_scale(glfwGetX11Display());
     if (!declared) return;
     declared_scale_ = content_scale(*declared, *declared);
     if (*declared_scale_ == scale) return;

@@ -27,7 +27,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-namespace ui::toolkit {
+namespace ui::toolkit::x11 {
 
 struct CopyReports {
     std::uint64_t window = 0;
@@ -401,4 +401,4 @@ void XPresenter::on_lost_copies(LostCopies wake) {
     reports_->wake = std::move(wake);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::x11

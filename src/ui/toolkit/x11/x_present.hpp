@@ -14,7 +14,7 @@
 
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::x11 {
 
 // Why a window cannot be drawn on a screen whose pixels are palette indices.
 inline constexpr std::string_view NOT_TRUE_COLOUR = "화면이 트루컬러가 아니라서 창을 그릴 수 없습니다";
@@ -153,4 +153,4 @@ private:
     std::unique_ptr<CopyReports> reports_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::x11

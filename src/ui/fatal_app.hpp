@@ -13,7 +13,7 @@
 
 namespace ui {
 
-class FatalApp final : public toolkit::App {
+class FatalApp final : public toolkit::loop::App {
 public:
     static std::unique_ptr<FatalApp> create(toolkit::Context& ctx, ThemeChoice theme, std::string message);
 

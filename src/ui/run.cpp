@@ -17,8 +17,8 @@
 
 namespace ui {
 
-toolkit::WindowOptions window_options(std::string_view title) {
-    toolkit::WindowOptions o;
+toolkit::loop::WindowOptions window_options(std::string_view title) {
+    toolkit::loop::WindowOptions o;
     o.title = std::string(title);
     o.width = 960;
     o.height = 640;
@@ -55,8 +55,8 @@ public:
     TerminateRegistration& operator=(const TerminateRegistration&) = delete;
 };
 
-toolkit::RunnerOptions runner_options(RunHooks& hooks) {
-    toolkit::RunnerOptions o;
+toolkit::loop::RunnerOptions runner_options(RunHooks& hooks) {
+    toolkit::loop::RunnerOptions o;
     o.app_name = std::string(APP_NAME);
     o.may_quit = std::move(hooks.may_quit);
     o.after_frame = std::move(hooks.after_frame);
@@ -78,7 +78,7 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
                                            RunHooks hooks) {
     auto slot = std::make_shared<OutcomeSlot>();
     const bool had_self_test = config.self_test.has_value();
-    toolkit::WindowOptions window = window_options(config.title);
+    toolkit::loop::WindowOptions window = window_options(config.title);
     if (hooks.size) std::tie(window.width, window.height) = *hooks.size;
     std::optional<TerminateRegistration> registration;
     // Termination signals are watched from before the toolkit starts its
@@ -93,13 +93,13 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
     // runner calls it once, before the first frame.
     VorlixApp::Parts parts{std::move(backend), std::move(services), std::move(config.self_test),
                            std::move(config.quit_guard_installer), config.theme, slot, std::move(hooks.env)};
-    const toolkit::CreateApp create = [&parts, &registration,
-                                       &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+    const toolkit::loop::CreateApp create = [&parts, &registration,
+                                       &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::loop::App> {
         registration.emplace(ctx.repaint_handle());
         if (early_signal->load()) ctx.repaint_handle().request_quit();
         return VorlixApp::create(ctx, std::move(parts));
     };
-    auto ran = toolkit::run_window(window, runner_options(hooks), create);
+    auto ran = toolkit::loop::run_window(window, runner_options(hooks), create);
     registration.reset();
     if (!ran) return std::unexpected(ran.error());
     return outcome_of_run(had_self_test, slot->take());
@@ -107,10 +107,10 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
 
 std::expected<void, std::string> run_fatal(std::string_view title, ThemeChoice theme, std::string message) {
     RunHooks hooks = system_hooks();
-    const toolkit::CreateApp create = [&](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+    const toolkit::loop::CreateApp create = [&](toolkit::Context& ctx) -> std::unique_ptr<toolkit::loop::App> {
         return FatalApp::create(ctx, theme, std::move(message));
     };
-    return toolkit::run_window(window_options(title), runner_options(hooks), create);
+    return toolkit::loop::run_window(window_options(title), runner_options(hooks), create);
 }
 
 }  // namespace ui

@@ -37,7 +37,7 @@ inline constexpr double ARM_REPAINT_MIN = 0.05;
 // Access is polled this often while the guide waits.
 inline constexpr double REPROBE_EVERY = 1.0;
 
-class VorlixApp final : public toolkit::App, public Host {
+class VorlixApp final : public toolkit::loop::App, public Host {
 public:
     struct Parts {
         std::shared_ptr<ports::Backend> backend;

@@ -77,7 +77,7 @@ std::optional<std::string> label_of(std::uint32_t id) {
 
 // The views over a state that only their own messages change, as the
 // application would dispatch them (without carrying out effects).
-class KeysApp : public ui::toolkit::App {
+class KeysApp : public ui::toolkit::loop::App {
 public:
     KeysApp(ui::toolkit::Context& ctx, app::AppState state, Trace& trace, std::atomic<int>& presses)
         : state_(std::move(state)), trace_(trace), presses_(presses) {
@@ -152,7 +152,7 @@ bool is_press(const KeyStroke& s) { return s.down && s.keysym != XK_Shift_L; }
 // each on its own once the window has settled), and closes it once every
 // press has been seen (or after a long while: a lost press is never seen).
 Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>& strokes, bool burst,
-                       ui::toolkit::WindowOptions window = ui::window_options("Vorlix — 키 입력")) {
+                       ui::toolkit::loop::WindowOptions window = ui::window_options("Vorlix — 키 입력")) {
     Trace trace;
     std::atomic<std::uint64_t> frames{0};
     std::atomic<int> presses{0};
@@ -198,11 +198,11 @@ Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>&
         handle->request_quit();
         XCloseDisplay(d);
     });
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::run_window(
+    const auto ran = ui::toolkit::loop::run_window(
         window, options,
-        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
             handle = ctx.repaint_handle();
             return std::make_unique<KeysApp>(ctx, start, trace, presses);
         });
@@ -355,11 +355,11 @@ void same_millisecond_presses() {
         handle->request_quit();
         XCloseDisplay(d);
     });
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::run_window(
+    const auto ran = ui::toolkit::loop::run_window(
         ui::window_options("Vorlix — 키 입력"), options,
-        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
             handle = ctx.repaint_handle();
             return std::make_unique<KeysApp>(ctx, apptest::in_review(), trace, presses);
         });
@@ -433,15 +433,15 @@ TEST(KeyboardBurstInner, DISABLED_ControlQAsksToQuit) {
         }
         XCloseDisplay(d);
     });
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
     options.may_quit = [&asked] {
         asked.fetch_add(1);
         return true;
     };
-    const auto ran = ui::toolkit::run_window(
+    const auto ran = ui::toolkit::loop::run_window(
         ui::window_options("Vorlix — 키 입력"), options,
-        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
             return std::make_unique<KeysApp>(ctx, apptest::fresh(), trace, presses);
         });
     ended.store(true);

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using ui::toolkit::raster::PixelRect;
 
 // A patch of one colour on the window's background.
-struct PatchApp final : ui::toolkit::App {
+struct PatchApp final : ui::toolkit::loop::App {
     std::atomic<ImU32> colour{IM_COL32(40, 80, 120, 255)};
     void ui(ui::toolkit::Context& ctx) override {
         (void)ctx;
@@ -66,7 +66,7 @@ TEST(WindowPutFaultInner, DISABLED_AFramePutThatFailedIsMadeUpForAtTheNext) {
     int shot_width = 0;
     std::optional<std::string> verdict;
 
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.refuse_put_image = [&] {
         if (to_refuse.load() == 0) return false;
         --to_refuse;
@@ -127,12 +127,12 @@ TEST(WindowPutFaultInner, DISABLED_AFramePutThatFailedIsMadeUpForAtTheNext) {
             shot_width = static_cast<int>(s.width);
         });
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
+    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
                                        [&](ui::toolkit::Context& ctx) {
                                            ui::prepare_look(ctx, ui::ThemeChoice::Light);
                                            auto a = std::make_unique<PatchApp>();
                                            app = a.get();
-                                           return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                           return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
                                        });
     XCloseDisplay(d);
     ASSERT_TRUE(ran.has_value()) << ran.error();

@@ -98,7 +98,7 @@ void unwatch(Display* d) {
 }  // namespace copies
 
 // The review of `report`, drawn by the real views.
-struct ReviewApp final : ui::toolkit::App {
+struct ReviewApp final : ui::toolkit::loop::App {
     app::AppState state;
     ui::views::ViewState view;
     void ui(ui::toolkit::Context& ctx) override {
@@ -167,13 +167,13 @@ engine::ScanReport long_report() {
     return report;
 }
 
-auto run_review(const ui::toolkit::RunnerOptions& options, const engine::ScanReport& report) {
-    return ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
+auto run_review(const ui::toolkit::loop::RunnerOptions& options, const engine::ScanReport& report) {
+    return ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
                                    [&](ui::toolkit::Context& ctx) {
                                        ui::prepare_look(ctx, ui::ThemeChoice::Light);
                                        auto a = std::make_unique<ReviewApp>();
                                        a->state = apptest::in_review(report);
-                                       return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                       return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
                                    });
 }
 
@@ -223,7 +223,7 @@ TEST(WindowScrollInner, DISABLED_AReviewScrolledUnderAnotherWindow) {
     int shot_width = 0;
     std::optional<std::string> verdict;
 
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.moved_from_pixels = 512.0F * 512.0F;
     options.after_frame = [&](std::uint64_t frame, ui::toolkit::Context& ctx) {
         ++frames_in_stage;
@@ -480,7 +480,7 @@ TEST(WindowScrollInner, DISABLED_AWheelStepReadRightAfterItsCopies) {
     bool answered = false;
     std::optional<std::string> verdict;
 
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.moved_from_pixels = 512.0F * 512.0F;
     options.after_copies = [&] {
         if (stage != Stage::Steps || reader == nullptr || verdict) return;

@@ -193,7 +193,7 @@ TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart
 
 // Coloured blocks across the whole width and a list scrolled by `step`:
 // every frame that advances it changes parts of the window only.
-struct Blocks final : ui::toolkit::App {
+struct Blocks final : ui::toolkit::loop::App {
     int step = 0;
     void ui(ui::toolkit::Context& ctx) override {
         (void)ctx;
@@ -240,7 +240,7 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
     std::optional<std::string> verdict;
     std::uint64_t window = 0;
     ui::toolkit::raster::Rasteriser raster(1);
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     if (std::getenv(IN_PARTS) != nullptr) options.presented_in_parts_from_pixels = 1;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
         ++frames_in_stage;
@@ -317,11 +317,11 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
         }
         if (verdict) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
+    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         auto b = std::make_unique<Blocks>();
         blocks = b.get();
-        return std::unique_ptr<ui::toolkit::App>(std::move(b));
+        return std::unique_ptr<ui::toolkit::loop::App>(std::move(b));
     });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(verdict.has_value()) << "the window closed before the comparison";
@@ -401,7 +401,7 @@ TEST(WindowUnderXvfb, AWindowOnAScreenThatGrewIsDrawnAsFarAsTheScreenReachesNow)
 }
 
 // Blocks whose every frame keeps the size of the canvas it was shown on.
-struct MeasuredBlocks final : ui::toolkit::App {
+struct MeasuredBlocks final : ui::toolkit::loop::App {
     MeasuredBlocks(std::atomic<int>& w, std::atomic<int>& h) : width(w), height(h) {}
     void ui(ui::toolkit::Context& ctx) override {
         blocks.ui(ctx);
@@ -452,10 +452,10 @@ TEST(XvfbInner, DISABLED_ScreenGrows) {
         handle->request_quit();
         XCloseDisplay(d);
     });
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::run_window(ui::window_options("Vorlix"), options,
-                                             [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
+    const auto ran = ui::toolkit::loop::run_window(ui::window_options("Vorlix"), options,
+                                             [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
                                                  handle = ctx.repaint_handle();
                                                  return std::make_unique<MeasuredBlocks>(shown_width, shown_height);
                                              });
@@ -536,14 +536,14 @@ bool seen_within_3s(Seen& seen, Holds holds) {
 template <class A, class Seen>
 std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done,
                                               HandedRepaint& repaint,
-                                              const ui::toolkit::RunnerOptions& options = {}) {
-    return ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
+                                              const ui::toolkit::loop::RunnerOptions& options = {}) {
+    return ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
                                    [&](ui::toolkit::Context& ctx) {
                                        repaint.set(ctx.repaint_handle());
                                        auto a = std::make_unique<A>();
                                        a->seen = &seen;
                                        a->done = &done;
-                                       return std::unique_ptr<ui::toolkit::App>(std::move(a));
+                                       return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
                                    });
 }
 
@@ -605,7 +605,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
         if (x != nullptr) XCloseDisplay(x);
     });
 
-    struct PointerApp final : ui::toolkit::App {
+    struct PointerApp final : ui::toolkit::loop::App {
         Seen* seen = nullptr;
         std::atomic<bool>* done = nullptr;
         void logic(ui::toolkit::Context& ctx) override {
@@ -744,7 +744,7 @@ TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
         if (x != nullptr) XCloseDisplay(x);
     });
 
-    struct HoverApp final : ui::toolkit::App {
+    struct HoverApp final : ui::toolkit::loop::App {
         Seen* seen = nullptr;
         std::atomic<bool>* done = nullptr;
         void logic(ui::toolkit::Context& ctx) override {
@@ -781,7 +781,7 @@ TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
             if (over_tipped) seen->tooltip = tooltip;
         }
     };
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&seen](std::uint64_t, ui::toolkit::Context&) {
         std::lock_guard lock(seen.mu);
         ++seen.frames;
@@ -900,7 +900,7 @@ TEST(XvfbBench, DISABLED_SelfTestPeak) {
 TEST(XvfbBench, DISABLED_NewCharacters) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     const auto screen = testutil::bench_screen();
-    ui::toolkit::WindowOptions window{"Vorlix"};
+    ui::toolkit::loop::WindowOptions window{"Vorlix"};
     if (screen.points) std::tie(window.width, window.height) = *screen.points;
     // 300 syllables no phrase of the program uses, in 10 names of 30.
     std::vector<std::string> names(10);
@@ -914,7 +914,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         name += static_cast<char>(0x80 | (c & 0x3F));
         ++n;
     }
-    struct Bench final : ui::toolkit::App {
+    struct Bench final : ui::toolkit::loop::App {
         const std::vector<std::string>* names = nullptr;
         int frames = 0;
         std::optional<Clock::time_point> arrived;
@@ -939,7 +939,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         }
     };
     std::optional<double> ms;
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     Bench* bench = nullptr;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
         if (bench == nullptr || !bench->arrived || ms) return;
@@ -956,12 +956,12 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         EXPECT_EQ(missing, 0);
         ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
+    auto ran = ui::toolkit::loop::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         auto b = std::make_unique<Bench>();
         b->names = &names;
         bench = b.get();
-        return std::unique_ptr<ui::toolkit::App>(std::move(b));
+        return std::unique_ptr<ui::toolkit::loop::App>(std::move(b));
     });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(ms.has_value());
@@ -1116,7 +1116,7 @@ long peak_kb() {
     return -1;
 }
 
-struct ReviewApp final : ui::toolkit::App {
+struct ReviewApp final : ui::toolkit::loop::App {
     app::AppState review;
     app::AppState confirm;
     ui::views::ViewState view;
@@ -1314,7 +1314,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         finish();
     });
 
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context&) {
         const auto sent = Clock::now();
         if (log.frame(sent, bench::draw_hash()) && log.follow_shown.load()) {
@@ -1322,8 +1322,8 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             log.shown(Clock::now());
         }
     };
-    const ui::toolkit::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
-    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
+    const ui::toolkit::loop::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
+    auto ran = ui::toolkit::loop::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         repaint.set(ctx.repaint_handle());
         auto a = std::make_unique<bench::ReviewApp>();
@@ -1332,7 +1332,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         app::update(a->confirm, app::Msg::PrepareClean{});
         a->page = &page;
         a->done = &done;
-        return std::unique_ptr<ui::toolkit::App>(std::move(a));
+        return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
     });
     done = true;
     driver.join();

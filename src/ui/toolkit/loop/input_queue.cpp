@@ -9,7 +9,7 @@
 
 #include "ui/toolkit/context.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -241,4 +241,4 @@ FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputCloc
     return fed;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -20,8 +20,10 @@
 #include "ui/toolkit/access/access_bridge.hpp"
 
 namespace ui::toolkit {
-
 class Context;
+}  // namespace ui::toolkit
+
+namespace ui::toolkit::loop {
 
 enum class InputAction : std::uint8_t { Press, Repeat, Release };
 // GLFW's action code as one of them.
@@ -134,4 +136,4 @@ struct FedInput {
 // a repaint is asked for when its wait ends.
 FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputClock::time_point now);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -26,7 +26,7 @@
 #include "ui/toolkit/x11/x_errors.hpp"
 #include "ui/toolkit/x11/x_watch.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -303,4 +303,4 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     return {};
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

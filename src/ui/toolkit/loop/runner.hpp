@@ -20,7 +20,7 @@
 #include "ui/toolkit/loop/frame_pacer.hpp"
 #include "ui/toolkit/damage/scroll_watch.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 struct WindowOptions {
     std::string title;
@@ -75,4 +75,4 @@ struct RunnerOptions {
 std::expected<void, std::string> run_window(const WindowOptions& window, const RunnerOptions& options,
                                             const CreateApp& create);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -106,4 +106,4 @@ ShownCanvas::Outcome ShownCanvas::show(const ImDrawData& data, const Frame& fram
     return Outcome{changed, presenter_.whole_owed()};
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -15,7 +15,7 @@
 #include "ui/toolkit/damage/scroll_watch.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // Holds one invariant: once show() returns, the window shows exactly the
 // canvas. The server may lose some of it afterwards, or refuse part of
@@ -95,4 +95,4 @@ private:
     bool whole_owed_ = false;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

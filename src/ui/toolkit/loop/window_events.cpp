@@ -19,7 +19,7 @@ GLFWAPI struct _XDisplay* glfwGetX11Display(void);
 
 #include "ui/toolkit/x11/x_keys.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -169,4 +169,4 @@ ImVec2 pointer_points(const Events& e, float scale) {
     return ImVec2(p.x / scale, p.y / scale);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

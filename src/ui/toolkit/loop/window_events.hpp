@@ -12,7 +12,7 @@
 
 struct GLFWwindow;
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // What the window's callbacks saw since the last frame.
 struct Events {
@@ -73,4 +73,4 @@ void on_glfw_error(int code, const char* description);
 std::string last_glfw_error(std::string_view fallback);
 void forget_glfw_error();
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

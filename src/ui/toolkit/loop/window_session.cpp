@@ -28,7 +28,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/toolkit/x11/x_watch.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -201,4 +201,4 @@ void WindowSession::set_size_limits() {
                             to_pixels(static_cast<float>(options_.min_height), scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -21,7 +21,7 @@
 
 struct GLFWwindow;
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // Everything with a lifetime, torn down in reverse order by its destructor
 // whatever way the run ends.
@@ -82,4 +82,4 @@ private:
     std::unique_ptr<Waker> waker_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -12,7 +12,7 @@
 
 namespace {
 
-using ui::toolkit::FramePacer;
+using ui::toolkit::loop::FramePacer;
 
 TEST(FramePacer, DrawsAfterEventsAndRequestsButNeverFasterThan120PerSecond) {
     struct Step {

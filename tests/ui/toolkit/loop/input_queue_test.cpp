@@ -21,10 +21,10 @@
 
 namespace {
 
-using ui::toolkit::InputAction;
-using ui::toolkit::InputEvent;
-using ui::toolkit::InputFrame;
-using ui::toolkit::InputQueue;
+using ui::toolkit::loop::InputAction;
+using ui::toolkit::loop::InputEvent;
+using ui::toolkit::loop::InputFrame;
+using ui::toolkit::loop::InputQueue;
 using Kind = InputEvent::Kind;
 
 constexpr InputAction P = InputAction::Press;
@@ -200,7 +200,7 @@ TEST(InputQueue, ButtonsStayAsTheEventsLeftThemAndAReleaseIsReported) {
     q.button(1, R, 0);
     const auto frames = drain(q);
     ASSERT_EQ(frames.size(), 4U);
-    using B = std::array<bool, ui::toolkit::INPUT_BUTTONS>;
+    using B = std::array<bool, ui::toolkit::loop::INPUT_BUTTONS>;
     EXPECT_EQ(frames[0].buttons, (B{true, false, false, false, false}));
     EXPECT_EQ(frames[1].buttons, (B{true, true, false, false, false}));
     EXPECT_EQ(frames[2].buttons, (B{false, true, false, false, false}));
@@ -322,7 +322,7 @@ TEST(InputQueueApply, WritesKeysCharactersButtonsAndModifiersIntoImGui) {
     f.mods = SHIFT;
     f.buttons = {false, true, false, false, false};
     io.KeysDown[GLFW_KEY_TAB] = true;
-    ui::toolkit::apply(f, io);
+    ui::toolkit::loop::apply(f, io);
     EXPECT_TRUE(io.KeysDown[GLFW_KEY_SPACE]);
     EXPECT_LT(io.KeysDownDuration[GLFW_KEY_SPACE], 0.0F) << "the repeat starts the key's held time again";
     EXPECT_LT(io.NavInputsDownDuration[ImGuiNavInput_Activate], 0.0F) << "and that of what Space drives";
@@ -352,7 +352,7 @@ std::vector<Reading> read_through_imgui(InputQueue& q, int frames) {
     io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
     std::vector<Reading> out;
     for (int i = 0; i < frames; ++i) {
-        (void)ui::toolkit::feed_next_frame(q, io, headless.context(), ui::toolkit::InputClock::now());
+        (void)ui::toolkit::loop::feed_next_frame(q, io, headless.context(), ui::toolkit::loop::InputClock::now());
         Reading r;
         headless.frame([&] {
             ImGui::Begin("w");
@@ -406,11 +406,11 @@ TEST(InputQueueFeed, AReleaseAndAModifierReachTheFramesInputRecord) {
     InputQueue q;
     q.button(0, P, 0);
     q.button(0, R, CTRL);
-    const auto now = ui::toolkit::InputClock::now();
-    EXPECT_TRUE(ui::toolkit::feed_next_frame(q, io, ctx, now).more) << "the release waits";
+    const auto now = ui::toolkit::loop::InputClock::now();
+    EXPECT_TRUE(ui::toolkit::loop::feed_next_frame(q, io, ctx, now).more) << "the release waits";
     EXPECT_FALSE(ctx.input().button_released);
     EXPECT_FALSE(ctx.input().any_modifier);
-    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).more);
+    EXPECT_FALSE(ui::toolkit::loop::feed_next_frame(q, io, ctx, now).more);
     EXPECT_TRUE(ctx.input().button_released);
     EXPECT_TRUE(ctx.input().any_modifier);
 }
@@ -419,22 +419,22 @@ TEST(InputQueueFeed, ControlQIsAQuitKeyOnlyInTheFrameThatTakesIt) {
     ui::toolkit::Context ctx;
     ImGuiIO io;
     InputQueue q;
-    const auto now = ui::toolkit::InputClock::now();
+    const auto now = ui::toolkit::loop::InputClock::now();
     q.key(GLFW_KEY_Q, P, CTRL, {7, now});
-    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key) << "held for a screen reader";
+    EXPECT_FALSE(ui::toolkit::loop::feed_next_frame(q, io, ctx, now).quit_key) << "held for a screen reader";
     q.verdict(7, false);
-    EXPECT_TRUE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key);
+    EXPECT_TRUE(ui::toolkit::loop::feed_next_frame(q, io, ctx, now).quit_key);
     q.key(GLFW_KEY_Q, P, 0);
-    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key) << "Q alone";
+    EXPECT_FALSE(ui::toolkit::loop::feed_next_frame(q, io, ctx, now).quit_key) << "Q alone";
     q.key(GLFW_KEY_Q, P, CTRL, {8, now});
     q.verdict(8, true);
-    EXPECT_FALSE(ui::toolkit::feed_next_frame(q, io, ctx, now).quit_key) << "consumed by the screen reader";
+    EXPECT_FALSE(ui::toolkit::loop::feed_next_frame(q, io, ctx, now).quit_key) << "consumed by the screen reader";
 }
 
 // ---- Keys held for a screen reader's verdict ----
 
-using ui::toolkit::InputClock;
-using ui::toolkit::KeyHold;
+using ui::toolkit::loop::InputClock;
+using ui::toolkit::loop::KeyHold;
 using namespace std::chrono_literals;
 
 // An event put in, held for the ticket's verdict when it is not 0.
@@ -590,7 +590,7 @@ TEST(InputQueueHold, WithoutAListenerAKeyDoesNotWaitAndNoWakeIsAskedFor) {
     EXPECT_TRUE(q.waiting());
     EXPECT_EQ(q.hold_ends(), std::nullopt);
     ctx.repaint_handle().satisfy(now);
-    const auto fed = ui::toolkit::feed_next_frame(q, io, ctx, now);
+    const auto fed = ui::toolkit::loop::feed_next_frame(q, io, ctx, now);
     EXPECT_TRUE(io.KeysDown[GLFW_KEY_TAB]) << "the key in the first frame";
     EXPECT_FALSE(fed.more);
     EXPECT_EQ(ctx.repaint_handle().due(), std::nullopt);
@@ -603,7 +603,7 @@ TEST(InputQueueHold, WhileAKeyIsHeldTheFrameAsksToBeWokenWhenItsWaitEnds) {
     const auto t0 = InputClock::now();
     q.key(GLFW_KEY_TAB, P, 0, KeyHold{1, t0});
     ctx.repaint_handle().satisfy(t0);
-    const auto fed = ui::toolkit::feed_next_frame(q, io, ctx, t0);
+    const auto fed = ui::toolkit::loop::feed_next_frame(q, io, ctx, t0);
     EXPECT_FALSE(fed.more) << "a held key is no reason for the next frame at once";
     EXPECT_FALSE(io.KeysDown[GLFW_KEY_TAB]);
     const auto due = ctx.repaint_handle().due();

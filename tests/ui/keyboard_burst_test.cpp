@@ -69,7 +69,7 @@ struct Trace {
 // the frame has (a widget that has just gone, before the focus moves on).
 std::optional<std::string> label_of(std::uint32_t id) {
     if (id == 0) return "";
-    for (const auto& n : ui::toolkit::a11y::current().nodes()) {
+    for (const auto& n : ui::toolkit::access::a11y::current().nodes()) {
         if (n.id == id) return n.label.empty() ? "#" + std::to_string(id) : n.label;
     }
     return std::nullopt;
@@ -86,7 +86,7 @@ public:
     }
     ~KeysApp() override {
         trace_.end = state_;
-        ui::toolkit::a11y::forget_current();
+        ui::toolkit::access::a11y::forget_current();
     }
     KeysApp(const KeysApp&) = delete;
     KeysApp& operator=(const KeysApp&) = delete;
@@ -107,7 +107,7 @@ public:
         if (focus != 0) trace_.focused.push_back(focus);
         const auto label = label_of(focus);
         if (label && (trace_.walk.empty() || trace_.walk.back() != *label)) trace_.walk.push_back(*label);
-        if (const auto* n = ui::toolkit::a11y::current().find(ui::toolkit::a11y::Role::Button, DELETE_LABEL)) {
+        if (const auto* n = ui::toolkit::access::a11y::current().find(ui::toolkit::access::a11y::Role::Button, DELETE_LABEL)) {
             trace_.delete_button = n->id;
         }
         if (!out.empty()) ctx.request_repaint();

@@ -14,7 +14,7 @@
 
 namespace ui::views {
 
-namespace a11y = toolkit::a11y;
+namespace a11y = toolkit::access::a11y;
 using theme::Color;
 using toolkit::text::Family;
 using toolkit::text::FontId;

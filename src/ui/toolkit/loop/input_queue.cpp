@@ -152,13 +152,13 @@ void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
 
 void InputQueue::pass_late(InputClock::time_point now) {
     for (Queued& q : queue_) {
-        if (q.ticket != 0 && now - q.since >= KEY_VERDICT_WITHIN) q.ticket = 0;
+        if (q.ticket != 0 && now - q.since >= access::KEY_VERDICT_WITHIN) q.ticket = 0;
     }
 }
 
 std::optional<InputClock::time_point> InputQueue::hold_ends() const {
     for (const Queued& q : queue_) {
-        if (q.ticket != 0) return q.since + KEY_VERDICT_WITHIN;
+        if (q.ticket != 0) return q.since + access::KEY_VERDICT_WITHIN;
     }
     return std::nullopt;
 }

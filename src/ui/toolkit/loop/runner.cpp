@@ -210,13 +210,13 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     // each a frame, none that a screen reader consumed; while more wait,
     // the next frame follows at once.
     if (s.bridge != nullptr) {
-        for (const KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
+        for (const access::KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
     }
     const FedInput fed = feed_next_frame(s.events.input, io, ctx, frame_tp);
     if (fed.more) ctx.request_repaint();
     if (fed.quit_key) loop.quit_pending = true;
     // A click through accessibility reaches its widget in this frame.
-    if (s.bridge != nullptr) a11y::current().deliver(s.bridge->take_click());
+    if (s.bridge != nullptr) access::a11y::current().deliver(s.bridge->take_click());
     to_imgui(ctx.style(), ImGui::GetStyle());
     scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
     s.zones.begin_frame();
@@ -253,7 +253,7 @@ void show_built_frame(WindowSession& s, Context& ctx, Loop& loop, const RunnerOp
     } else if (!gone) {
         changed = show_frame(s, ctx);
     }
-    a11y::current().deliver(std::nullopt);
+    access::a11y::current().deliver(std::nullopt);
     if (s.bridge != nullptr && !gone && !ctx.glyphs_pending()) s.bridge->publish(s.access_frame());
     if (gone || !ctx.glyphs_pending()) {
         loop.pacer.drew(loop.seconds(frame_tp), changed);

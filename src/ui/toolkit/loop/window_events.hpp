@@ -46,7 +46,7 @@ struct Events {
     InputQueue input;
     // Where every key is offered first, to a screen reader's listeners; none
     // without an accessibility bus.
-    AccessBridge* bridge = nullptr;
+    access::AccessBridge* bridge = nullptr;
 };
 
 // The events of a window whose user pointer is its Events.

@@ -141,16 +141,16 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
     // On a desktop with an accessibility bus a screen reader reads the
     // frames' records and is offered the keys first; a click it sends, or
     // its verdict on a key, wakes the loop for a frame.
-    bridge = AccessBridge::connect(runner.app_name);
+    bridge = access::AccessBridge::connect(runner.app_name);
     if (bridge != nullptr) bridge->attach([handle = ctx->repaint_handle()] { handle.request(); });
     events.bridge = bridge;
     return {};
 }
 
-const AccessFrame& WindowSession::access_frame() {
-    AccessFrame& f = access_;
+const access::AccessFrame& WindowSession::access_frame() {
+    access::AccessFrame& f = access_;
     f.title = options_.title;
-    const a11y::Record& record = a11y::current();
+    const access::a11y::Record& record = access::a11y::current();
     f.page = record.page();
     f.nodes = record.nodes();
     f.focus = GImGui->NavDisableHighlight ? 0 : GImGui->NavId;

@@ -334,12 +334,12 @@ TEST(LargeFilesTable, RevealSendsTheRowAndRefusedFoldersShowOneHint) {
     s.view().large_files_view = true;
     s.view().now = 1'700'000'100;
     s.frames(s.detail());
-    EXPECT_EQ(ui::toolkit::a11y::current().count(Role::Button, "Finder에서 보기"), 4u) << "a button for every file";
+    EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "Finder에서 보기"), 4u) << "a button for every file";
     const auto msgs = s.click(s.node(Role::Button, "Finder에서 보기", 2), s.detail());
     const auto* m = only<app::Msg::RevealLargeFile>(msgs);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->row, 2u);
-    EXPECT_EQ(ui::toolkit::a11y::current().count(Role::Button, "파일 및 폴더 설정 열기"), 1u);
+    EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "파일 및 폴더 설정 열기"), 1u);
     const auto hint = s.click(s.node(Role::Button, "파일 및 폴더 설정 열기"), s.detail());
     EXPECT_NE(only<app::Msg::OpenFilesAndFolders>(hint), nullptr);
 }
@@ -367,7 +367,7 @@ TEST(LargeFilesTable, BelowFourHundredSeventyPointsTheLastModifiedColumnIsLeftOu
         for (const char* always : {"위치", "크기", "~/Downloads/a.dmg", "~/Downloads/b.iso"}) {
             EXPECT_TRUE(s.has(Role::Label, always)) << always;
         }
-        EXPECT_EQ(ui::toolkit::a11y::current().count(Role::Button, "Finder에서 보기"), 2u);
+        EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "Finder에서 보기"), 2u);
         EXPECT_LE(s.node(Role::Button, "Finder에서 보기").rect.x1, c.display_width) << "nothing runs off";
     }
 }

@@ -25,8 +25,8 @@
 
 namespace reviewtest {
 
-using ui::toolkit::a11y::Node;
-using ui::toolkit::a11y::Role;
+using ui::toolkit::access::a11y::Node;
+using ui::toolkit::access::a11y::Role;
 
 class Screen {
 public:
@@ -45,7 +45,7 @@ public:
     using Body = std::function<void(const ui::views::ViewStyle&, const ui::views::ReviewStats&)>;
     void frame(const Body& what) {
         ui_.frame([&] {
-            ui::toolkit::a11y::current().clear();
+            ui::toolkit::access::a11y::current().clear();
             const auto style = ui::views::make_view_style();
             ui::views::sync_report_cache(view_.report_cache, review().report, review().tab);
             const auto stats = ui::views::review_stats(*review().report, review().selection);
@@ -70,7 +70,7 @@ public:
         };
     }
 
-    const std::vector<Node>& nodes() { return ui::toolkit::a11y::current().nodes(); }
+    const std::vector<Node>& nodes() { return ui::toolkit::access::a11y::current().nodes(); }
     // The n-th widget of the role and label (counting from 0); fails the test when missing.
     Node node(Role role, std::string_view label, std::size_t n = 0) {
         for (const auto& node : nodes()) {
@@ -79,7 +79,7 @@ public:
         ADD_FAILURE() << "no widget " << label;
         return Node{};
     }
-    bool has(Role role, std::string_view label) { return ui::toolkit::a11y::current().find(role, label) != nullptr; }
+    bool has(Role role, std::string_view label) { return ui::toolkit::access::a11y::current().find(role, label) != nullptr; }
 
     // Clicks the widget's centre and returns the messages of those frames.
     std::vector<app::Msg> click(const Node& n, const Body& what) {

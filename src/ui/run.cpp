@@ -93,8 +93,8 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
     // runner calls it once, before the first frame.
     VorlixApp::Parts parts{std::move(backend), std::move(services), std::move(config.self_test),
                            std::move(config.quit_guard_installer), config.theme, slot, std::move(hooks.env)};
-    const toolkit::loop::CreateApp create = [&parts, &registration,
-                                       &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::loop::App> {
+    const toolkit::loop::CreateApp create =
+        [&parts, &registration, &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::loop::App> {
         registration.emplace(ctx.repaint_handle());
         if (early_signal->load()) ctx.repaint_handle().request_quit();
         return VorlixApp::create(ctx, std::move(parts));

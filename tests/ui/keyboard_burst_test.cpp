@@ -107,7 +107,8 @@ public:
         if (focus != 0) trace_.focused.push_back(focus);
         const auto label = label_of(focus);
         if (label && (trace_.walk.empty() || trace_.walk.back() != *label)) trace_.walk.push_back(*label);
-        if (const auto* n = ui::toolkit::access::a11y::current().find(ui::toolkit::access::a11y::Role::Button, DELETE_LABEL)) {
+        if (const auto* n =
+                ui::toolkit::access::a11y::current().find(ui::toolkit::access::a11y::Role::Button, DELETE_LABEL)) {
             trace_.delete_button = n->id;
         }
         if (!out.empty()) ctx.request_repaint();
@@ -201,8 +202,7 @@ Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>&
     ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
     const auto ran = ui::toolkit::loop::run_window(
-        window, options,
-        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
+        window, options, [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
             handle = ctx.repaint_handle();
             return std::make_unique<KeysApp>(ctx, start, trace, presses);
         });
@@ -357,12 +357,12 @@ void same_millisecond_presses() {
     });
     ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::loop::run_window(
-        ui::window_options("Vorlix — 키 입력"), options,
-        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
-            handle = ctx.repaint_handle();
-            return std::make_unique<KeysApp>(ctx, apptest::in_review(), trace, presses);
-        });
+    const auto ran =
+        ui::toolkit::loop::run_window(ui::window_options("Vorlix — 키 입력"), options,
+                                      [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
+                                          handle = ctx.repaint_handle();
+                                          return std::make_unique<KeysApp>(ctx, apptest::in_review(), trace, presses);
+                                      });
     typist.join();
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(trace.tabs, TABS);
@@ -439,11 +439,11 @@ TEST(KeyboardBurstInner, DISABLED_ControlQAsksToQuit) {
         asked.fetch_add(1);
         return true;
     };
-    const auto ran = ui::toolkit::loop::run_window(
-        ui::window_options("Vorlix — 키 입력"), options,
-        [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
-            return std::make_unique<KeysApp>(ctx, apptest::fresh(), trace, presses);
-        });
+    const auto ran =
+        ui::toolkit::loop::run_window(ui::window_options("Vorlix — 키 입력"), options,
+                                      [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
+                                          return std::make_unique<KeysApp>(ctx, apptest::fresh(), trace, presses);
+                                      });
     ended.store(true);
     typist.join();
     EXPECT_TRUE(ran.has_value());

@@ -127,13 +127,13 @@ TEST(WindowPutFaultInner, DISABLED_AFramePutThatFailedIsMadeUpForAtTheNext) {
             shot_width = static_cast<int>(s.width);
         });
     };
-    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
-                                       [&](ui::toolkit::Context& ctx) {
-                                           ui::prepare_look(ctx, ui::ThemeChoice::Light);
-                                           auto a = std::make_unique<PatchApp>();
-                                           app = a.get();
-                                           return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
-                                       });
+    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520},
+                                             options, [&](ui::toolkit::Context& ctx) {
+                                                 ui::prepare_look(ctx, ui::ThemeChoice::Light);
+                                                 auto a = std::make_unique<PatchApp>();
+                                                 app = a.get();
+                                                 return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
+                                             });
     XCloseDisplay(d);
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(verdict.has_value()) << "the window closed before the comparison";

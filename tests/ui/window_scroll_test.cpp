@@ -169,12 +169,12 @@ engine::ScanReport long_report() {
 
 auto run_review(const ui::toolkit::loop::RunnerOptions& options, const engine::ScanReport& report) {
     return ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", WIDTH, HEIGHT, 760, 520}, options,
-                                   [&](ui::toolkit::Context& ctx) {
-                                       ui::prepare_look(ctx, ui::ThemeChoice::Light);
-                                       auto a = std::make_unique<ReviewApp>();
-                                       a->state = apptest::in_review(report);
-                                       return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
-                                   });
+                                         [&](ui::toolkit::Context& ctx) {
+                                             ui::prepare_look(ctx, ui::ThemeChoice::Light);
+                                             auto a = std::make_unique<ReviewApp>();
+                                             a->state = apptest::in_review(report);
+                                             return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
+                                         });
 }
 
 // Once the window (found and kept in `win`) has shown a few frames of its

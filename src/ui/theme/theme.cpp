@@ -184,7 +184,8 @@ void install_loaded(toolkit::Context& ctx, const FontSource& source, const LoadF
 // The system's font files are mapped, not read: most of their megabytes
 // are outlines of glyphs never drawn.
 void install_fonts(toolkit::Context& ctx) {
-    install_loaded(ctx, system_font_source(), [](const std::string& path) { return toolkit::text::FontBytes::map(path.c_str()); });
+    install_loaded(ctx, system_font_source(),
+                   [](const std::string& path) { return toolkit::text::FontBytes::map(path.c_str()); });
 }
 
 void install_fonts(toolkit::Context& ctx, const FontSource& source, const ReadFile& read) {

@@ -180,7 +180,8 @@ void Context::build_fonts() {
     const text::GlyphCacheScope cached(glyph_cache_.get());
     if (table_.empty() || !atlas->Build()) add_own_font(atlas);
     draw_in_points();
-    ImGui::GetIO().FontDefault = table_.resolve(baked_id(text::font_of(style().text_styles, text::TextStyle::Body)), nullptr);
+    ImGui::GetIO().FontDefault =
+        table_.resolve(baked_id(text::font_of(style().text_styles, text::TextStyle::Body)), nullptr);
     // What the atlas freed was taken again by the build; what is free now
     // is the build's own scratch, megabytes of it on a dense screen and in
     // the rasterising threads' heaps, which the heap would otherwise keep.
@@ -209,7 +210,8 @@ void Context::choose_sizes(bool for_frames) {
         s.drawn = false;
         // The small and body texts list names and paths.
         const text::TextStyles& t = style().text_styles;
-        if (s.id == baked_id(text::font_of(t, text::TextStyle::Small)) || s.id == baked_id(text::font_of(t, text::TextStyle::Body))) {
+        if (s.id == baked_id(text::font_of(t, text::TextStyle::Small)) ||
+            s.id == baked_id(text::font_of(t, text::TextStyle::Body))) {
             mark_untrusted(s);
         }
     }

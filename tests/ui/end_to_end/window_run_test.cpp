@@ -278,8 +278,8 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
         fresh.left = part.x0;
         fresh.top = part.y0;
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        const std::uint32_t background =
-            ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
+        const std::uint32_t background = ui::toolkit::raster::rgb_of(
+            ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
         const ui::toolkit::raster::PixelRect whole{0, 0, fresh.width, fresh.height};
         raster.draw(*ImGui::GetDrawData(), {atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, background,
                     fresh, std::span<const ui::toolkit::raster::PixelRect>(&whole, 1));
@@ -317,12 +317,13 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
         }
         if (verdict) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
-        ui::prepare_look(ctx, ui::ThemeChoice::Light);
-        auto b = std::make_unique<Blocks>();
-        blocks = b.get();
-        return std::unique_ptr<ui::toolkit::loop::App>(std::move(b));
-    });
+    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix"}, options,
+                                             [&](ui::toolkit::Context& ctx) {
+                                                 ui::prepare_look(ctx, ui::ThemeChoice::Light);
+                                                 auto b = std::make_unique<Blocks>();
+                                                 blocks = b.get();
+                                                 return std::unique_ptr<ui::toolkit::loop::App>(std::move(b));
+                                             });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(verdict.has_value()) << "the window closed before the comparison";
     EXPECT_EQ(*verdict, "");
@@ -454,11 +455,12 @@ TEST(XvfbInner, DISABLED_ScreenGrows) {
     });
     ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::loop::run_window(ui::window_options("Vorlix"), options,
-                                             [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
-                                                 handle = ctx.repaint_handle();
-                                                 return std::make_unique<MeasuredBlocks>(shown_width, shown_height);
-                                             });
+    const auto ran =
+        ui::toolkit::loop::run_window(ui::window_options("Vorlix"), options,
+                                      [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
+                                          handle = ctx.repaint_handle();
+                                          return std::make_unique<MeasuredBlocks>(shown_width, shown_height);
+                                      });
     grower.join();
     ASSERT_TRUE(ran.has_value()) << ran.error();
     // 960 x 640 points at 1: cut to the screen of 800 x 600 first, whole
@@ -534,17 +536,16 @@ bool seen_within_3s(Seen& seen, Holds holds) {
 // Runs a 760 x 520 window of the application `A` (with the members `seen`
 // and `done`; it closes the window once done is set) until it closes.
 template <class A, class Seen>
-std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done,
-                                              HandedRepaint& repaint,
+std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done, HandedRepaint& repaint,
                                               const ui::toolkit::loop::RunnerOptions& options = {}) {
     return ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
-                                   [&](ui::toolkit::Context& ctx) {
-                                       repaint.set(ctx.repaint_handle());
-                                       auto a = std::make_unique<A>();
-                                       a->seen = &seen;
-                                       a->done = &done;
-                                       return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
-                                   });
+                                         [&](ui::toolkit::Context& ctx) {
+                                             repaint.set(ctx.repaint_handle());
+                                             auto a = std::make_unique<A>();
+                                             a->seen = &seen;
+                                             a->done = &done;
+                                             return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
+                                         });
 }
 
 // The pointer's place comes from the window's events, not from a question

@@ -68,8 +68,9 @@ struct ScaledWindow {
         c.resize(static_cast<int>(std::lround(size.x * scale)), static_cast<int>(std::lround(size.y * scale)));
         c.clear(0xFFFFFF);
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        ui::toolkit::raster::rasterise(*ImGui::GetDrawData(),
-                               ui::toolkit::raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, c);
+        ui::toolkit::raster::rasterise(
+            *ImGui::GetDrawData(),
+            ui::toolkit::raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, c);
         return c;
     }
 };

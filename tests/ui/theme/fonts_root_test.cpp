@@ -55,7 +55,8 @@ TEST(FontsAsRoot, DamagedToolkitFontNeverStopsTheAtlas) {
                 ui::theme::install_fonts(ctx);
                 headless.prepare_fonts();
                 float scale = 0.0F;
-                for (const auto family : {ui::toolkit::text::Family::Proportional, ui::toolkit::text::Family::Monospace}) {
+                for (const auto family :
+                     {ui::toolkit::text::Family::Proportional, ui::toolkit::text::Family::Monospace}) {
                     ImFont* font = ctx.font_table().resolve({12.0F, family}, &scale);
                     checks.expect(font != nullptr && font->FindGlyphNoFallback('A') != nullptr,
                                   "a font with Latin letters for every family");

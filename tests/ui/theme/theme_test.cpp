@@ -151,8 +151,8 @@ TEST(Theme, ApplySetsSpacingTextStylesAndWidgetColours) {
 
     using TS = ui::toolkit::text::TextStyle;
     const std::vector<std::pair<TS, ui::toolkit::text::FontId>> styles = {
-        {TS::Small, {12, Family::Proportional}},   {TS::Body, {14, Family::Proportional}},
-        {TS::Button, {14, Family::Proportional}},  {TS::Heading, {22, Family::Proportional}},
+        {TS::Small, {12, Family::Proportional}},  {TS::Body, {14, Family::Proportional}},
+        {TS::Button, {14, Family::Proportional}}, {TS::Heading, {22, Family::Proportional}},
         {TS::Monospace, {13, Family::Monospace}},
     };
     for (const auto& [style, id] : styles) EXPECT_EQ(ui::toolkit::text::font_of(s.text_styles, style), id);
@@ -395,11 +395,11 @@ TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementChar
     EXPECT_FLOAT_EQ(scale, 1.0F);
     // Every size has the program's own characters ("정상" among them) but
     // not the whole Hangul block.
-    for (const ui::toolkit::text::FontId id : {ui::toolkit::text::FontId{14.0F, Family::Proportional},
-                                         ui::toolkit::text::FontId{12.0F, Family::Proportional},
-                                         ui::toolkit::text::FontId{22.0F, Family::Strong},
-                                         ui::toolkit::text::FontId{13.0F, Family::Monospace},
-                                         ui::toolkit::text::FontId{34.0F, Family::Proportional}}) {
+    for (const ui::toolkit::text::FontId id :
+         {ui::toolkit::text::FontId{14.0F, Family::Proportional},
+          ui::toolkit::text::FontId{12.0F, Family::Proportional}, ui::toolkit::text::FontId{22.0F, Family::Strong},
+          ui::toolkit::text::FontId{13.0F, Family::Monospace},
+          ui::toolkit::text::FontId{34.0F, Family::Proportional}}) {
         ImFont* font = ctx.font_table().resolve(id, &scale);
         ASSERT_NE(font, nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0xC815), nullptr) << id.size;

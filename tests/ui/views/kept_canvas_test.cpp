@@ -65,8 +65,8 @@ public:
         kept_.left = part.x0;
         kept_.top = part.y0;
         const auto& shared = viewtest::SharedFonts::get();
-        const std::uint32_t background =
-            ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+        const std::uint32_t background = ui::toolkit::raster::rgb_of(
+            ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
         const FrameSetup setup{1, background, kept_.width, kept_.height, kept_.left, kept_.top};
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -195,8 +195,8 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
     ImGuiIO& io = ImGui::GetIO();
     const app::AppState review = review_with_sizes(2000);
     const auto& shared = viewtest::SharedFonts::get();
-    const std::uint32_t background =
-        ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+    const std::uint32_t background = ui::toolkit::raster::rgb_of(
+        ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
     const FrameSetup setup{1, background, width, height, 0, 0};
     ui::toolkit::damage::DamageTracker damage;
     ui::toolkit::damage::ScrollWatch scroll;

@@ -14,8 +14,9 @@ inline ui::toolkit::raster::Canvas last_frame_pixels(int width, int height) {
     canvas.resize(width, height);
     canvas.clear(0xFFFFFF);
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    ui::toolkit::raster::rasterise(*ImGui::GetDrawData(),
-                           ui::toolkit::raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
+    ui::toolkit::raster::rasterise(
+        *ImGui::GetDrawData(),
+        ui::toolkit::raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
     return canvas;
 }
 

@@ -215,8 +215,9 @@ Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
         out.move.rects = rects_of(moving, cols, rows, setup);
         if (out.move.rects.size() > MAX_REGIONS) {
             // The largest moves are kept; the tiles of the others are drawn.
-            std::stable_sort(out.move.rects.begin(), out.move.rects.end(),
-                             [](const raster::PixelRect& a, const raster::PixelRect& b) { return a.area() > b.area(); });
+            std::stable_sort(
+                out.move.rects.begin(), out.move.rects.end(),
+                [](const raster::PixelRect& a, const raster::PixelRect& b) { return a.area() > b.area(); });
             for (std::size_t k = MAX_REGIONS; k < out.move.rects.size(); ++k) {
                 const raster::PixelRect& m = out.move.rects[k];
                 for (int r = m.y0 / TILE; r < m.y1 / TILE; ++r) {
@@ -227,16 +228,17 @@ Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
         }
         // Moving down, the lowest first: no rectangle's source is written
         // before it is read.
-        std::stable_sort(out.move.rects.begin(), out.move.rects.end(), [dy](const raster::PixelRect& a, const raster::PixelRect& b) {
-            return dy > 0 ? a.y0 > b.y0 : a.y0 < b.y0;
-        });
+        std::stable_sort(out.move.rects.begin(), out.move.rects.end(),
+                         [dy](const raster::PixelRect& a, const raster::PixelRect& b) {
+                             return dy > 0 ? a.y0 > b.y0 : a.y0 < b.y0;
+                         });
     }
     out.redraw = rects_of(redraw, cols, rows, setup);
     if (out.redraw.size() > MAX_REGIONS) {
         raster::PixelRect box = out.redraw.front();
         for (const raster::PixelRect& d : out.redraw) {
             box = raster::PixelRect{std::min(box.x0, d.x0), std::min(box.y0, d.y0), std::max(box.x1, d.x1),
-                            std::max(box.y1, d.y1)};
+                                    std::max(box.y1, d.y1)};
         }
         out.redraw = {box};
     }

@@ -50,8 +50,13 @@ public:
     // those rows is passed over, and every tile of them gets the hash a
     // hasher of all rows gives it.
     TileHasher(const ImDrawData& data, const FrameSetup& setup, const Grid* grids, int grid_count, int row0, int row1)
-        : data_(data), setup_(setup), grid_count_(grid_count), section_y0_(row0 * TILE),
-          section_y1_(std::min(row1 * TILE, setup.height)), cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
+        : data_(data),
+          setup_(setup),
+          grid_count_(grid_count),
+          section_y0_(row0 * TILE),
+          section_y1_(std::min(row1 * TILE, setup.height)),
+          cols_((setup.width + TILE - 1) / TILE),
+          origin_(data.DisplayPos),
           scale_(raster::raster_shapes::frame_scale(data)),
           window_w_(raster::raster_shapes::window_extent(data.DisplaySize.x, scale_.x, setup.left + setup.width)),
           window_h_(raster::raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {
@@ -196,8 +201,9 @@ private:
             if (grid.clip.empty()) continue;
             const std::int64_t top = static_cast<std::int64_t>(setup_.top) + grid.shift;
             const auto cut = [](std::int64_t x, int lo, int hi) { return static_cast<int>(std::clamp<std::int64_t>(x, lo, hi)); };
-            const raster::PixelRect p{cut(box.x0 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y0 - top, grid.clip.y0, grid.clip.y1),
-                              cut(box.x1 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y1 - top, grid.clip.y0, grid.clip.y1)};
+            const raster::PixelRect p{
+                cut(box.x0 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y0 - top, grid.clip.y0, grid.clip.y1),
+                cut(box.x1 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y1 - top, grid.clip.y0, grid.clip.y1)};
             if (p.empty()) continue;
             for (int r = p.y0 / TILE; r < (p.y1 + TILE - 1) / TILE; ++r) {
                 fill_tiles(grid, fill, p, r, p.x0 / TILE, (p.x1 + TILE - 1) / TILE);
@@ -255,8 +261,9 @@ private:
         const std::int64_t span = TILE * rs::SUB;
         const int sense = one_fill && direct && hi_x - lo_x >= span && hi_y - lo_y >= span ? convex_sense() : 0;
         if (sense != 0) {
-            const raster::PixelRect box{static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
-                                static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
+            const raster::PixelRect box{
+                static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
+                static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
             for (int g = 0; g < grid_count_; ++g) inside_of(grids_[g], sense, box, inside_[g]);
             const std::uint64_t fill = fill_hash(vtx[fan_[0]]);
             for (int g = 0; g < grid_count_; ++g) {
@@ -318,8 +325,9 @@ private:
         out.cols.clear();
         out.r0 = 0;
         const std::int64_t top = static_cast<std::int64_t>(setup_.top) + grid.shift;
-        const raster::PixelRect area{std::max(grid.clip.x0, box.x0 - setup_.left), std::max(grid.clip.y0, box.y0 - static_cast<int>(top)),
-                             std::min(grid.clip.x1, box.x1 - setup_.left), std::min(grid.clip.y1, box.y1 - static_cast<int>(top))};
+        const raster::PixelRect area{
+            std::max(grid.clip.x0, box.x0 - setup_.left), std::max(grid.clip.y0, box.y0 - static_cast<int>(top)),
+            std::min(grid.clip.x1, box.x1 - setup_.left), std::min(grid.clip.y1, box.y1 - static_cast<int>(top))};
         if (area.empty()) return;
         out.r0 = area.y0 / TILE;
         const int r1 = (area.y1 + TILE - 1) / TILE;
@@ -329,7 +337,7 @@ private:
         // pixels of that part are: the outline is convex.
         const auto covered = [&](int r, int c) {
             const raster::PixelRect p{std::max(c * TILE, grid.clip.x0), std::max(r * TILE, grid.clip.y0),
-                              std::min((c + 1) * TILE, grid.clip.x1), std::min((r + 1) * TILE, grid.clip.y1)};
+                                      std::min((c + 1) * TILE, grid.clip.x1), std::min((r + 1) * TILE, grid.clip.y1)};
             if (p.empty()) return false;
             const std::int64_t x0 = (p.x0 + setup_.left) * rs::SUB + rs::HALF;
             const std::int64_t x1 = (p.x1 - 1 + setup_.left) * rs::SUB + rs::HALF;

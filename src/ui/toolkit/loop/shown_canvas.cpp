@@ -15,7 +15,8 @@ constexpr int PRESENT_PARTS = 4;
 
 // The regions cut at `count` lines of rows spread over `height`, top part
 // first; parts that hold nothing are left out.
-std::vector<std::vector<raster::PixelRect>> row_parts(const std::vector<raster::PixelRect>& regions, int height, int count) {
+std::vector<std::vector<raster::PixelRect>> row_parts(const std::vector<raster::PixelRect>& regions, int height,
+                                                      int count) {
     std::vector<std::vector<raster::PixelRect>> parts;
     for (int k = 0; k < count; ++k) {
         const int y0 = static_cast<int>(static_cast<long long>(height) * k / count);
@@ -61,8 +62,8 @@ ShownCanvas::Outcome ShownCanvas::show(const ImDrawData& data, const Frame& fram
     }
     canvas.left = part.x0;
     canvas.top = part.y0;
-    const damage::FrameSetup setup{frame.atlas_generation, frame.background, canvas.width, canvas.height, canvas.left,
-                           canvas.top};
+    const damage::FrameSetup setup{frame.atlas_generation, frame.background, canvas.width,
+                                   canvas.height,          canvas.left,      canvas.top};
     // A scrolled table shows most of the last frame again, moved: those
     // pixels are moved on the canvas rather than drawn.
     damage::Damage damage = damage_.update(data, setup, scroll_.moved_rows(frame.pixel_scale));

@@ -47,8 +47,9 @@ KeyHold offer_to_bridge(const Events& e, int scancode, int action, int mods) {
     // Under X, GLFW's scancode is the X key code.
     x11::x_keys::XKey x = x11::x_keys::key_of(glfwGetX11Display(), scancode, x_state(mods));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    access::KeyOffer offer{action != GLFW_RELEASE, x.keysym, x.keycode, x.state, std::move(x.text), std::move(x.name),
-                   static_cast<std::uint32_t>(ms)};
+    access::KeyOffer offer{
+        action != GLFW_RELEASE,        x.keysym, x.keycode, x.state, std::move(x.text), std::move(x.name),
+        static_cast<std::uint32_t>(ms)};
     return KeyHold{e.bridge->offer_key(std::move(offer), action != GLFW_RELEASE), now};
 }
 

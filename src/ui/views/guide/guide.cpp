@@ -27,7 +27,8 @@ void guide_body(const ViewStyle& style, const GuideModel& model, ViewState& view
     for (const GuideBlock& block : model.body) {
         switch (block.kind) {
             case GuideBlock::Kind::Text:
-                wrapped(block.text, tone_colour(style.palette, block.tone), FontId{block.size, toolkit::text::Family::Proportional});
+                wrapped(block.text, tone_colour(style.palette, block.tone),
+                        FontId{block.size, toolkit::text::Family::Proportional});
                 break;
             case GuideBlock::Kind::Space: space(block.size); break;
             case GuideBlock::Kind::Button:

@@ -417,7 +417,8 @@ TEST(DamageTracker, AKeptCanvasEqualsAFullRedrawAfterEveryFrame) {
                      }});
         }
         const ui::toolkit::raster::AlphaTexture texture =
-            run.more ? ui::toolkit::raster::AlphaTexture{texels.data(), TEX_W, TEX_H} : ui::toolkit::raster::AlphaTexture{};
+            run.more ? ui::toolkit::raster::AlphaTexture{texels.data(), TEX_W, TEX_H}
+                     : ui::toolkit::raster::AlphaTexture{};
         Canvas kept;
         kept.resize(setup.width, setup.height);
         kept.left = setup.left;

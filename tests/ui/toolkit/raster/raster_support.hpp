@@ -42,7 +42,8 @@ inline int window_height() {
 inline ui::toolkit::raster::Canvas draw_whole(ui::toolkit::raster::RasterPath path) {
     ui::toolkit::raster::Canvas c = canvas_for(window_width(), window_height());
     c.clear(background());
-    ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), c, ui::toolkit::raster::PixelRect{0, 0, c.width, c.height}, path);
+    ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), c,
+                                   ui::toolkit::raster::PixelRect{0, 0, c.width, c.height}, path);
     return c;
 }
 

@@ -30,7 +30,7 @@ Canvas draw(const std::function<void(ImDrawList&)>& paint, int w = 64, int h = 4
     canvas.clear(WHITE);
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     ui::toolkit::raster::rasterise(*ImGui::GetDrawData(),
-                           AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
+                                   AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
     return canvas;
 }
 
@@ -202,8 +202,8 @@ TEST(Raster, AtAFractionalScaleTheWindowsLastColumnAndRowAreDrawn) {
             canvas.resize(w, h);
             canvas.clear(WHITE);
             const ImFontAtlas* atlas = io.Fonts;
-            ui::toolkit::raster::rasterise(*ImGui::GetDrawData(),
-                                   AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
+            ui::toolkit::raster::rasterise(
+                *ImGui::GetDrawData(), AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, canvas);
             if (canvas.at(w - 1, h - 1) != 0xC80A14U || canvas.at(w - 1, 0) != 0xC80A14U ||
                 canvas.at(0, h - 1) != 0xC80A14U) {
                 ++short_frames;

@@ -72,7 +72,8 @@ struct OneGlyph {
 
 // Whether the canvas shows the glyph's texels from column `first_texel` on,
 // one pixel each, with its top-left texel at pixel (x, y).
-bool drawn_texel_for_pixel(const ui::toolkit::raster::Canvas& canvas, const OneGlyph& g, int x, int y, int first_texel) {
+bool drawn_texel_for_pixel(const ui::toolkit::raster::Canvas& canvas, const OneGlyph& g, int x, int y,
+                           int first_texel) {
     for (int row = 0; row < 4; ++row) {
         for (int col = first_texel; col < 4; ++col) {
             const auto want = g.texels[static_cast<std::size_t>(row * OneGlyph::TEX_W + 2 + col)];

@@ -77,9 +77,9 @@ TEST(WmCheckInner, DISABLED_TheWindowOpensOnADisplayItsWindowManagerLeft) {
         if (frame >= 3) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
         ctx.request_repaint();
     };
-    const auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix"}, options, [](ui::toolkit::Context&) {
-        return std::unique_ptr<ui::toolkit::loop::App>(std::make_unique<Empty>());
-    });
+    const auto ran = ui::toolkit::loop::run_window(
+        ui::toolkit::loop::WindowOptions{"Vorlix"}, options,
+        [](ui::toolkit::Context&) { return std::unique_ptr<ui::toolkit::loop::App>(std::make_unique<Empty>()); });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_GE(frames, 3U);
     // A running window manager's check stays; one that names no check goes.
@@ -118,9 +118,9 @@ TEST(WmCheckInner, DISABLED_TheWindowOpensAsTheOnlyClientOfAServerThatResets) {
         runner.after_frame = [](std::uint64_t, ui::toolkit::Context& ctx) {
             ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
         };
-        const auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix"}, runner, [](ui::toolkit::Context&) {
-            return std::unique_ptr<ui::toolkit::loop::App>(std::make_unique<Empty>());
-        });
+        const auto ran = ui::toolkit::loop::run_window(
+            ui::toolkit::loop::WindowOptions{"Vorlix"}, runner,
+            [](ui::toolkit::Context&) { return std::unique_ptr<ui::toolkit::loop::App>(std::make_unique<Empty>()); });
         EXPECT_TRUE(ran.has_value()) << ran.error();
         opened += ran.has_value() ? 1 : 0;
     }

@@ -125,8 +125,9 @@ TEST(XErrors, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
 }
 
 TEST(XErrors, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
-    EXPECT_EQ(ui::toolkit::x11::x_errors::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
-              "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
+    EXPECT_EQ(
+        ui::toolkit::x11::x_errors::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
+        "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
     EXPECT_EQ(ui::toolkit::x11::x_errors::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
               "vorlix: 화면 서버가 요청을 거절했습니다: Bad?Match?[31m (요청 150.32)\n");
 }

@@ -334,7 +334,8 @@ TEST(LargeFilesTable, RevealSendsTheRowAndRefusedFoldersShowOneHint) {
     s.view().large_files_view = true;
     s.view().now = 1'700'000'100;
     s.frames(s.detail());
-    EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "Finder에서 보기"), 4u) << "a button for every file";
+    EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "Finder에서 보기"), 4u)
+        << "a button for every file";
     const auto msgs = s.click(s.node(Role::Button, "Finder에서 보기", 2), s.detail());
     const auto* m = only<app::Msg::RevealLargeFile>(msgs);
     ASSERT_NE(m, nullptr);

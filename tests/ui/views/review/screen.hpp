@@ -79,7 +79,9 @@ public:
         ADD_FAILURE() << "no widget " << label;
         return Node{};
     }
-    bool has(Role role, std::string_view label) { return ui::toolkit::access::a11y::current().find(role, label) != nullptr; }
+    bool has(Role role, std::string_view label) {
+        return ui::toolkit::access::a11y::current().find(role, label) != nullptr;
+    }
 
     // Clicks the widget's centre and returns the messages of those frames.
     std::vector<app::Msg> click(const Node& n, const Body& what) {

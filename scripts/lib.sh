@@ -19,6 +19,21 @@ VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
   dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev python3-pyatspi orca
   libglib2.0-bin)
 
+# Prints a text from outside (an argument, a path) on one line, safe for a
+# terminal as the program makes such text: each bidirectional embedding,
+# override and isolate character (U+202A to U+202E, U+2066 to U+2069)
+# becomes "?", and so does each character that is not printable (the
+# controls: C0, DEL, C1) and each byte that is not UTF-8.
+vorlix_shown() {
+  local LC_ALL=C.UTF-8
+  local text="$1"
+  text="${text//[^[:print:]]/?}"
+  # The bidirectional characters by their UTF-8 bytes: a $'\u' escape would
+  # depend on the locale the script is read in.
+  text="${text//[$'\xe2\x80\xaa'$'\xe2\x80\xab'$'\xe2\x80\xac'$'\xe2\x80\xad'$'\xe2\x80\xae'$'\xe2\x81\xa6'$'\xe2\x81\xa7'$'\xe2\x81\xa8'$'\xe2\x81\xa9']/?}"
+  printf '%s' "$text"
+}
+
 # Parallel build jobs: VORLIX_JOBS when set, else every processor.
 vorlix_jobs() { echo "${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 

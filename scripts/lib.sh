@@ -19,6 +19,21 @@ VORLIX_PACKAGES=(cmake make g++ libgtest-dev acl nlohmann-json3-dev
   dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev python3-pyatspi orca
   libglib2.0-bin)
 
+# Prints a text from outside (an argument, a path) on one line, safe for a
+# terminal as the program makes such text: each bidirectional embedding,
+# override and isolate character (U+202A to U+202E, U+2066 to U+2069)
+# becomes "?", and so does each character that is not printable (the
+# controls: C0, DEL, C1) and each byte that is not UTF-8.
+vorlix_shown() {
+  local LC_ALL=C.UTF-8
+  local text="$1"
+  text="${text//[^[:print:]]/?}"
+  # The bidirectional characters by their UTF-8 bytes: a $'\u' escape would
+  # depend on the locale the script is read in.
+  text="${text//[$'\xe2\x80\xaa'$'\xe2\x80\xab'$'\xe2\x80\xac'$'\xe2\x80\xad'$'\xe2\x80\xae'$'\xe2\x81\xa6'$'\xe2\x81\xa7'$'\xe2\x81\xa8'$'\xe2\x81\xa9']/?}"
+  printf '%s' "$text"
+}
+
 # Parallel build jobs: VORLIX_JOBS when set, else every processor.
 vorlix_jobs() { echo "${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
@@ -50,17 +65,46 @@ vorlix_build_progress() {
   sed -u -n -E "s/^(\[ *[0-9]+%\] (Building|Linking) .*)\$/${prefix}\1/p" >&2
 }
 
+# A pass's temporary folder, TMPDIR for ctest and every test it runs: in the
+# build tree, so that what a test killed at its time limit leaves behind
+# goes with the pass instead of staying in the system's. Made empty when a
+# pass starts, removed when it ends. Open to every account as the system's
+# is (sticky): the tests drop to the test account, and those that keep root
+# make trees there for it.
+vorlix_test_tmp() { echo "$1/Testing/tmp"; }
+
+vorlix_remove_test_tmp() {
+  local tmp="$1"
+  [ -e "$tmp" ] || [ -L "$tmp" ] || return 0
+  # A root test killed before it could clear the immutable or append-only
+  # flag it set would leave a file nothing removes.
+  if [ "$(id -u)" -eq 0 ]; then chattr -R -f -i -a -- "$tmp" 2>/dev/null || true; fi
+  rm -rf -- "$tmp" || echo "test: cannot remove the temporary folder $tmp" >&2
+}
+
+vorlix_make_test_tmp() {
+  local tmp="$1"
+  vorlix_remove_test_tmp "$tmp"
+  mkdir -p -- "$(dirname -- "$tmp")"
+  mkdir -m 1777 -- "$tmp"
+  if [ "$(id -u)" -eq 0 ]; then vorlix_grant_reach "$tmp"; fi
+}
+
 # Runs the tests of a build directory through ctest (further arguments go to
-# ctest) and keeps the pass's summary line for vorlix_test_summary: how many
-# passed and failed, the names of those that failed or skipped, and why the
-# disabled ones did not run. The line is read from ctest's JUnit report, which
-# names every test with its outcome on one line.
+# ctest), in a temporary folder of the pass's own (vorlix_test_tmp), and
+# keeps the pass's summary line for vorlix_test_summary: how many passed and
+# failed, the names of those that failed or skipped, and why the disabled
+# ones did not run. The line is read from ctest's JUnit report, which names
+# every test with its outcome on one line.
 VORLIX_TEST_SUMMARY=()
 vorlix_ctest() {
-  local pass="$1" dir="$2" report="$2/Testing/vorlix-results.xml" status=0
+  local pass="$1" dir="$2" report="$2/Testing/vorlix-results.xml" status=0 tmp
   shift 2
   rm -f "$report"
-  ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@" || status=1
+  tmp="$(vorlix_test_tmp "$dir")"
+  vorlix_make_test_tmp "$tmp"
+  TMPDIR="$tmp" ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@" || status=1
+  vorlix_remove_test_tmp "$tmp"
   if [ ! -f "$report" ]; then
     VORLIX_TEST_SUMMARY+=("$pass: no results (ctest ran no tests)")
     return 1

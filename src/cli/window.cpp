@@ -6,6 +6,7 @@
 #include "cli/output.hpp"
 #include "cli/startup.hpp"
 #include "engine/authority.hpp"
+#include "engine/format.hpp"
 #include "platform/mac_services.hpp"
 #include "platform/quit_guard.hpp"
 #include "platform/running_apps.hpp"
@@ -21,6 +22,15 @@ constexpr std::string_view SELF_TEST_FAILED = "vorlix: 창 자체 검사 실패:
 TempDirMadeHook& temp_dir_made_hook() {
     static TempDirMadeHook hook;
     return hook;
+}
+
+// Why the window did not open, as the window system said it: GLFW's text
+// holds what it was given, such as the DISPLAY value it could not open.
+void write_window_failed(std::string_view reason) {
+    std::string line(WINDOW_FAILED);
+    engine::format::push_sanitized(reason, line);
+    line += "\n";
+    write_stderr(line);
 }
 
 std::unique_ptr<ports::Services> system_services() {
@@ -97,7 +107,7 @@ int launch_window(engine::Home home, std::unique_ptr<engine::RunningApps> source
     (void)ui::sudden_end::stop_cleans_and_wait(ui::sudden_end::CLEAN_WAIT);
     // 5. The status.
     if (!ran) {
-        write_stderr(std::string(WINDOW_FAILED) + ran.error() + "\n");
+        write_window_failed(ran.error());
         return 1;
     }
     switch (ran->kind()) {
@@ -118,7 +128,7 @@ void show_fatal_window(ThemeChoice theme, std::string_view message, const Window
         return 2;
     });
     auto shown = ports.run_fatal(LIVE_TITLE, ui_theme(theme), std::string(message));
-    if (!shown) write_stderr(std::string(WINDOW_FAILED) + shown.error() + "\n");
+    if (!shown) write_window_failed(shown.error());
 }
 
 void set_temp_dir_made_hook(TempDirMadeHook hook) { temp_dir_made_hook() = std::move(hook); }

@@ -152,6 +152,34 @@ TEST(Startup, WindowCommandsWithoutADisplayExit1) {
     }
 }
 
+// The window system's reason names the display it was given; a DISPLAY
+// that would steer the terminal reaches it sanitised.
+TEST(Startup, ADisplayThatCannotBeOpenedIsNamedSanitised) {
+    testutil::TempDir tmp;
+    struct Case {
+        const char* what;
+        std::string display;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an escape sequence", ":7\x1b]0;title\x07\x1b[2J", ":7?]0;title??[2J"},
+        {"a bell", ":7\a", ":7?"},
+        {"a right-to-left override", ":7\u202Elanigiro", ":7?lanigiro"},
+        {"bytes that are not UTF-8", ":7\xff\xc3(", ":7\uFFFD\uFFFD("},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"--demo", "--ui-self-test"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            testutil::RunOptions opts;
+            opts.env = {"DISPLAY=" + c.display, "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path()};
+            const auto r = run_vorlix({mode}, opts);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "vorlix: 창을 열지 못했습니다: X11: Failed to open display " + c.shown + "\n");
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -140,6 +140,14 @@ TEST(FatalWindow, ShowsTheMessageUnderTheTitleVorlixAndReportsAWindowThatCannotO
         return 0;
     });
     EXPECT_EQ(got.err, "vorlix: 창을 열지 못했습니다: X11: The DISPLAY environment variable is missing\n");
+
+    // The reason names what the window system was given.
+    window.fatal_result = std::unexpected(std::string("X11: Failed to open display :7\x1b[2J\a\u202E\xff"));
+    got = testutil::capture_output([&] {
+        cli::show_fatal_window(cli::ThemeChoice::System, "홈을 열 수 없습니다: x", ports);
+        return 0;
+    });
+    EXPECT_EQ(got.err, "vorlix: 창을 열지 못했습니다: X11: Failed to open display :7?[2J??\uFFFD\n");
 }
 
 TEST(FatalWindow, ATestHomeThatCannotBeOpenedShowsNoWindow) {

@@ -68,6 +68,10 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
     std::vector<std::string> args{XVFB, "-displayfd", "3", "-screen", "0", screen};
     if (!options.resets) args.emplace_back("-noreset");
     args.insert(args.end(), {options.tcp ? "-listen" : "-nolisten", "tcp"});
+    // Local clients reach it by its abstract socket alone: the server's
+    // socket file would be made in /tmp/.X11-unix whatever TMPDIR says, and
+    // stay there after a server killed with a test at its time limit.
+    args.insert(args.end(), {"-nolisten", "unix"});
     args.insert(args.end(), options.extra.begin(), options.extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

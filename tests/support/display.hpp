@@ -39,8 +39,10 @@ struct DisplayOptions {
 DisplayOptions without_backing_store(bool shared_memory);
 
 // An Xvfb server with one 1280 x 1024 screen of `depth` bits that never
-// resets (unless DisplayOptions::resets), no TCP and no authorisation (only local clients reach it); stopped
-// when the object goes. Throws std::runtime_error when it cannot be started.
+// resets (unless DisplayOptions::resets), no TCP and no authorisation (only
+// local clients reach it, by its abstract socket: it makes no file in
+// /tmp); stopped when the object goes. Throws std::runtime_error when it
+// cannot be started.
 // A `dpi` above 0 makes the screen as many times larger as the density is
 // above 96 (a screen of 1280 x 1024 points) and declares the density as a
 // desktop does, "Xft.dpi:\t{dpi}" in the root window's RESOURCE_MANAGER,

@@ -7,15 +7,50 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/display.hpp"
 
 namespace testutil {
 
+std::string session_bus_config(const std::string& socket_dir, bool services) {
+    std::string config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=)";
+    config += socket_dir;
+    config += R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+)";
+    if (services) {
+        // The waits of the system's session bus: a service started on a
+        // busy machine (a sanitizer's build) takes long to come up.
+        config += R"(  <standard_session_servicedirs/>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="pending_fd_timeout">150000</limit>
+)";
+    }
+    config += "</busconfig>\n";
+    return config;
+}
+
 SessionPlaces::SessionPlaces() : dir_("vorlix-session-") {
     for (const char* d : {"home", "config", "cache", "data"}) make_dirs(dir_ / d);
     // Programs refuse a runtime directory that others may enter.
     make_dirs(dir_ / "runtime", 0700);
+    write_file(dir_ / "session-bus.conf", session_bus_config(dir_ / "runtime"));
+}
+
+std::vector<std::string> SessionPlaces::bus_command() const {
+    return {DBUS_RUN_SESSION, "--config-file=" + (dir_ / "session-bus.conf"), "--"};
 }
 
 std::vector<std::string> SessionPlaces::env() const {
@@ -42,7 +77,7 @@ RunResult run_in_private_session(const std::string& inner, const std::optional<s
         opts.env.push_back(e);
     }
     if (display) opts.env.push_back("DISPLAY=" + *display);
-    std::vector<std::string> argv = {DBUS_RUN_SESSION, "--"};
+    std::vector<std::string> argv = places.bus_command();
     for (const auto& a : disabled_test_argv(inner)) argv.push_back(a);
     return run(argv, opts);
 }
@@ -50,10 +85,15 @@ RunResult run_in_private_session(const std::string& inner, const std::optional<s
 ::testing::AssertionResult bus_in_runtime_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || *runtime == '\0') return ::testing::AssertionFailure() << "no XDG_RUNTIME_DIR";
+    const std::string inside = std::string("unix:path=") + runtime + "/";
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (session == nullptr || !std::string_view(session).starts_with(inside)) {
+        return ::testing::AssertionFailure() << "the session bus is at " << (session != nullptr ? session : "none");
+    }
     const RunResult r = run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                              "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
     if (r.exit_code != 0) return ::testing::AssertionFailure() << "no accessibility bus: " << r.err;
-    if (r.out.find(std::string("unix:path=") + runtime + "/") == std::string::npos) {
+    if (r.out.find(inside) == std::string::npos) {
         return ::testing::AssertionFailure() << "the accessibility bus is at " << r.out;
     }
     return ::testing::AssertionSuccess();

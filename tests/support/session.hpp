@@ -22,6 +22,14 @@ namespace testutil {
 inline constexpr const char* DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 inline constexpr const char* BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
 
+// The configuration of a private D-Bus session that makes its socket in
+// `socket_dir`. The system's own session configuration makes it in /tmp
+// whatever TMPDIR says, where a session killed with a test at its time
+// limit leaves it. With `services` the session starts the services
+// installed for sessions (the accessibility bus launcher among them), as
+// the system's does; without, none.
+std::string session_bus_config(const std::string& socket_dir, bool services = true);
+
 class SessionPlaces {
 public:
     // Throws std::runtime_error when the directories cannot be made.
@@ -30,6 +38,9 @@ public:
     // XDG_RUNTIME_DIR (mode 0700, as the variable's own definition
     // asks), XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME.
     std::vector<std::string> env() const;
+    // What starts a private D-Bus session around a command (the command
+    // follows), its socket in the runtime directory.
+    std::vector<std::string> bus_command() const;
     // The directory that stands in for the home.
     std::string home() const { return dir_ / "home"; }
     const std::string& path() const { return dir_.path(); }
@@ -49,9 +60,10 @@ const char* missing_session_tool(std::initializer_list<const char*> more = {});
 // X display `display`, or on the one this process has when none is named.
 RunResult run_in_private_session(const std::string& inner, const std::optional<std::string>& display);
 
-// Whether the accessibility bus of the D-Bus session this process runs in
-// listens inside the session's runtime directory ($XDG_RUNTIME_DIR), as
-// SessionPlaces sends it, rather than in a cache folder of the home.
+// Whether the D-Bus session this process runs in and its accessibility bus
+// listen inside the session's runtime directory ($XDG_RUNTIME_DIR), as
+// SessionPlaces sends them, rather than in /tmp or a cache folder of the
+// home.
 ::testing::AssertionResult bus_in_runtime_dir();
 
 // The home of the account this process runs as, from the password

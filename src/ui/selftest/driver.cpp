@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/base/utf8.hpp"
 #include "engine/catalog.hpp"
 #include "fixture/paths.hpp"
 #include "ports/launch.hpp"
@@ -69,7 +70,9 @@ Driver Driver::create(SelfTestConfig config, Clock clock) { return Driver(std::m
 std::string record_failure(const OutDir& out_dir, std::string_view label, std::string_view message) {
     std::string outcome(label);
     outcome += ": ";
-    outcome += message;
+    // The message names what the run met: the --out path as given, names
+    // found on disk.
+    engine::base::push_sanitized(message, outcome);
     (void)write_result(out_dir, "ui-self-test: FAILED " + outcome);  // the line is on standard output already
     return outcome;
 }

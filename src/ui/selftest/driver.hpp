@@ -122,7 +122,8 @@ bool is_under_any(const fixture::PathSet& set, const std::filesystem::path& path
 std::string report_guard_failure(const SelfTestConfig& config);
 
 // Writes "ui-self-test: FAILED {label}: {message}" through write_result (a
-// write error is ignored) and returns "{label}: {message}".
+// write error is ignored) and returns "{label}: {message}", the message
+// sanitised in both.
 std::string record_failure(const OutDir& out_dir, std::string_view label, std::string_view message);
 
 // The label of a self test that ended without its window (the display went away).

@@ -240,21 +240,6 @@ TEST(AccessBus, AScreenReaderCleansATestHomeAsThePointerDoes) {
     EXPECT_TRUE(home_watch.unchanged());
 }
 
-// A session bus that offers no accessibility bus: nothing it could start.
-constexpr const char* BARE_SESSION = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 // Wherever the desktop's buses are missing, dead or turned off, the window
 // opens, draws and closes as it does without any, and says nothing of it.
 TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
@@ -262,8 +247,12 @@ TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
     const testutil::HomeWatch home_watch;
     const testutil::TempDir tmp;
     const std::string none = tmp / "no-bus";
-    const std::string config = tmp / "bare-session.conf";
-    std::ofstream(config) << BARE_SESSION;
+    // A session bus that offers no accessibility bus (nothing it could
+    // start), and one that does.
+    const std::string bare = tmp / "bare-session.conf";
+    std::ofstream(bare) << testutil::session_bus_config(tmp.path(), false);
+    const std::string full = tmp / "session.conf";
+    std::ofstream(full) << testutil::session_bus_config(tmp.path());
     struct Case {
         const char* name;
         std::vector<std::string> env;
@@ -275,8 +264,9 @@ TEST(AccessBus, WithoutAWorkingBusTheWindowOpensAsWithoutOneAndSaysNothing) {
         {"an accessibility bus that is not there", {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS=unix:path=" + none},
          {}},
         {"a session bus without an accessibility bus", {"AT_SPI_BUS_ADDRESS"},
-         {DBUS_RUN_SESSION, "--config-file=" + config, "--"}},
-        {"the bridges turned off", {"NO_AT_BRIDGE=1", "AT_SPI_BUS_ADDRESS"}, {DBUS_RUN_SESSION, "--"}},
+         {DBUS_RUN_SESSION, "--config-file=" + bare, "--"}},
+        {"the bridges turned off", {"NO_AT_BRIDGE=1", "AT_SPI_BUS_ADDRESS"},
+         {DBUS_RUN_SESSION, "--config-file=" + full, "--"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

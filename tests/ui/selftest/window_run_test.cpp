@@ -194,6 +194,41 @@ TEST(UiSelfTestRun, AnOutDirectoryThatIsNoDirectoryFails) {
     EXPECT_EQ(testutil::read_file(base / "plain"), "x");
 }
 
+// The --out path is echoed in the failure on both streams, sanitised; one
+// that is not UTF-8 is refused with the usage text and never echoed.
+TEST(UiSelfTestRun, AnOutDirectoryIsEchoedSanitised) {
+    testutil::TempDir base("vorlix-uirun-out-");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string shown;  // empty: refused before the window
+    };
+    const Case cases[] = {
+        {"an escape sequence", "\x1b]0;title\x07\x1b[2J", "?]0;title??[2J"},
+        {"a bell and a line feed", "ring\a\nline", "ring??line"},
+        {"a right-to-left override", "\u202Etxt.exe", "?txt.exe"},
+        {"bytes that are not UTF-8", "\xff\xc3(", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = base / c.name;
+        const auto run = run_window({"--ui-self-test", "--out", out});
+        if (c.shown.empty()) {
+            EXPECT_EQ(run.result.exit_code, 2);
+            EXPECT_EQ(run.result.out, "");
+            EXPECT_TRUE(run.result.err.starts_with("vorlix: UTF-8 이 아닌 인자는 받지 않습니다.\n")) << run.result.err;
+            EXPECT_EQ(run.result.err.find(c.name), std::string::npos);
+            continue;
+        }
+        const std::string message = "out: 디렉터리가 없습니다: " + base.path() + "/" + c.shown;
+        EXPECT_EQ(run.result.exit_code, 1);
+        EXPECT_EQ(run.result.out, "ui-self-test: FAILED " + message + "\n");
+        EXPECT_EQ(run.result.err, "vorlix: 창 자체 검사 실패: " + message + "\n");
+        expect_nothing_left(run);
+    }
+    EXPECT_EQ(entries(base.path()), std::vector<std::string>{});
+}
+
 TEST(UiSelfTestRun, AForcedDryRunFailsTheClean) {
     testutil::TempDir out("vorlix-uirun-out-");
     const auto run = run_window({"--ui-self-test", "--out", out.path()}, {"VORLIX_DRY_RUN=1"});

@@ -1,7 +1,8 @@
 // The window's threads are counted from the processors the process may run
 // on: a child started on fewer processors than the machine has starts as
-// many drawing threads as it was given (at most the pool's limit).
-#include "ui/toolkit/processors.hpp"
+// many drawing threads and font atlas workers as it was given (at most each
+// pool's limit).
+#include "engine/base/processors.hpp"
 
 #include <sched.h>
 
@@ -16,6 +17,7 @@
 #include "support/testutil.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
 #include "ui/toolkit/raster/drawing_pool.hpp"
+#include "ui/toolkit/text/atlas_builder.hpp"
 
 namespace {
 
@@ -50,7 +52,7 @@ std::string counted_on(const std::vector<int>& allowed, std::size_t count) {
     return r.out.substr(at, r.out.find('\n', at) - at);
 }
 
-TEST(Processors, TheDrawingThreadsAreThoseOfTheProcessorsTheProcessMayRunOn) {
+TEST(Processors, TheWindowsThreadsAreThoseOfTheProcessorsTheProcessMayRunOn) {
     const std::vector<int> allowed = allowed_processors();
     ASSERT_FALSE(allowed.empty());
     // One, two and all of them: on a machine of more processors than that
@@ -60,16 +62,18 @@ TEST(Processors, TheDrawingThreadsAreThoseOfTheProcessorsTheProcessMayRunOn) {
                  counts.end());
     for (const std::size_t n : counts) {
         SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(allowed.size()) + " processors");
-        const unsigned threads = std::min<unsigned>(static_cast<unsigned>(n), ui::toolkit::raster::MAX_RASTER_THREADS);
-        EXPECT_EQ(counted_on(allowed, n),
-                  "counted " + std::to_string(n) + " processors, " + std::to_string(threads) + " drawing threads");
+        const unsigned drawing = std::min<unsigned>(static_cast<unsigned>(n), ui::toolkit::raster::MAX_RASTER_THREADS);
+        const unsigned atlas = std::min<unsigned>(static_cast<unsigned>(n), ui::toolkit::text::MAX_ATLAS_THREADS);
+        EXPECT_EQ(counted_on(allowed, n), "counted " + std::to_string(n) + " processors, " + std::to_string(drawing) +
+                                              " drawing threads, " + std::to_string(atlas) + " atlas workers");
     }
 }
 
 TEST(ProcessorsInner, DISABLED_CountTheProcessorsGiven) {
-    const unsigned processors = ui::toolkit::usable_processors();
+    const unsigned processors = engine::base::usable_processors();
     const ui::toolkit::raster::Rasteriser raster(ui::toolkit::raster::default_raster_threads());
-    std::printf("counted %u processors, %u drawing threads\n", processors, raster.threads());
+    std::printf("counted %u processors, %u drawing threads, %u atlas workers\n", processors, raster.threads(),
+                ui::toolkit::text::default_atlas_threads());
 }
 
 }  // namespace

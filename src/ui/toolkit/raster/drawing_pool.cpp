@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/toolkit/processors.hpp"
+#include "engine/base/processors.hpp"
 #include "ui/toolkit/raster/drawing_pool.hpp"
 
 namespace ui::toolkit::raster {
@@ -48,7 +48,7 @@ bool has_callbacks(const ImDrawData& data) {
 }  // namespace
 
 unsigned default_raster_threads() {
-    return std::clamp(usable_processors(), 1U, MAX_RASTER_THREADS);
+    return std::clamp(engine::base::usable_processors(), 1U, MAX_RASTER_THREADS);
 }
 
 // Workers wait for a round; in it every thread, the caller too, takes

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/base/processors.hpp"
+
 namespace ui::toolkit::text {
 
 namespace {
@@ -35,7 +37,6 @@ int floor_px(FT_Pos v) { return static_cast<int>(v >> 6); }
 // thousands of huge glyphs cannot grow it without bound.
 constexpr std::int64_t MAX_ATLAS_PIXELS = 16LL * 1024 * 1024;
 constexpr int MAX_TEXTURE_WIDTH = 4096;
-constexpr unsigned MAX_THREADS = 8;
 
 constexpr char REF_MAGIC[16] = "vorlix-font-ref";
 
@@ -338,7 +339,7 @@ void rasterise_fonts(ImFontAtlas* atlas, const std::vector<std::vector<int>>& fo
             }
         }
     };
-    const unsigned cores = std::max(1U, std::min(std::thread::hardware_concurrency(), MAX_THREADS));
+    const unsigned cores = default_atlas_threads();
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < cores && t < fonts.size(); ++t) {
         try {
@@ -459,6 +460,8 @@ const ImFontBuilderIO* freetype_builder() {
     static const ImFontBuilderIO io{&build};
     return &io;
 }
+
+unsigned default_atlas_threads() { return std::clamp(engine::base::usable_processors(), 1U, MAX_ATLAS_THREADS); }
 
 FontRef font_ref(std::span<const unsigned char> bytes) {
     FontRef ref{};

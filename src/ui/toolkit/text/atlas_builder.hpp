@@ -17,6 +17,12 @@ namespace ui::toolkit::text {
 // The builder to put into ImFontAtlas::FontBuilderIO.
 const ImFontBuilderIO* freetype_builder();
 
+// The threads that rasterise an atlas's fonts, the building one included:
+// the processors this process may run on, at most MAX_ATLAS_THREADS; each
+// takes one font at a time.
+inline constexpr unsigned MAX_ATLAS_THREADS = 8;
+unsigned default_atlas_threads();
+
 // Glyphs rasterised by earlier builds, by font bytes, face, size and code
 // point: a rebuild that brings a few new characters rasterises only those.
 // It holds what the last build used and no more: a size that left the

@@ -1,5 +1,5 @@
 // The processors this process may run on.
-#include "ui/toolkit/processors.hpp"
+#include "engine/base/processors.hpp"
 
 #include <sched.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-namespace ui::toolkit {
+namespace engine::base {
 
 unsigned usable_processors() {
     // A mask sized for this many processors is asked for first; a kernel
@@ -26,4 +26,4 @@ unsigned usable_processors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-}  // namespace ui::toolkit
+}  // namespace engine::base

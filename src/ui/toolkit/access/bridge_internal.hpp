@@ -89,6 +89,17 @@ inline BusObject* obj_of(gpointer p) { return reinterpret_cast<VxAccessible*>(p)
 
 // ---- The bridge's state, on its thread. ----
 
+// One of ATK's key event listeners, as ATK's utility class adds it.
+struct KeyListener {
+    guint id = 0;
+    AtkKeySnoopFunc func = nullptr;
+    gpointer data = nullptr;
+};
+
+// Made once and never freed: the thread that reads it serves the bus until
+// the process has ended, past the static destructors at exit (a client
+// that leaves then still takes its key listener away), so nothing of it
+// may be a static of its own.
 struct State {
     AtkObject* app = nullptr;
     AtkObject* frame = nullptr;  // while a window is attached and has published
@@ -103,6 +114,8 @@ struct State {
     std::vector<AtkObject*> fresh_notices;  // to announce once the focus is told (one reference each)
     bool timer_armed = false;
     GMainContext* context = nullptr;
+    std::vector<KeyListener> key_listeners;
+    guint last_listener_id = 0;
 };
 
 // The bridge thread's state: made and read only on that thread.

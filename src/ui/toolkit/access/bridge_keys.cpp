@@ -20,31 +20,22 @@ namespace {
 // are still offered, in order, but the window no longer waits for them.
 constexpr std::chrono::milliseconds STUCK_AFTER = KEY_VERDICT_WITHIN;
 
-struct KeyListener {
-    guint id = 0;
-    AtkKeySnoopFunc func = nullptr;
-    gpointer data = nullptr;
-};
-
-// Only the bridge's thread touches them.
-std::vector<KeyListener> g_key_listeners;
-guint g_last_listener_id = 0;
-
 void count_key_listeners() {
     std::lock_guard lock(g_bridge_shared->mu);
-    g_bridge_shared->key_listeners = g_key_listeners.size();
+    g_bridge_shared->key_listeners = g_bridge_state->key_listeners.size();
 }
 
 }  // namespace
 
 guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data) {
-    g_key_listeners.push_back(KeyListener{++g_last_listener_id, func, data});
+    State& s = *g_bridge_state;
+    s.key_listeners.push_back(KeyListener{++s.last_listener_id, func, data});
     count_key_listeners();
-    return g_last_listener_id;
+    return s.last_listener_id;
 }
 
 void util_remove_key_listener(guint id) {
-    std::erase_if(g_key_listeners, [id](const KeyListener& l) { return l.id == id; });
+    std::erase_if(g_bridge_state->key_listeners, [id](const KeyListener& l) { return l.id == id; });
     count_key_listeners();
 }
 
@@ -72,11 +63,12 @@ bool tell_key_listeners(const KeyOffer& key) {
     // The bridge's listener waits for the screen reader in a loop of its
     // own, where the listeners may change (the last client leaving takes
     // the bridge's away): each is looked up again before it is called.
-    const std::vector<KeyListener> listeners = g_key_listeners;
+    const std::vector<KeyListener>& current = g_bridge_state->key_listeners;
+    const std::vector<KeyListener> listeners = current;
     bool consumed = false;
     for (const KeyListener& l : listeners) {
-        const bool still = std::any_of(g_key_listeners.begin(), g_key_listeners.end(),
-                                       [&](const KeyListener& now) { return now.id == l.id; });
+        const bool still =
+            std::any_of(current.begin(), current.end(), [&](const KeyListener& now) { return now.id == l.id; });
         if (still && l.func(&event, l.data) != 0) consumed = true;
     }
     return consumed;

@@ -67,24 +67,20 @@ InputAction input_action(int glfw_action) {
 void InputQueue::key(int key, InputAction action, int mods, KeyHold hold) {
     dropping_characters_ = false;
     if (key < 0 || key > GLFW_KEY_LAST) return;
-    // A key a screen reader took stays its own until it is let go.
+    // A key a screen reader took stays its own until it is let go; a
+    // modifier's state still counts for the events after it, or the window
+    // would keep it held once the reader has let it go.
     if (bool& taken = taken_[static_cast<std::size_t>(key)]; taken) {
         if (action == InputAction::Release) taken = false;
         dropping_characters_ = action != InputAction::Release;
+        if (is_modifier(key)) note_modifier(key, action, mods);
         return;
     }
     // Only a press waits: a release always follows its press (a window
     // that saw a key go down must see it come up).
     if (action == InputAction::Release) hold = {};
     if (is_modifier(key)) {
-        // The system reports a modifier key with the modifiers as they were
-        // before it; what counts for the events after it is the state it
-        // leaves, with the same key on the other side still held.
-        const auto side = static_cast<std::size_t>(key - GLFW_KEY_LEFT_SHIFT);
-        modifier_keys_[side] = action != InputAction::Release;
-        const int bit = 1 << (side % 4);
-        const bool held = modifier_keys_[side % 4] || modifier_keys_[side % 4 + 4];
-        mods_ = ((mods & INPUT_MODS) & ~bit) | (held ? bit : 0);
+        note_modifier(key, action, mods);
     } else {
         mods_ = mods & INPUT_MODS;
     }
@@ -99,6 +95,17 @@ void InputQueue::key(int key, InputAction action, int mods, KeyHold hold) {
         if (last != queue_.rend() && last->event == event) return;
     }
     queue_.push_back({event, hold.ticket, hold.since});
+}
+
+void InputQueue::note_modifier(int key, InputAction action, int mods) {
+    // The system reports a modifier key with the modifiers as they were
+    // before it; what counts for the events after it is the state it
+    // leaves, with the same key on the other side still held.
+    const auto side = static_cast<std::size_t>(key - GLFW_KEY_LEFT_SHIFT);
+    modifier_keys_[side] = action != InputAction::Release;
+    const int bit = 1 << (side % 4);
+    const bool held = modifier_keys_[side % 4] || modifier_keys_[side % 4 + 4];
+    mods_ = ((mods & INPUT_MODS) & ~bit) | (held ? bit : 0);
 }
 
 void InputQueue::character(unsigned int code_point) {

@@ -103,6 +103,8 @@ private:
     };
     // Drops the queued event at `at` and the characters typed with it.
     void drop_with_characters(std::size_t at);
+    // The modifiers in force after a modifier key's event.
+    void note_modifier(int key, InputAction action, int mods);
 
     std::deque<Queued> queue_;
     // Keys whose press a screen reader consumed, until their release.

@@ -463,6 +463,7 @@ TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGo
     const int SPACE = GLFW_KEY_SPACE;
     const int A = GLFW_KEY_A;
     const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
+    const int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
     struct Case {
         const char* name;
         std::vector<HeldStep> in;
@@ -513,6 +514,23 @@ TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGo
          {},
          {held(key(TAB, T), 2), plain(chr(U'\t')), plain(key(TAB, R)), held(key(TAB, P), 3)},
          {3}},
+        // The reader took Shift's press; its release, after the verdict, is
+        // the reader's too, but Shift is up again for what follows.
+        {"a consumed Shift let go after its verdict leaves no Shift held",
+         {held(key(LSHIFT, P, 0, SHIFT), 1)},
+         {},
+         {{1, true}},
+         {},
+         {plain(key(LSHIFT, R, SHIFT, 0)), plain(key(RSHIFT, P, 0, SHIFT)), plain(key(RSHIFT, R, SHIFT, 0)),
+          plain(chr(U'x')), plain(key(TAB, P)), plain(key(TAB, R))},
+         {1, 2, 3, 4, 5}},
+        {"a consumed Control let go after its verdict: a character after it is typed without Control",
+         {held(key(GLFW_KEY_LEFT_CONTROL, P, 0, CTRL), 1)},
+         {},
+         {{1, true}},
+         {},
+         {plain(key(GLFW_KEY_LEFT_CONTROL, R, CTRL, 0)), plain(chr(U'x'))},
+         {1}},
         {"a consumed repeat goes alone: the window still sees the key come up",
          {plain(key(TAB, P)), held(key(TAB, T), 1), plain(key(TAB, R))},
          {0},

@@ -67,6 +67,9 @@ InputAction input_action(int glfw_action) {
 void InputQueue::key(int key, InputAction action, int mods, KeyHold hold) {
     dropping_characters_ = false;
     if (key < 0 || key > GLFW_KEY_LAST) return;
+    // A reader that let a key go by unanswered would hold each key after
+    // it for a second again.
+    if (late_ticket_ != 0) hold = {};
     // A key a screen reader took stays its own until it is let go; a
     // modifier's state still counts for the events after it, or the window
     // would keep it held once the reader has let it go.
@@ -130,6 +133,8 @@ void InputQueue::drop_with_characters(std::size_t at) {
 
 void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
     if (ticket == 0) return;
+    // The verdicts come in the keys' order.
+    if (ticket >= late_ticket_) late_ticket_ = 0;
     const auto held = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.ticket == ticket; });
     if (held == queue_.end()) return;
     if (!consumed) {
@@ -158,8 +163,11 @@ void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
 }
 
 void InputQueue::pass_late(InputClock::time_point now) {
+    const auto first = std::find_if(queue_.begin(), queue_.end(), [](const Queued& q) { return q.ticket != 0; });
+    if (first == queue_.end() || now - first->since < KEY_VERDICT_WITHIN) return;
     for (Queued& q : queue_) {
-        if (q.ticket != 0 && now - q.since >= KEY_VERDICT_WITHIN) q.ticket = 0;
+        late_ticket_ = std::max(late_ticket_, q.ticket);
+        q.ticket = 0;
     }
 }
 

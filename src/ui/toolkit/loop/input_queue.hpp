@@ -66,7 +66,8 @@ public:
     // and buttons ImGui does not know are dropped, and so is a key's repeat
     // while a repeat of it still waits as the last key or button event.
     // A held key (a press or a repeat) and every event after it wait until
-    // its verdict, or until KEY_VERDICT_WITHIN has passed.
+    // its verdict, or until the first key held has waited
+    // KEY_VERDICT_WITHIN. A key is not held while the reader is late.
     void key(int key, InputAction action, int mods, KeyHold hold = {});
     void character(unsigned int code_point);
     void button(int button, InputAction action, int mods);
@@ -74,8 +75,12 @@ public:
     // The verdict on a held key. A consumed one is dropped with the
     // characters it typed, and so are its repeats and its release: the
     // window never sees the key. One that came too late changes nothing.
+    // A verdict on the last key let through late, or on one after it, says
+    // the reader is answering again.
     void verdict(std::uint64_t ticket, bool consumed);
-    // Lets through the held keys whose verdict is late at `now`.
+    // Once the first held key has waited KEY_VERDICT_WITHIN at `now`, lets
+    // it through and every held key behind it: the reader is late, and
+    // the keys wait for it at most that long in all, not each for itself.
     void pass_late(InputClock::time_point now);
     // When the first held key's wait ends; none while nothing is held.
     std::optional<InputClock::time_point> hold_ends() const;
@@ -111,6 +116,9 @@ private:
     std::array<bool, 512> taken_{};
     // The characters of a key dropped as it came.
     bool dropping_characters_ = false;
+    // The last ticket let through late while no verdict on it, or on a key
+    // after it, has come; 0 while the reader answers in time.
+    std::uint64_t late_ticket_ = 0;
     int mods_ = 0;                        // after the last event put in
     std::array<bool, 8> modifier_keys_{}; // which modifier keys are held, by the last event put in
     int frame_mods_ = 0;                  // as handed out last

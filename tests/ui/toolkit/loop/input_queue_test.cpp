@@ -12,12 +12,20 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/headless.hpp"
+
+// An event as a failure shows it.
+namespace ui::toolkit {
+void PrintTo(const InputEvent& e, std::ostream* os) {
+    *os << static_cast<int>(e.kind) << ":" << e.code << ":" << static_cast<int>(e.action) << "/" << e.mods;
+}
+}  // namespace ui::toolkit
 
 namespace {
 
@@ -32,6 +40,11 @@ constexpr InputAction T = InputAction::Repeat;
 constexpr InputAction R = InputAction::Release;
 constexpr int SHIFT = GLFW_MOD_SHIFT;
 constexpr int CTRL = GLFW_MOD_CONTROL;
+constexpr int TAB = GLFW_KEY_TAB;
+constexpr int SPACE = GLFW_KEY_SPACE;
+constexpr int LSHIFT = GLFW_KEY_LEFT_SHIFT;
+constexpr int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
+constexpr int A = GLFW_KEY_A;
 
 // An event as the window's callbacks pass it on, and as the queue hands it
 // out (with the modifiers in force for it).
@@ -84,11 +97,6 @@ std::string text_of(const std::vector<InputFrame>& frames) {
 }
 
 TEST(InputQueue, EachFrameTakesOneChangeOfAKeyOnePressAndTheModifiersOfIt) {
-    const int TAB = GLFW_KEY_TAB;
-    const int SPACE = GLFW_KEY_SPACE;
-    const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
-    const int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
-    const int A = GLFW_KEY_A;
     struct Case {
         const char* name;
         std::vector<Step> in;
@@ -459,11 +467,6 @@ std::vector<InputEvent> taken_events(InputQueue& q) {
 }
 
 TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGoes) {
-    const int TAB = GLFW_KEY_TAB;
-    const int SPACE = GLFW_KEY_SPACE;
-    const int A = GLFW_KEY_A;
-    const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
-    const int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
     struct Case {
         const char* name;
         std::vector<HeldStep> in;
@@ -582,7 +585,6 @@ TEST(InputQueueHold, AVerdictLateBySecondLetsTheKeyThroughAndComesToNothing) {
     InputQueue q;
     q.key(GLFW_KEY_TAB, P, 0, KeyHold{1, t0});
     q.key(GLFW_KEY_TAB, R, 0);
-    q.key(GLFW_KEY_SPACE, P, 0, KeyHold{2, t0 + 300ms});
     EXPECT_EQ(q.hold_ends(), t0 + 1s);
     q.pass_late(t0 + 999ms);
     EXPECT_FALSE(q.waiting()) << "still within its second";
@@ -592,11 +594,73 @@ TEST(InputQueueHold, AVerdictLateBySecondLetsTheKeyThroughAndComesToNothing) {
     EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_TAB, P, 0}}));
     q.verdict(1, true);  // too late: the window has the key
     EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_TAB, R, 0}}));
-    EXPECT_FALSE(q.waiting()) << "the next key waits out its own second";
-    EXPECT_EQ(q.hold_ends(), t0 + 1300ms);
-    q.pass_late(t0 + 1300ms);
-    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_SPACE, P, 0}}));
     EXPECT_EQ(q.hold_ends(), std::nullopt);
+}
+
+// A moment of a hold's timing: the events put in then (held at that
+// moment), the verdicts that came, and what the frames take once the late
+// keys are let through, by their indices among all the events put in.
+struct Moment {
+    int ms;
+    std::vector<HeldStep> put = {};
+    std::vector<Verdict> verdicts = {};
+    std::vector<std::size_t> taken = {};
+};
+
+TEST(InputQueueHold, KeysWaitForALateReaderOneSecondFromTheFirstKeyHeld) {
+    struct Case {
+        const char* name;
+        std::vector<Moment> moments;
+    };
+    const std::vector<Case> cases = {
+        {"a key held behind the first goes with it, not a second after itself",
+         {{0, {held(key(TAB, P), 1), plain(key(TAB, R))}},
+          {300, {held(key(SPACE, P), 2), plain(key(SPACE, R))}},
+          {999},
+          {1000, {}, {}, {0, 1, 2, 3}}}},
+        {"a key after the late ones is not held while the reader has not answered",
+         {{0, {held(key(TAB, P), 1)}},
+          {1000, {}, {}, {0}},
+          {1100, {held(key(SPACE, P), 2)}, {}, {1}}}},
+        {"an answer to a key before the last let through late still leaves the reader late",
+         {{0, {held(key(TAB, P), 1)}},
+          {500, {held(key(SPACE, P), 2)}},
+          {1000, {}, {}, {0, 1}},
+          {1100, {held(key(A, P), 3)}, {{1, false}}, {2}}}},
+        {"the answer to the last key let through late: the next key waits for its verdict again",
+         {{0, {held(key(TAB, P), 1)}},
+          {1000, {}, {}, {0}},
+          {1200, {}, {{1, false}}},
+          {1300, {held(key(SPACE, P), 2)}},
+          {2299},
+          {2300, {}, {}, {1}}}},
+        {"so does an answer to a key after it that was not held",
+         {{0, {held(key(TAB, P), 1)}},
+          {1000, {}, {}, {0}},
+          {1100, {held(key(SPACE, P), 2)}, {}, {1}},
+          {1200, {held(key(A, P), 3)}, {{2, false}}, {2}},
+          {1300, {held(key(TAB, P), 4)}},
+          {1400, {}, {{4, false}}, {3}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t0 = InputClock::now();
+        InputQueue q;
+        std::vector<HeldStep> all;
+        for (const Moment& m : c.moments) {
+            SCOPED_TRACE(m.ms);
+            const auto at = t0 + std::chrono::milliseconds(m.ms);
+            for (const HeldStep& s : m.put) {
+                q.key(s.step.code, s.step.action, s.step.mods_given, KeyHold{s.ticket, at});
+                all.push_back(s);
+            }
+            for (const Verdict& v : m.verdicts) q.verdict(v.ticket, v.consumed);
+            q.pass_late(at);
+            std::vector<InputEvent> want;
+            for (const std::size_t i : m.taken) want.push_back(event_of(all[i].step));
+            EXPECT_EQ(taken_events(q), want);
+        }
+    }
 }
 
 TEST(InputQueueHold, WithoutAListenerAKeyDoesNotWaitAndNoWakeIsAskedFor) {

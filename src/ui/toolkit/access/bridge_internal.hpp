@@ -7,9 +7,7 @@
 #include <atk/atk.h>
 #include <glib.h>
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,7 @@
 
 #include "ui/toolkit/access/access_bridge.hpp"
 #include "ui/toolkit/access/access_tree.hpp"
+#include "ui/toolkit/access/key_line.hpp"
 
 namespace ui::toolkit {
 
@@ -34,15 +33,11 @@ struct AccessBridge::Shared {
     std::string app_name;
     GMainContext* context = nullptr;
     bool failed = false;
-    // Keys handed over and not yet offered, each with the ticket of its
-    // verdict (0: none is waited for), and the verdicts not yet taken.
-    std::deque<std::pair<KeyOffer, std::uint64_t>> keys;
+    // Keys handed over and not yet offered, and the verdicts not yet taken.
+    access::KeyLine keys;
     bool keys_scheduled = false;
     std::vector<KeyVerdict> verdicts;
-    std::uint64_t next_ticket = 1;
     std::size_t key_listeners = 0;
-    // Since when the listeners have held the key they were offered.
-    std::optional<std::chrono::steady_clock::time_point> offering_since;
 
     Shared() = default;
     Shared(const Shared&) = delete;

@@ -3,9 +3,9 @@
 // the frame loop offers them, told in order on the bridge's thread, each
 // with its verdict handed back.
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +15,6 @@
 namespace ui::toolkit::bridge {
 
 namespace {
-
-// A listener that has held a key this long holds up the keys after it: they
-// are still offered, in order, but the window no longer waits for them.
-constexpr std::chrono::milliseconds STUCK_AFTER = KEY_VERDICT_WITHIN;
 
 void count_key_listeners() {
     std::lock_guard lock(g_bridge_shared->mu);
@@ -77,24 +73,22 @@ bool tell_key_listeners(const KeyOffer& key) {
 gboolean deliver_keys(gpointer) {
     AccessBridge::Shared& sh = *g_bridge_shared;
     for (;;) {
-        std::pair<KeyOffer, std::uint64_t> next;
+        std::optional<access::KeyLine::Entry> next;
         {
             std::lock_guard lock(sh.mu);
-            if (sh.keys.empty()) {
+            next = sh.keys.take();
+            if (!next) {
                 sh.keys_scheduled = false;
                 return G_SOURCE_REMOVE;
             }
-            next = std::move(sh.keys.front());
-            sh.keys.pop_front();
-            sh.offering_since = std::chrono::steady_clock::now();
         }
-        const bool consumed = tell_key_listeners(next.first);
+        const bool consumed = tell_key_listeners(next->key);
         std::function<void()> wake;
         {
             std::lock_guard lock(sh.mu);
-            sh.offering_since.reset();
-            if (next.second != 0 && sh.attached) {
-                sh.verdicts.push_back(KeyVerdict{next.second, consumed});
+            sh.keys.answered();
+            if (next->ticket != 0 && sh.attached) {
+                sh.verdicts.push_back(KeyVerdict{next->ticket, consumed});
                 wake = sh.wake;
             }
         }
@@ -112,9 +106,9 @@ std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
     Shared& sh = *shared_;
     std::lock_guard lock(sh.mu);
     if (sh.failed || !sh.attached || sh.key_listeners == 0) return 0;
-    if (sh.offering_since && std::chrono::steady_clock::now() - *sh.offering_since >= bridge::STUCK_AFTER) wait = false;
-    const std::uint64_t ticket = wait ? sh.next_ticket++ : 0;
-    sh.keys.emplace_back(std::move(key), ticket);
+    const std::optional<std::uint64_t> ticket =
+        sh.keys.hand_over(std::move(key), wait, access::KeyLine::Clock::now());
+    if (!ticket) return 0;
     if (!sh.keys_scheduled) {
         sh.keys_scheduled = true;
         // Before the frames' idle work: a key waits for its verdict.
@@ -124,7 +118,7 @@ std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
         g_source_attach(source, sh.context);
         g_source_unref(source);
     }
-    return ticket;
+    return *ticket;
 }
 
 std::vector<KeyVerdict> AccessBridge::take_key_verdicts() {

@@ -74,7 +74,8 @@ int heard_in_all() {
 void clean_through(const fs::path& home_path, const Press& press, bool by_reader) {
     const std::string home = home_path.string();
     const Contents before = contents(home);
-    testutil::Child window({testutil::vorlix_binary(), "--home", home}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", home}, {},
+                           testutil::ChildOutput::ShownOnFailure);
 
     Ref frame = find(ATSPI_ROLE_FRAME, TITLE);
     ASSERT_TRUE(frame) << "no window on the accessibility bus";
@@ -423,7 +424,8 @@ TEST(AccessBusInner, DISABLED_PagesHeard) {
     fs::create_directory(fs::path(base.path()) / "home");
     const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
     ASSERT_TRUE(made);
-    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {},
+                           testutil::ChildOutput::ShownOnFailure);
     Ref start = find(ATSPI_ROLE_PUSH_BUTTON, "살펴보기");
     ASSERT_TRUE(start) << "no window on the accessibility bus";
     listen_for(300ms);

@@ -128,7 +128,8 @@ TEST(AccessKeysInner, DISABLED_TakenAndPassedKeys) {
     fs::create_directory(fs::path(base.path()) / "home");
     const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
     ASSERT_TRUE(made);
-    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {},
+                           testutil::ChildOutput::ShownOnFailure);
     ASSERT_TRUE(testutil::wait_for([] { return static_cast<bool>(testutil::find_app()); })) << "no window on the bus";
     testutil::listen_for(1s);  // the first frames
     EXPECT_EQ(focused(), std::vector<std::string>{}) << "a page opens with nothing focused";

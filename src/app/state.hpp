@@ -18,7 +18,7 @@
 #include "engine/plan.hpp"
 #include "engine/report.hpp"
 #include "engine/scan.hpp"
-#include "engine/types.hpp"
+#include "engine/home_kind.hpp"
 #include "ports/launch.hpp"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include "engine/clean_records.hpp"
 #include "engine/home.hpp"
 #include "engine/report.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace cli {
 

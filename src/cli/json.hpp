@@ -16,7 +16,7 @@
 #include "engine/clean.hpp"
 #include "engine/report.hpp"
 #include "engine/sys.hpp"
-#include "engine/types.hpp"
+#include "engine/home_kind.hpp"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include "cli/json.hpp"
 #include "engine/home.hpp"
 #include "engine/report.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace cli {
 

@@ -22,7 +22,7 @@
 #include "engine/home.hpp"
 #include "engine/plan.hpp"
 #include "engine/report.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "fixture/fixture.hpp"
 #include "fixture/paths.hpp"
 #include "fixture/snapshot.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/home.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace cli {
 

@@ -14,14 +14,14 @@
 
 #include "cli/parse.hpp"
 #include "engine/home.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "platform/termination_signals.hpp"
 #include "fixture/fixture.hpp"
 #include "fixture/temp_dir.hpp"
 #include "ports/backend.hpp"
 #include "ports/quit_hook.hpp"
 #include "ports/services.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/run.hpp"
 #include "ui/sudden_end.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/types.hpp"
+#include "engine/home_kind.hpp"
 
 namespace engine {
 

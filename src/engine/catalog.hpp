@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "engine/ascii.hpp"
-#include "engine/types.hpp"
 
 namespace engine {
+
+// The bundle identifier this application carries. Its own cache folder under
+// Library/Caches is never an item.
+inline constexpr std::string_view APP_BUNDLE_ID = "io.vorlix.app";
 
 enum class CategoryId : std::uint8_t {
     UserCaches,

@@ -17,7 +17,7 @@
 #include "engine/home.hpp"
 #include "engine/plan.hpp"
 #include "engine/sys.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace engine::clean {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/catalog.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace engine {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/sys.hpp"
-#include "engine/types.hpp"
+#include "engine/home_kind.hpp"
 
 namespace engine {
 

@@ -13,7 +13,7 @@
 
 #include "engine/catalog.hpp"
 #include "engine/sys.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace engine {
 

@@ -16,7 +16,7 @@
 #include "engine/home.hpp"
 #include "engine/report.hpp"
 #include "engine/sys.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace engine {
 

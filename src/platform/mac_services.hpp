@@ -1,11 +1,17 @@
-// The services of the real window: reveal an item in the file manager,
-// open the two privacy panes, show and hide the permission-helper panel,
-// relaunch, and the launch information. Every request goes through the
-// opener's run_open; the launch information is gathered afresh before the
-// helper and before a relaunch. No state of its own; main thread only.
-// Linux has no Finder and no System Settings: a reveal asks the file
-// manager, the two panes are refused, and so are the helper panel and
-// relaunching, since this build is never an application bundle.
+// MacServices stands in on Linux for the macOS services the window uses:
+// Finder's reveal, System Settings' two privacy panes (Full Disk Access;
+// Files and Folders), the permission-helper panel, relaunching the
+// application bundle, and the launch information from the bundle and its
+// code signature. Linux has no Finder and no System Settings, and this
+// build is never an application bundle, so here a reveal asks the file
+// manager over D-Bus (/usr/bin/gdbus, FileManager1.ShowItems) and else
+// opens the item's folder with /usr/bin/xdg-open; the two panes, the
+// helper panel and relaunching are refused; the launch information is
+// what launch_facts gathers (never a bundle).
+//
+// Every request goes through the opener's run_open; the launch information
+// is gathered afresh before the helper and before a relaunch. No state of
+// its own; main thread only.
 #pragma once
 
 #include <expected>
@@ -13,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/application.hpp"
+#include "platform/relaunch_port.hpp"
 #include "platform/launch_facts.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/format.hpp"
-#include "platform/application.hpp"
+#include "platform/relaunch_port.hpp"
 #include "platform/main_thread.hpp"
 
 namespace platform {

@@ -1,4 +1,10 @@
-// The running-applications source of the user's own home.
+// The running-applications source of the user's own home. MacRunningApps
+// stands in on Linux for NSWorkspace's list of running applications, which
+// names each application's bundle and holds the Dock and the Finder. Linux
+// has no such list: here the source lists the user's processes that have
+// a display (DISPLAY or WAYLAND_DISPLAY), read from /proc, plus the caller;
+// since such a list never names the Dock or the Finder, the engine never
+// trusts it for the user's own home (engine::types::live_snapshot_is_sane).
 //
 // The source is split in two: a port that lists what the system reports as
 // running, and the logic here that turns such a listing into RunningApp
@@ -13,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace platform {
 

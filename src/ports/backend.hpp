@@ -18,7 +18,7 @@
 #include "engine/plan.hpp"
 #include "engine/report.hpp"
 #include "engine/scan.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace ports {
 

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "app/state.hpp"
-#include "ui/app.hpp"
+#include "ui/theme_choice.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 #include "ui/views/view_state.hpp"
 
 namespace ui {
 
-class FatalApp final : public toolkit::App {
+class FatalApp final : public toolkit::loop::App {
 public:
     static std::unique_ptr<FatalApp> create(toolkit::Context& ctx, ThemeChoice theme, std::string message);
 

@@ -7,17 +7,18 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/application.hpp"
+#include "platform/relaunch_port.hpp"
 #include "platform/quit_guard.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fatal_app.hpp"
 #include "ui/sudden_end.hpp"
 #include "ui/toolkit/x11/x_errors.hpp"
+#include "ui/vorlix_app.hpp"
 
 namespace ui {
 
-toolkit::WindowOptions window_options(std::string_view title) {
-    toolkit::WindowOptions o;
+toolkit::loop::WindowOptions window_options(std::string_view title) {
+    toolkit::loop::WindowOptions o;
     o.title = std::string(title);
     o.width = 960;
     o.height = 640;
@@ -54,14 +55,14 @@ public:
     TerminateRegistration& operator=(const TerminateRegistration&) = delete;
 };
 
-toolkit::RunnerOptions runner_options(RunHooks& hooks) {
-    toolkit::RunnerOptions o;
+toolkit::loop::RunnerOptions runner_options(RunHooks& hooks) {
+    toolkit::loop::RunnerOptions o;
     o.app_name = std::string(APP_NAME);
     o.may_quit = std::move(hooks.may_quit);
     o.after_frame = std::move(hooks.after_frame);
     // A running clean ends the entry it is on, the temporary home goes and
     // the run's report says what happened.
-    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x_errors::DISPLAY_LOST)); };
+    o.on_display_lost = [] { sudden_end::end(std::string(toolkit::x11::x_errors::DISPLAY_LOST)); };
     return o;
 }
 
@@ -77,7 +78,7 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
                                            RunHooks hooks) {
     auto slot = std::make_shared<OutcomeSlot>();
     const bool had_self_test = config.self_test.has_value();
-    toolkit::WindowOptions window = window_options(config.title);
+    toolkit::loop::WindowOptions window = window_options(config.title);
     if (hooks.size) std::tie(window.width, window.height) = *hooks.size;
     std::optional<TerminateRegistration> registration;
     // Termination signals are watched from before the toolkit starts its
@@ -92,13 +93,13 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
     // runner calls it once, before the first frame.
     VorlixApp::Parts parts{std::move(backend), std::move(services), std::move(config.self_test),
                            std::move(config.quit_guard_installer), config.theme, slot, std::move(hooks.env)};
-    const toolkit::CreateApp create = [&parts, &registration,
-                                       &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+    const toolkit::loop::CreateApp create =
+        [&parts, &registration, &early_signal](toolkit::Context& ctx) -> std::unique_ptr<toolkit::loop::App> {
         registration.emplace(ctx.repaint_handle());
         if (early_signal->load()) ctx.repaint_handle().request_quit();
         return VorlixApp::create(ctx, std::move(parts));
     };
-    auto ran = toolkit::run_window(window, runner_options(hooks), create);
+    auto ran = toolkit::loop::run_window(window, runner_options(hooks), create);
     registration.reset();
     if (!ran) return std::unexpected(ran.error());
     return outcome_of_run(had_self_test, slot->take());
@@ -106,10 +107,10 @@ std::expected<RunOutcome, std::string> run(std::shared_ptr<ports::Backend> backe
 
 std::expected<void, std::string> run_fatal(std::string_view title, ThemeChoice theme, std::string message) {
     RunHooks hooks = system_hooks();
-    const toolkit::CreateApp create = [&](toolkit::Context& ctx) -> std::unique_ptr<toolkit::App> {
+    const toolkit::loop::CreateApp create = [&](toolkit::Context& ctx) -> std::unique_ptr<toolkit::loop::App> {
         return FatalApp::create(ctx, theme, std::move(message));
     };
-    return toolkit::run_window(window_options(title), runner_options(hooks), create);
+    return toolkit::loop::run_window(window_options(title), runner_options(hooks), create);
 }
 
 }  // namespace ui

@@ -10,8 +10,11 @@
 
 #include "ports/backend.hpp"
 #include "ports/services.hpp"
-#include "ui/app.hpp"
+#include "ui/effects.hpp"
+#include "ui/quit_guard_installer.hpp"
 #include "ui/run_outcome.hpp"
+#include "ui/self_test_setup.hpp"
+#include "ui/theme_choice.hpp"
 #include "ui/toolkit/loop/runner.hpp"
 
 namespace ui {
@@ -27,7 +30,7 @@ inline constexpr std::string_view APP_NAME = "Vorlix";
 inline constexpr std::string_view CLOSED_BEFORE_END = "자체 검사가 끝나기 전에 창이 닫혔습니다";
 
 // The given title, 960 x 640, at least 760 x 520.
-toolkit::WindowOptions window_options(std::string_view title);
+toolkit::loop::WindowOptions window_options(std::string_view title);
 
 // How the window asks for leave to quit and what it reports per frame;
 // ui::run takes the system's (the quit guard), tests and measurements their own.

@@ -178,7 +178,7 @@ int finish(std::string what, std::chrono::milliseconds limit) {
     }
     // Errors are ignored: there is nothing left to report them to but the
     // same line, and the process ends either way.
-    for (const auto& dir : dirs) (void)fixture::remove_tree(dir);
+    for (const auto& dir : dirs) (void)fixture::remove_temporary_tree(dir);
 
     if (report) return report(ending);
     write_stderr_now("vorlix: " + describe(ending) + "\n");

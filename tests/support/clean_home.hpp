@@ -16,7 +16,7 @@
 #include "engine/clean_records.hpp"
 #include "engine/home.hpp"
 #include "engine/plan.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "support/testutil.hpp"
 
 namespace engine {

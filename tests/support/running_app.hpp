@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace testutil {
 

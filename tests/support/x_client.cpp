@@ -87,8 +87,8 @@ void send_wheel(XDisplay* d, XWindowId w, int x, int y, unsigned button) {
     XFlush(d);
 }
 
-long pixels_differing(XDisplay* d, XWindowId w, ui::toolkit::PixelRect part, const std::vector<std::uint32_t>& shot,
-                      int shot_width, std::string& first) {
+long pixels_differing(XDisplay* d, XWindowId w, ui::toolkit::raster::PixelRect part,
+                      const std::vector<std::uint32_t>& shot, int shot_width, std::string& first) {
     if (part.x1 <= part.x0 || part.y1 <= part.y0) return 0;
     XImage* image = XGetImage(d, w, part.x0, part.y0, static_cast<unsigned>(part.x1 - part.x0),
                               static_cast<unsigned>(part.y1 - part.y0), AllPlanes, ZPixmap);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 // Xlib's names without its macros (None, Bool, Status), which other headers
 // use as names.
@@ -38,7 +38,7 @@ void send_wheel(XDisplay* d, XWindowId w, int x, int y, unsigned button);
 // `shot` (the window's canvas of `shot_width` pixels a row, its first pixel
 // the window's, 0x00RRGGBB; a 24-bit screen); the first of them in `first`.
 // -1 when the window cannot be read.
-long pixels_differing(XDisplay* d, XWindowId w, ui::toolkit::PixelRect part, const std::vector<std::uint32_t>& shot,
-                      int shot_width, std::string& first);
+long pixels_differing(XDisplay* d, XWindowId w, ui::toolkit::raster::PixelRect part,
+                      const std::vector<std::uint32_t>& shot, int shot_width, std::string& first);
 
 }  // namespace testutil

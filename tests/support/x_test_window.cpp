@@ -11,8 +11,8 @@
 
 namespace testutil {
 
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/update_support.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/toolkit/headless.hpp"
 
 namespace uitest_support {

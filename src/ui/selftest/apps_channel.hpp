@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 
 namespace ui::selftest {
 

@@ -18,15 +18,15 @@
 #include <string_view>
 
 #include "engine/report.hpp"
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "fixture/fixture.hpp"
 #include "fixture/snapshot.hpp"
 #include "ports/backend.hpp"
-#include "ui/app.hpp"
 #include "ui/host.hpp"
 #include "ui/run_outcome.hpp"
 #include "ui/selftest/apps_channel.hpp"
 #include "ui/selftest/result_files.hpp"
+#include "ui/self_test_setup.hpp"
 #include "ui/toolkit/context.hpp"
 
 namespace ui::selftest {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/types.hpp"
+#include "engine/running_apps.hpp"
 #include "fixture/io_error.hpp"
 #include "ui/toolkit/context.hpp"
 

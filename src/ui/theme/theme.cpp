@@ -15,15 +15,15 @@
 
 namespace ui::theme {
 
-using toolkit::Family;
-using toolkit::FontDefinitions;
-using toolkit::FontId;
+using toolkit::text::Family;
+using toolkit::text::FontDefinitions;
+using toolkit::text::FontId;
 using toolkit::Stroke;
-using toolkit::TextStyle;
+using toolkit::text::TextStyle;
 using toolkit::WidgetVisuals;
 
-toolkit::TextStyles text_styles() {
-    toolkit::TextStyles t;
+toolkit::text::TextStyles text_styles() {
+    toolkit::text::TextStyles t;
     t[static_cast<std::size_t>(TextStyle::Small)] = FontId{SMALL_SIZE, Family::Proportional};
     t[static_cast<std::size_t>(TextStyle::Body)] = FontId{BODY_SIZE, Family::Proportional};
     t[static_cast<std::size_t>(TextStyle::Button)] = FontId{BUTTON_SIZE, Family::Proportional};
@@ -109,7 +109,7 @@ std::optional<bool> fonts_installed(const toolkit::Context& ctx) { return ctx.te
 
 void record_fonts_installed(toolkit::Context& ctx, bool installed) { ctx.set_temp_flag(FONTS_FLAG_ID, installed); }
 
-toolkit::Family title_family(const toolkit::Context& ctx) {
+toolkit::text::Family title_family(const toolkit::Context& ctx) {
     return fonts_installed(ctx) == true ? Family::Strong : Family::Proportional;
 }
 
@@ -144,7 +144,7 @@ std::optional<std::vector<unsigned char>> read_whole_file(const std::string& pat
 
 namespace {
 
-using LoadFont = std::function<std::shared_ptr<const toolkit::FontBytes>(const std::string& path)>;
+using LoadFont = std::function<std::shared_ptr<const toolkit::text::FontBytes>(const std::string& path)>;
 
 void install_loaded(toolkit::Context& ctx, const FontSource& source, const LoadFont& load) {
     if (fonts_installed(ctx).has_value()) return;
@@ -154,14 +154,14 @@ void install_loaded(toolkit::Context& ctx, const FontSource& source, const LoadF
         record_fonts_installed(ctx, false);
         return;
     }
-    const toolkit::FontData regular{bytes, 0};
-    std::optional<toolkit::FontData> semibold;
+    const toolkit::text::FontData regular{bytes, 0};
+    std::optional<toolkit::text::FontData> semibold;
     if (source.kind == FontSource::Kind::Collection) {
         if (collection_has_semibold(bytes->view()) && face_is_usable(bytes->view(), 4)) {
-            semibold = toolkit::FontData{bytes, 4};
+            semibold = toolkit::text::FontData{bytes, 4};
         }
     } else if (auto bold = load(source.semibold); bold && face_is_usable(bold->view(), 0)) {
-        semibold = toolkit::FontData{bold, 0};
+        semibold = toolkit::text::FontData{bold, 0};
     }
 
     FontDefinitions defs = ctx.font_definitions();
@@ -184,14 +184,15 @@ void install_loaded(toolkit::Context& ctx, const FontSource& source, const LoadF
 // The system's font files are mapped, not read: most of their megabytes
 // are outlines of glyphs never drawn.
 void install_fonts(toolkit::Context& ctx) {
-    install_loaded(ctx, system_font_source(), [](const std::string& path) { return toolkit::FontBytes::map(path.c_str()); });
+    install_loaded(ctx, system_font_source(),
+                   [](const std::string& path) { return toolkit::text::FontBytes::map(path.c_str()); });
 }
 
 void install_fonts(toolkit::Context& ctx, const FontSource& source, const ReadFile& read) {
-    install_loaded(ctx, source, [&](const std::string& path) -> std::shared_ptr<const toolkit::FontBytes> {
+    install_loaded(ctx, source, [&](const std::string& path) -> std::shared_ptr<const toolkit::text::FontBytes> {
         auto bytes = read(path);
         if (!bytes) return nullptr;
-        return std::make_shared<const toolkit::FontBytes>(std::move(*bytes));
+        return std::make_shared<const toolkit::text::FontBytes>(std::move(*bytes));
     });
 }
 

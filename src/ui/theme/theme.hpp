@@ -83,7 +83,7 @@ inline constexpr float BODY_SIZE = 14.0F;
 inline constexpr float BUTTON_SIZE = 14.0F;
 inline constexpr float HEADING_SIZE = 22.0F;
 inline constexpr float MONOSPACE_SIZE = 13.0F;
-toolkit::TextStyles text_styles();
+toolkit::text::TextStyles text_styles();
 
 // The faint background (alternate table rows): P12 at alpha 140/255. ImGui
 // blends straight alpha, so this is P12's colour itself; premultiplied it
@@ -99,7 +99,7 @@ void apply(toolkit::Style& style, const Palette& palette, bool dark);
 // family they ask for (the strong one falls back to the proportional family
 // where it does not exist). Known up front, the atlas bakes them before the
 // first frame; a size missing here is still baked, one frame later.
-const std::vector<toolkit::FontId>& drawn_sizes();
+const std::vector<toolkit::text::FontId>& drawn_sizes();
 
 // The light palette on the light style, the dark one on the dark style, and
 // the sizes the views draw in made known to the atlas.
@@ -112,7 +112,7 @@ std::optional<bool> fonts_installed(const toolkit::Context& ctx);
 void record_fonts_installed(toolkit::Context& ctx, bool installed);
 
 // The title family: strong when the fonts flag reads true.
-toolkit::Family title_family(const toolkit::Context& ctx);
+toolkit::text::Family title_family(const toolkit::Context& ctx);
 
 // Where the system's Korean font comes from. On a system with one font
 // collection both faces come from the collection (face 0 regular, face 4
@@ -135,8 +135,8 @@ std::optional<std::vector<unsigned char>> read_whole_file(const std::string& pat
 
 // The font-file checks live with the fonts in the toolkit; the theme
 // applies them to the system's Korean font.
-using toolkit::collection_has_semibold;
-using toolkit::face_is_usable;
+using toolkit::text::collection_has_semibold;
+using toolkit::text::face_is_usable;
 
 // Registers the Korean font at most once per context (the fonts flag says
 // whether it ran). An unreadable or unusable file registers nothing for it.

@@ -23,9 +23,9 @@ Context* g_current = nullptr;
 Context* current() { return g_current; }
 void set_current(Context* ctx) { g_current = ctx; }
 
-Context::Context() : light_(Style::light()), dark_(Style::dark()), fonts_(FontDefinitions::toolkit_default()) {}
+Context::Context() : light_(Style::light()), dark_(Style::dark()), fonts_(text::FontDefinitions::toolkit_default()) {}
 
-void Context::set_fonts(FontDefinitions defs) {
+void Context::set_fonts(text::FontDefinitions defs) {
     fonts_ = std::move(defs);
     fonts_dirty_ = true;
     // The cache names the old definitions' bytes.
@@ -68,9 +68,9 @@ std::optional<std::string> Context::take_copied_text() {
 namespace {
 
 // The sizes a text style names in either style.
-bool is_text_style(const Style& light, const Style& dark, FontId id) {
+bool is_text_style(const Style& light, const Style& dark, text::FontId id) {
     for (const Style* style : {&light, &dark}) {
-        for (const FontId& f : style->text_styles) {
+        for (const text::FontId& f : style->text_styles) {
             if (f == id) return true;
         }
     }
@@ -82,14 +82,14 @@ bool bakeable(float size) { return std::isfinite(size) && size >= 1.0F && size <
 
 }  // namespace
 
-FontId Context::baked_id(FontId id) const {
+text::FontId Context::baked_id(text::FontId id) const {
     // A family without fonts is drawn in the proportional family: one size
     // is baked once for both.
-    if (!fonts_.has_family(id.family)) id.family = Family::Proportional;
+    if (!fonts_.has_family(id.family)) id.family = text::Family::Proportional;
     return id;
 }
 
-Context::Size* Context::size_entry(FontId id) {
+Context::Size* Context::size_entry(text::FontId id) {
     for (Size& s : sizes_) {
         if (s.id == id) return &s;
     }
@@ -102,33 +102,33 @@ void Context::mark_untrusted(Size& size) {
     if (size.glyphs.add_all(untrusted_) > 0) glyphs_pending_ = true;
 }
 
-ImFont* Context::font_for(FontId id, float* scale) {
-    const FontId baked = baked_id(id);
+ImFont* Context::font_for(text::FontId id, float* scale) {
+    const text::FontId baked = baked_id(id);
     if (Size* s = size_entry(baked); s != nullptr) {
         s->drawn = true;
     } else if (bakeable(baked.size) && sizes_.size() < MAX_SIZES) {
-        sizes_.push_back(Size{baked, GlyphSet(), false, true});
+        sizes_.push_back(Size{baked, text::GlyphSet(), false, true});
         glyphs_pending_ = true;
     }
     return table_.resolve(baked, scale);
 }
 
-const GlyphSet* Context::glyph_set(FontId id) const {
-    const FontId baked = baked_id(id);
+const text::GlyphSet* Context::glyph_set(text::FontId id) const {
+    const text::FontId baked = baked_id(id);
     for (const Size& s : sizes_) {
         if (s.id == baked) return &s.glyphs;
     }
     return nullptr;
 }
 
-std::vector<FontId> Context::sizes() const {
-    std::vector<FontId> out;
+std::vector<text::FontId> Context::sizes() const {
+    std::vector<text::FontId> out;
     out.reserve(sizes_.size());
     for (const Size& s : sizes_) out.push_back(s.id);
     return out;
 }
 
-void Context::note_text(FontId id, std::string_view text) {
+void Context::note_text(text::FontId id, std::string_view text) {
     Size* s = size_entry(baked_id(id));
     if (s == nullptr || s->glyphs.add_text(text) == 0) return;
     glyphs_pending_ = true;
@@ -150,10 +150,10 @@ void note_drawn_text(std::string_view text) {
     if (!GImGui->WithinFrameScope) return;
     // The size asked for, not the one that stands in for it until the
     // atlas has it.
-    if (const std::optional<FontId> id = pushed_font(); id) {
+    if (const std::optional<text::FontId> id = pushed_font(); id) {
         ctx->note_text(*id, text);
-    } else if (const FontTable::Baked* b = ctx->font_table().find(ImGui::GetFont()); b != nullptr) {
-        ctx->note_text(FontId{b->size, b->family}, text);
+    } else if (const text::FontTable::Baked* b = ctx->font_table().find(ImGui::GetFont()); b != nullptr) {
+        ctx->note_text(text::FontId{b->size, b->family}, text);
     }
 }
 
@@ -161,7 +161,7 @@ void Context::build_fonts() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     // FreeType rasterises; a face or glyph it refuses is left out.
-    atlas->FontBuilderIO = freetype_builder();
+    atlas->FontBuilderIO = text::freetype_builder();
     // Only as tall as the glyphs need: the drawing reads the atlas from
     // memory, and a power-of-two height would be up to half blank.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -176,11 +176,12 @@ void Context::build_fonts() {
     glyphs_pending_ = false;
     add_size_fonts(atlas);
 
-    if (!glyph_cache_) glyph_cache_ = make_glyph_cache();
-    const GlyphCacheScope cached(glyph_cache_.get());
+    if (!glyph_cache_) glyph_cache_ = text::make_glyph_cache();
+    const text::GlyphCacheScope cached(glyph_cache_.get());
     if (table_.empty() || !atlas->Build()) add_own_font(atlas);
     draw_in_points();
-    ImGui::GetIO().FontDefault = table_.resolve(baked_id(font_of(style().text_styles, TextStyle::Body)), nullptr);
+    ImGui::GetIO().FontDefault =
+        table_.resolve(baked_id(text::font_of(style().text_styles, text::TextStyle::Body)), nullptr);
     // What the atlas freed was taken again by the build; what is free now
     // is the build's own scratch, megabytes of it on a dense screen and in
     // the rasterising threads' heaps, which the heap would otherwise keep.
@@ -193,23 +194,24 @@ void Context::choose_sizes(bool for_frames) {
     if (for_frames) {
         std::erase_if(sizes_, [&](const Size& s) { return !s.drawn && !is_text_style(light_, dark_, s.id); });
     }
-    const auto keep = [&](FontId f) {
-        const FontId id = baked_id(f);
+    const auto keep = [&](text::FontId f) {
+        const text::FontId id = baked_id(f);
         if (bakeable(id.size) && size_entry(id) == nullptr && sizes_.size() < MAX_SIZES) {
-            sizes_.push_back(Size{id, GlyphSet(), false, false});
+            sizes_.push_back(Size{id, text::GlyphSet(), false, false});
         }
     };
     for (const Style* st : {&light_, &dark_}) {
-        for (const FontId& f : st->text_styles) keep(f);
+        for (const text::FontId& f : st->text_styles) keep(f);
     }
     if (!std::exchange(built_, true)) {
-        for (const FontId& f : known_) keep(f);
+        for (const text::FontId& f : known_) keep(f);
     }
     for (Size& s : sizes_) {
         s.drawn = false;
         // The small and body texts list names and paths.
-        const TextStyles& t = style().text_styles;
-        if (s.id == baked_id(font_of(t, TextStyle::Small)) || s.id == baked_id(font_of(t, TextStyle::Body))) {
+        const text::TextStyles& t = style().text_styles;
+        if (s.id == baked_id(text::font_of(t, text::TextStyle::Small)) ||
+            s.id == baked_id(text::font_of(t, text::TextStyle::Body))) {
             mark_untrusted(s);
         }
     }
@@ -220,19 +222,19 @@ void Context::add_size_fonts(ImFontAtlas* atlas) {
     for (const Size& s : sizes_) ranges_.push_back(s.glyphs.ranges());
 
     for (std::size_t i = 0; i < sizes_.size(); ++i) {
-        const FontId id = sizes_[i].id;
+        const text::FontId id = sizes_[i].id;
         if (!fonts_.has_family(id.family)) continue;
         // Never stretched: rasterised at the pixels it covers.
         const float pixels = id.size * pixel_scale_;
         // Every family ends with the toolkit's proportional fonts, so a glyph
         // the family lacks (U+FFFD, rare symbols) still has a shape.
         std::vector<std::string> names = fonts_.family(id.family);
-        for (const std::string& n : fonts_.family(Family::Proportional)) {
+        for (const std::string& n : fonts_.family(text::Family::Proportional)) {
             if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
         }
         ImFont* font = nullptr;
         for (const std::string& name : names) {
-            const FontData* data = fonts_.font(name);
+            const text::FontData* data = fonts_.font(name);
             if (data == nullptr) continue;
             ImFontConfig cfg;
             cfg.MergeMode = font != nullptr;
@@ -250,30 +252,30 @@ void Context::add_size_fonts(ImFontAtlas* atlas) {
                 added = atlas->AddFontDefault(&cfg);
             } else {
                 // The atlas gets a reference: the definitions keep the bytes.
-                FontRef ref = font_ref(data->bytes->view());
+                text::FontRef ref = text::font_ref(data->bytes->view());
                 added = atlas->AddFontFromMemoryTTF(&ref, static_cast<int>(sizeof ref), pixels, &cfg,
                                                     ranges_[i].data());
             }
             if (font == nullptr) font = added;
         }
-        if (font != nullptr) table_.add(FontTable::Baked{id.family, id.size, pixels, font});
+        if (font != nullptr) table_.add(text::FontTable::Baked{id.family, id.size, pixels, font});
     }
 }
 
 void Context::add_own_font(ImFontAtlas* atlas) {
     atlas->Clear();
-    atlas->FontBuilderIO = freetype_builder();
+    atlas->FontBuilderIO = text::freetype_builder();
     table_.clear();
     ImFontConfig cfg;
     constexpr float OWN_SIZE = 13.0F;
     cfg.SizePixels = OWN_SIZE * pixel_scale_;
     ImFont* font = atlas->AddFontDefault(&cfg);
     atlas->Build();
-    table_.add(FontTable::Baked{Family::Proportional, OWN_SIZE, cfg.SizePixels, font});
+    table_.add(text::FontTable::Baked{text::Family::Proportional, OWN_SIZE, cfg.SizePixels, font});
 }
 
 void Context::draw_in_points() {
-    for (const FontTable::Baked& b : table_.baked()) {
+    for (const text::FontTable::Baked& b : table_.baked()) {
         b.font->Scale = b.size / b.pixels;
         // Each advance in whole points, as at scale 1: a text measures and
         // lays out the same at every scale, and the glyphs a pen puts

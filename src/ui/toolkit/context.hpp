@@ -72,8 +72,8 @@ public:
 
     // Fonts. Setting definitions marks the atlas for a rebuild before the
     // next frame.
-    const FontDefinitions& font_definitions() const { return fonts_; }
-    void set_fonts(FontDefinitions defs);
+    const text::FontDefinitions& font_definitions() const { return fonts_; }
+    void set_fonts(text::FontDefinitions defs);
     bool fonts_dirty() const { return fonts_dirty_; }
     // Pixels per point on the window's screen (1 on an ordinary screen,
     // 2 on a high-density one, possibly fractional). Layout stays in points;
@@ -85,18 +85,18 @@ public:
     static constexpr float MAX_PIXEL_SCALE = 4.0F;
     void set_pixel_scale(float scale);
     float pixel_scale() const { return pixel_scale_; }
-    FontTable& font_table() { return table_; }
-    const FontTable& font_table() const { return table_; }
+    text::FontTable& font_table() { return table_; }
+    const text::FontTable& font_table() const { return table_; }
     // The font to draw `id` with and its ImGui scale, as FontTable::resolve
     // gives them, for a size that is drawn: a size the atlas lacks is noted
     // like a missing character (the frame is stale until the atlas takes it
     // between frames). A family without fonts is drawn in the proportional
     // family.
-    ImFont* font_for(FontId id, float* scale);
+    ImFont* font_for(text::FontId id, float* scale);
     // Sizes the program draws besides its text styles. The first rebuild
     // bakes them all, so the first frames need no second pass; after it
     // they are kept while they are drawn, as any other size.
-    void set_known_sizes(std::vector<FontId> sizes) { known_ = std::move(sizes); }
+    void set_known_sizes(std::vector<text::FontId> sizes) { known_ = std::move(sizes); }
     // Rebuilds ImGui's atlas of the current ImGui context from the
     // definitions, the sizes and their glyph sets (nothing drawn; the runner
     // draws). Every size of a text style is baked; a size drawn since the
@@ -111,13 +111,13 @@ public:
     // body text styles, and any size a text has brought characters of its
     // own to. The atlas takes them at its next rebuild, between frames;
     // until then a frame that noted some is stale.
-    void note_text(FontId id, std::string_view text);
+    void note_text(text::FontId id, std::string_view text);
     void note_untrusted_text(std::string_view text);
     bool glyphs_pending() const { return glyphs_pending_; }
     // The characters a size bakes; null for a size that is not kept.
-    const GlyphSet* glyph_set(FontId id) const;
+    const text::GlyphSet* glyph_set(text::FontId id) const;
     // The sizes kept for the next rebuild, in the order they came.
-    std::vector<FontId> sizes() const;
+    std::vector<text::FontId> sizes() const;
     // At most this many sizes are kept; a size beyond them is drawn from
     // the nearest baked one.
     static constexpr std::size_t MAX_SIZES = 32;
@@ -156,10 +156,10 @@ private:
     Style light_;
     Style dark_;
     ThemePreference preference_ = ThemePreference::System;
-    FontDefinitions fonts_;
+    text::FontDefinitions fonts_;
     bool fonts_dirty_ = true;
     float pixel_scale_ = 1.0F;
-    FontTable table_;
+    text::FontTable table_;
     std::map<std::string, bool, std::less<>> temp_;
     FrameInput input_;
     RepaintHandle repaint_;
@@ -169,20 +169,20 @@ private:
     std::vector<std::vector<ImWchar>> ranges_;  // the atlas reads them until it is rebuilt
     // One size in points and what it bakes.
     struct Size {
-        FontId id;
-        GlyphSet glyphs;
+        text::FontId id;
+        text::GlyphSet glyphs;
         bool untrusted = false;  // takes the untrusted characters
         bool drawn = false;      // since the last rebuild
     };
     std::vector<Size> sizes_;
-    std::vector<FontId> known_;
+    std::vector<text::FontId> known_;
     bool built_ = false;  // the first rebuild has been
     // Every character of untrusted text noted so far, for a size that
     // starts drawing such text.
-    GlyphSet untrusted_;
+    text::GlyphSet untrusted_;
     bool glyphs_pending_ = false;
-    FontId baked_id(FontId id) const;
-    Size* size_entry(FontId id);
+    text::FontId baked_id(text::FontId id) const;
+    Size* size_entry(text::FontId id);
     void mark_untrusted(Size& size);
     // The steps of build_fonts. The sizes to bake: the text styles', the
     // known ones at the first rebuild, and (for a rebuild that frames asked
@@ -199,7 +199,7 @@ private:
     // too.
     void draw_in_points();
     // Rasterised glyphs of the current definitions, for the next rebuild.
-    std::shared_ptr<GlyphCache> glyph_cache_;
+    std::shared_ptr<text::GlyphCache> glyph_cache_;
 };
 
 // Notes the characters of a text the current frame draws in ImGui's

@@ -15,7 +15,7 @@ namespace ui::toolkit {
 namespace {
 
 struct Pushed {
-    FontId id;
+    text::FontId id;
     ImFont* font;
     float saved_scale;
 };
@@ -28,7 +28,7 @@ std::vector<Pushed>& font_stack() {
 
 }  // namespace
 
-void push_font(FontId id) {
+void push_font(text::FontId id) {
     ImFont* font = nullptr;
     float scale = 1.0F;
     if (Context* ctx = current(); ctx != nullptr) font = ctx->font_for(id, &scale);
@@ -41,14 +41,14 @@ void push_font(FontId id) {
     ImGui::PushFont(font);
 }
 
-void push_text_style(TextStyle style) {
+void push_text_style(text::TextStyle style) {
     const Context* ctx = current();
-    push_font(font_of(ctx != nullptr ? ctx->style().text_styles : default_text_styles(), style));
+    push_font(font_of(ctx != nullptr ? ctx->style().text_styles : text::default_text_styles(), style));
 }
 
-void push_text_style(TextStyle style, Family family) {
+void push_text_style(text::TextStyle style, text::Family family) {
     const Context* ctx = current();
-    FontId id = font_of(ctx != nullptr ? ctx->style().text_styles : default_text_styles(), style);
+    text::FontId id = font_of(ctx != nullptr ? ctx->style().text_styles : text::default_text_styles(), style);
     id.family = family;
     push_font(id);
 }
@@ -64,13 +64,13 @@ void pop_font() {
     ImGui::PopFont();
 }
 
-std::optional<FontId> pushed_font() {
+std::optional<text::FontId> pushed_font() {
     const auto& stack = font_stack();
     if (stack.empty()) return std::nullopt;
     return stack.back().id;
 }
 
-TextSize measure(FontId id, std::string_view text) {
+TextSize measure(text::FontId id, std::string_view text) {
     ImFont* font = nullptr;
     float scale = 1.0F;
     if (Context* ctx = current(); ctx != nullptr) font = ctx->font_for(id, &scale);

@@ -88,7 +88,7 @@ void to_imgui(const Style& style, ImGuiStyle& out) {
     const Spacing& sp = style.spacing;
     // The theme's text size sets the frame height: padding on both sides of
     // one body line gives the interactive height.
-    const float body = font_of(style.text_styles, TextStyle::Body).size;
+    const float body = text::font_of(style.text_styles, text::TextStyle::Body).size;
     const float pad_y = std::max(sp.button_padding.y, (sp.interact_size.y - body) * 0.5F);
 
     out.ItemSpacing = ImVec2(sp.item_spacing.x, sp.item_spacing.y);

@@ -111,7 +111,7 @@ struct Interaction {
 
 // One theme's whole look.
 struct Style {
-    TextStyles text_styles = default_text_styles();
+    text::TextStyles text_styles = text::default_text_styles();
     Spacing spacing;
     Interaction interaction;
     Visuals visuals = Visuals::light();

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "ui/views/bar_model.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/screen_figures.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/widgets.hpp"

@@ -13,7 +13,9 @@
 #include "ui/toolkit/pointer_zones.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/confirm_layout.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/widgets.hpp"
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "ui/views/done_lines.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/widgets.hpp"
 

@@ -11,10 +11,11 @@
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/issue_lines.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/guide/guide.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/screens.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/tab_focus.hpp"
 #include "ui/views/view_style.hpp"
 
@@ -201,7 +202,7 @@ void draw(const app::AppState& state, ViewState& view, std::vector<app::Msg>& ou
     const ImVec2 origin = vp->WorkPos;
     const ImVec2 full = vp->WorkSize;
 
-    toolkit::FontScope body(toolkit::TextStyle::Body);
+    toolkit::FontScope body(toolkit::text::TextStyle::Body);
     ImGui::SetNextWindowPos(origin);
     ImGui::SetNextWindowSize(full);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0F, 0.0F));

@@ -8,7 +8,8 @@
 
 #include "engine/format.hpp"
 #include "ui/views/header_figures.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/screens.hpp"
 #include "ui/views/widgets.hpp"
 

@@ -9,7 +9,7 @@
 #include "app/state.hpp"
 #include "engine/clean_records.hpp"
 #include "engine/plan.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/view_state.hpp"
 #include "ui/views/view_style.hpp"
 

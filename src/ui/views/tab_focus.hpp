@@ -17,7 +17,7 @@
 
 namespace ui::views {
 
-namespace a11y = toolkit::a11y;
+namespace a11y = toolkit::access::a11y;
 
 // Whether the keyboard can move the focus to the node: focusable, enabled
 // and with an id, and inside `scope` (the top-level window the focus must

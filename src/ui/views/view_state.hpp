@@ -13,7 +13,6 @@
 #include "engine/catalog.hpp"
 #include "engine/clean_records.hpp"
 #include "engine/report.hpp"
-#include "engine/types.hpp"
 
 namespace ui::views {
 

@@ -7,7 +7,8 @@ namespace ui::views {
 ViewStyle make_view_style() {
     ViewStyle v;
     if (const toolkit::Context* ctx = toolkit::current()) {
-        v.title_family = theme::fonts_installed(*ctx) == true ? toolkit::Family::Strong : toolkit::Family::Proportional;
+        v.title_family =
+            theme::fonts_installed(*ctx) == true ? toolkit::text::Family::Strong : toolkit::text::Family::Proportional;
         v.palette = theme::palette_for(ctx->style());
     }
     return v;

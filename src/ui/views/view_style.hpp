@@ -8,7 +8,7 @@
 namespace ui::views {
 
 struct ViewStyle {
-    toolkit::Family title_family = toolkit::Family::Proportional;
+    toolkit::text::Family title_family = toolkit::text::Family::Proportional;
     theme::Palette palette = theme::Palette::LIGHT;
 };
 

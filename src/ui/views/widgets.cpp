@@ -12,6 +12,9 @@
 #include "ui/views/meter_geometry.hpp"
 #include "ui/views/screen_figures.hpp"
 #include "ui/views/tab_focus.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 
 namespace ui::views {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/state.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 #include "ui/views/view_style.hpp"
 #include "ui/views/widget_types.hpp"
 

@@ -42,19 +42,20 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "support/x_client.hpp"
-#include "ui/app.hpp"
+#include "ui/vorlix_app.hpp"
 #include "ui/run.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/damage/damage.hpp"
 #include "ui/toolkit/text/glyphs.hpp"
 #include "ui/toolkit/pointer_zones.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/views/draw.hpp"
 #include "ui/views/view_state.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 
 // GLFW's native access on X11, declared here: its own header pulls in the
 // headers of X extensions the tests do not use.
@@ -193,7 +194,7 @@ TEST(WindowUnderXvfb, AWindowOverTheScreensEdgesShowsAFullRedrawOfItsVisiblePart
 
 // Coloured blocks across the whole width and a list scrolled by `step`:
 // every frame that advances it changes parts of the window only.
-struct Blocks final : ui::toolkit::App {
+struct Blocks final : ui::toolkit::loop::App {
     int step = 0;
     void ui(ui::toolkit::Context& ctx) override {
         (void)ctx;
@@ -239,8 +240,8 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
     int frames_in_stage = 0;
     std::optional<std::string> verdict;
     std::uint64_t window = 0;
-    ui::toolkit::Rasteriser raster(1);
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::raster::Rasteriser raster(1);
+    ui::toolkit::loop::RunnerOptions options;
     if (std::getenv(IN_PARTS) != nullptr) options.presented_in_parts_from_pixels = 1;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
         ++frames_in_stage;
@@ -272,17 +273,17 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
                 break;
         }
         // The last frame drawn from scratch, as far as it is on the screen.
-        const ui::toolkit::PixelRect part = ui::toolkit::visible_part(X, Y, W, H, screen_w, screen_h);
-        ui::toolkit::Canvas fresh;
+        const ui::toolkit::raster::PixelRect part = ui::toolkit::damage::visible_part(X, Y, W, H, screen_w, screen_h);
+        ui::toolkit::raster::Canvas fresh;
         fresh.resize(part.x1 - part.x0, part.y1 - part.y0);
         fresh.left = part.x0;
         fresh.top = part.y0;
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        const std::uint32_t background =
-            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
-        const ui::toolkit::PixelRect whole{0, 0, fresh.width, fresh.height};
+        const std::uint32_t background = ui::toolkit::raster::rgb_of(
+            ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(ctx.style().visuals.panel_fill)));
+        const ui::toolkit::raster::PixelRect whole{0, 0, fresh.width, fresh.height};
         raster.draw(*ImGui::GetDrawData(), {atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, background,
-                    fresh, std::span<const ui::toolkit::PixelRect>(&whole, 1));
+                    fresh, std::span<const ui::toolkit::raster::PixelRect>(&whole, 1));
         XImage* image = XGetImage(d, DefaultRootWindow(d), X + part.x0, Y + part.y0, static_cast<unsigned>(fresh.width),
                                   static_cast<unsigned>(fresh.height), AllPlanes, ZPixmap);
         long differ = 0;
@@ -317,12 +318,13 @@ TEST(XvfbInner, DISABLED_WindowOverTheScreensEdges) {
         }
         if (verdict) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [&](ui::toolkit::Context& ctx) {
-        ui::prepare_look(ctx, ui::ThemeChoice::Light);
-        auto b = std::make_unique<Blocks>();
-        blocks = b.get();
-        return std::unique_ptr<ui::toolkit::App>(std::move(b));
-    });
+    auto ran = ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix"}, options,
+                                             [&](ui::toolkit::Context& ctx) {
+                                                 ui::prepare_look(ctx, ui::ThemeChoice::Light);
+                                                 auto b = std::make_unique<Blocks>();
+                                                 blocks = b.get();
+                                                 return std::unique_ptr<ui::toolkit::loop::App>(std::move(b));
+                                             });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(verdict.has_value()) << "the window closed before the comparison";
     EXPECT_EQ(*verdict, "");
@@ -401,7 +403,7 @@ TEST(WindowUnderXvfb, AWindowOnAScreenThatGrewIsDrawnAsFarAsTheScreenReachesNow)
 }
 
 // Blocks whose every frame keeps the size of the canvas it was shown on.
-struct MeasuredBlocks final : ui::toolkit::App {
+struct MeasuredBlocks final : ui::toolkit::loop::App {
     MeasuredBlocks(std::atomic<int>& w, std::atomic<int>& h) : width(w), height(h) {}
     void ui(ui::toolkit::Context& ctx) override {
         blocks.ui(ctx);
@@ -452,13 +454,14 @@ TEST(XvfbInner, DISABLED_ScreenGrows) {
         handle->request_quit();
         XCloseDisplay(d);
     });
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::run_window(ui::window_options("Vorlix"), options,
-                                             [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::App> {
-                                                 handle = ctx.repaint_handle();
-                                                 return std::make_unique<MeasuredBlocks>(shown_width, shown_height);
-                                             });
+    const auto ran =
+        ui::toolkit::loop::run_window(ui::window_options("Vorlix"), options,
+                                      [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
+                                          handle = ctx.repaint_handle();
+                                          return std::make_unique<MeasuredBlocks>(shown_width, shown_height);
+                                      });
     grower.join();
     ASSERT_TRUE(ran.has_value()) << ran.error();
     // 960 x 640 points at 1: cut to the screen of 800 x 600 first, whole
@@ -534,17 +537,16 @@ bool seen_within_3s(Seen& seen, Holds holds) {
 // Runs a 760 x 520 window of the application `A` (with the members `seen`
 // and `done`; it closes the window once done is set) until it closes.
 template <class A, class Seen>
-std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done,
-                                              HandedRepaint& repaint,
-                                              const ui::toolkit::RunnerOptions& options = {}) {
-    return ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
-                                   [&](ui::toolkit::Context& ctx) {
-                                       repaint.set(ctx.repaint_handle());
-                                       auto a = std::make_unique<A>();
-                                       a->seen = &seen;
-                                       a->done = &done;
-                                       return std::unique_ptr<ui::toolkit::App>(std::move(a));
-                                   });
+std::expected<void, std::string> run_test_app(Seen& seen, std::atomic<bool>& done, HandedRepaint& repaint,
+                                              const ui::toolkit::loop::RunnerOptions& options = {}) {
+    return ui::toolkit::loop::run_window(ui::toolkit::loop::WindowOptions{"Vorlix", 760, 520, 760, 520}, options,
+                                         [&](ui::toolkit::Context& ctx) {
+                                             repaint.set(ctx.repaint_handle());
+                                             auto a = std::make_unique<A>();
+                                             a->seen = &seen;
+                                             a->done = &done;
+                                             return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
+                                         });
 }
 
 // The pointer's place comes from the window's events, not from a question
@@ -605,7 +607,7 @@ TEST(XvfbInner, DISABLED_PointerFollowsItsEvents) {
         if (x != nullptr) XCloseDisplay(x);
     });
 
-    struct PointerApp final : ui::toolkit::App {
+    struct PointerApp final : ui::toolkit::loop::App {
         Seen* seen = nullptr;
         std::atomic<bool>* done = nullptr;
         void logic(ui::toolkit::Context& ctx) override {
@@ -744,7 +746,7 @@ TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
         if (x != nullptr) XCloseDisplay(x);
     });
 
-    struct HoverApp final : ui::toolkit::App {
+    struct HoverApp final : ui::toolkit::loop::App {
         Seen* seen = nullptr;
         std::atomic<bool>* done = nullptr;
         void logic(ui::toolkit::Context& ctx) override {
@@ -781,7 +783,7 @@ TEST(XvfbInner, DISABLED_HoverFollowsThePointer) {
             if (over_tipped) seen->tooltip = tooltip;
         }
     };
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&seen](std::uint64_t, ui::toolkit::Context&) {
         std::lock_guard lock(seen.mu);
         ++seen.frames;
@@ -900,11 +902,11 @@ TEST(XvfbBench, DISABLED_SelfTestPeak) {
 TEST(XvfbBench, DISABLED_NewCharacters) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     const auto screen = testutil::bench_screen();
-    ui::toolkit::WindowOptions window{"Vorlix"};
+    ui::toolkit::loop::WindowOptions window{"Vorlix"};
     if (screen.points) std::tie(window.width, window.height) = *screen.points;
     // 300 syllables no phrase of the program uses, in 10 names of 30.
     std::vector<std::string> names(10);
-    const auto& own = ui::toolkit::program_characters();
+    const auto& own = ui::toolkit::text::program_characters();
     unsigned c = 0xAC00;
     for (int n = 0; n < 300; ++c) {
         if (std::binary_search(own.begin(), own.end(), static_cast<ImWchar>(c))) continue;
@@ -914,7 +916,7 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         name += static_cast<char>(0x80 | (c & 0x3F));
         ++n;
     }
-    struct Bench final : ui::toolkit::App {
+    struct Bench final : ui::toolkit::loop::App {
         const std::vector<std::string>* names = nullptr;
         int frames = 0;
         std::optional<Clock::time_point> arrived;
@@ -939,13 +941,13 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         }
     };
     std::optional<double> ms;
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     Bench* bench = nullptr;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context& ctx) {
         if (bench == nullptr || !bench->arrived || ms) return;
         ms = std::chrono::duration<double, std::milli>(Clock::now() - *bench->arrived).count();
         float scale = 0.0F;
-        ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::Family::Proportional}, &scale);
+        ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::text::Family::Proportional}, &scale);
         int missing = 0;
         for (unsigned k = 0xAC00; k < c; ++k) {
             if (!std::binary_search(own.begin(), own.end(), static_cast<ImWchar>(k)) &&
@@ -956,12 +958,12 @@ TEST(XvfbBench, DISABLED_NewCharacters) {
         EXPECT_EQ(missing, 0);
         ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
     };
-    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
+    auto ran = ui::toolkit::loop::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         auto b = std::make_unique<Bench>();
         b->names = &names;
         bench = b.get();
-        return std::unique_ptr<ui::toolkit::App>(std::move(b));
+        return std::unique_ptr<ui::toolkit::loop::App>(std::move(b));
     });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(ms.has_value());
@@ -1116,7 +1118,7 @@ long peak_kb() {
     return -1;
 }
 
-struct ReviewApp final : ui::toolkit::App {
+struct ReviewApp final : ui::toolkit::loop::App {
     app::AppState review;
     app::AppState confirm;
     ui::views::ViewState view;
@@ -1290,12 +1292,12 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             lines.emplace_back("peak-kb: " + std::to_string(bench::peak_kb()));
             // The floor, through this client: a memset of the whole canvas,
             // and a whole present waited for.
-            ui::toolkit::Canvas canvas;
+            ui::toolkit::raster::Canvas canvas;
             canvas.resize(width, height);
             std::vector<double> fill;
             std::vector<double> put;
             {
-                ui::toolkit::XPresenter presenter(x, win);
+                ui::toolkit::x11::XPresenter presenter(x, win);
                 for (int i = 0; i < 10; ++i) {
                     auto t = Clock::now();
                     canvas.clear(0x102030U + static_cast<std::uint32_t>(i));
@@ -1314,7 +1316,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         finish();
     });
 
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&](std::uint64_t, ui::toolkit::Context&) {
         const auto sent = Clock::now();
         if (log.frame(sent, bench::draw_hash()) && log.follow_shown.load()) {
@@ -1322,8 +1324,8 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
             log.shown(Clock::now());
         }
     };
-    const ui::toolkit::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
-    auto ran = ui::toolkit::run_window(window, options, [&](ui::toolkit::Context& ctx) {
+    const ui::toolkit::loop::WindowOptions window{"Vorlix", points.first, points.second, 760, 520};
+    auto ran = ui::toolkit::loop::run_window(window, options, [&](ui::toolkit::Context& ctx) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         repaint.set(ctx.repaint_handle());
         auto a = std::make_unique<bench::ReviewApp>();
@@ -1332,7 +1334,7 @@ TEST(XvfbBench, DISABLED_ReviewFrames) {
         app::update(a->confirm, app::Msg::PrepareClean{});
         a->page = &page;
         a->done = &done;
-        return std::unique_ptr<ui::toolkit::App>(std::move(a));
+        return std::unique_ptr<ui::toolkit::loop::App>(std::move(a));
     });
     done = true;
     driver.join();

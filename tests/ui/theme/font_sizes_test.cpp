@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "font_files.hpp"
+#include "ui/theme/font_files.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 
 namespace {
 
 using ui::theme::FontSource;
-using ui::toolkit::Family;
-using ui::toolkit::FontId;
+using ui::toolkit::text::Family;
+using ui::toolkit::text::FontId;
 
 using font_files::NANUM;
 using font_files::NANUM_BOLD;
@@ -62,14 +62,15 @@ struct ScaledWindow {
     }
 
     // The last frame on a white canvas of the window's pixels.
-    ui::toolkit::Canvas canvas() const {
+    ui::toolkit::raster::Canvas canvas() const {
         const ImVec2 size = ImGui::GetIO().DisplaySize;
-        ui::toolkit::Canvas c;
+        ui::toolkit::raster::Canvas c;
         c.resize(static_cast<int>(std::lround(size.x * scale)), static_cast<int>(std::lround(size.y * scale)));
         c.clear(0xFFFFFF);
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        ui::toolkit::rasterise(*ImGui::GetDrawData(),
-                               ui::toolkit::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, c);
+        ui::toolkit::raster::rasterise(
+            *ImGui::GetDrawData(),
+            ui::toolkit::raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight}, c);
         return c;
     }
 };
@@ -81,7 +82,7 @@ void text_at(ImVec2 pos, FontId id, const char* text) {
 }
 
 // Coverage of black ink over white: 0 (none) to 255 (full).
-int ink(const ui::toolkit::Canvas& c, int x, int y) {
+int ink(const ui::toolkit::raster::Canvas& c, int x, int y) {
     if (x < 0 || y < 0 || x >= c.width || y >= c.height) return 0;
     return 255 - static_cast<int>(c.at(x, y) & 0xFF);
 }
@@ -91,7 +92,7 @@ struct Box {
 };
 
 // The ink inside the pixel rectangle [x0, x1) × [y0, y1).
-Box ink_box(const ui::toolkit::Canvas& c, int x0, int y0, int x1, int y1) {
+Box ink_box(const ui::toolkit::raster::Canvas& c, int x0, int y0, int x1, int y1) {
     Box b;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -215,7 +216,7 @@ struct Ink {
     std::size_t pixels = 0;
     double darkest = 0.0;
 };
-Ink ink_of(const ui::toolkit::Canvas& c, int y0, int y1) {
+Ink ink_of(const ui::toolkit::raster::Canvas& c, int y0, int y1) {
     std::vector<int> v;
     for (int y = y0; y < y1; ++y) {
         for (int x = 0; x < c.width; ++x) {
@@ -367,7 +368,7 @@ TEST(FontSizes, GlyphQuadsMapTheirTexelsOneToOneOntoPixels) {
         }));
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         // As the window does once a frame is rendered.
-        ui::toolkit::snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas->TexWidth, atlas->TexHeight);
+        ui::toolkit::raster::snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas->TexWidth, atlas->TexHeight);
         const ImVec2 white = atlas->TexUvWhitePixel;
         int quads = 0;
         int whole = 0;

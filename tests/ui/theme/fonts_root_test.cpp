@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "font_damage.hpp"
-#include "font_files.hpp"
+#include "ui/theme/font_damage.hpp"
+#include "ui/theme/font_files.hpp"
 #include "support/sandbox.hpp"
 #include "support/testutil.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 
 namespace {
 
@@ -55,7 +55,8 @@ TEST(FontsAsRoot, DamagedToolkitFontNeverStopsTheAtlas) {
                 ui::theme::install_fonts(ctx);
                 headless.prepare_fonts();
                 float scale = 0.0F;
-                for (const auto family : {ui::toolkit::Family::Proportional, ui::toolkit::Family::Monospace}) {
+                for (const auto family :
+                     {ui::toolkit::text::Family::Proportional, ui::toolkit::text::Family::Monospace}) {
                     ImFont* font = ctx.font_table().resolve({12.0F, family}, &scale);
                     checks.expect(font != nullptr && font->FindGlyphNoFallback('A') != nullptr,
                                   "a font with Latin letters for every family");
@@ -99,7 +100,7 @@ TEST(FontsAsRoot, FallbackFaceDamagedInItsGlyphsNeverStopsTheWindow) {
                     });
                 }
                 float scale = 0.0F;
-                ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::Family::Proportional}, &scale);
+                ImFont* body = ctx.font_table().resolve({14.0F, ui::toolkit::text::Family::Proportional}, &scale);
                 checks.expect(body != nullptr && body->FindGlyphNoFallback('A') != nullptr, "a body font with Latin");
                 const bool has_replacement = body != nullptr && body->FindGlyphNoFallback(0xFFFD) != nullptr;
                 checks.expect(!has_replacement || body->FallbackChar == 0xFFFD, "U+FFFD is the stand-in");

@@ -12,19 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "font_damage.hpp"
-#include "font_files.hpp"
+#include "ui/theme/font_damage.hpp"
+#include "ui/theme/font_files.hpp"
 #include "support/testutil.hpp"
 #include "ui/toolkit/text/atlas_builder.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 
 namespace {
 
 using ui::theme::Color;
 using ui::theme::FontSource;
 using ui::theme::Palette;
-using ui::toolkit::Family;
+using ui::toolkit::text::Family;
 
 using font_files::DEJAVU;
 using font_files::NANUM;
@@ -96,11 +97,11 @@ TEST(FontBytes, AFontFileIsMappedWholeOrNotAtAll) {
     std::fclose(std::fopen((dir / "empty.ttf").c_str(), "we"));
     const auto read = ui::theme::read_whole_file(NANUM);
     ASSERT_TRUE(read.has_value());
-    const auto mapped = ui::toolkit::FontBytes::map(NANUM);
+    const auto mapped = ui::toolkit::text::FontBytes::map(NANUM);
     ASSERT_NE(mapped, nullptr);
     EXPECT_TRUE(std::ranges::equal(mapped->view(), *read));
     for (const std::string& path : {dir / "missing.ttf", dir / "empty.ttf", dir.path()}) {
-        EXPECT_EQ(ui::toolkit::FontBytes::map(path.c_str()), nullptr) << path;
+        EXPECT_EQ(ui::toolkit::text::FontBytes::map(path.c_str()), nullptr) << path;
     }
 }
 
@@ -148,13 +149,13 @@ TEST(Theme, ApplySetsSpacingTextStylesAndWidgetColours) {
     EXPECT_EQ(s.spacing.scroll_bar_width, 8.0F);
     EXPECT_FALSE(s.interaction.selectable_labels);
 
-    using TS = ui::toolkit::TextStyle;
-    const std::vector<std::pair<TS, ui::toolkit::FontId>> styles = {
-        {TS::Small, {12, Family::Proportional}},   {TS::Body, {14, Family::Proportional}},
-        {TS::Button, {14, Family::Proportional}},  {TS::Heading, {22, Family::Proportional}},
+    using TS = ui::toolkit::text::TextStyle;
+    const std::vector<std::pair<TS, ui::toolkit::text::FontId>> styles = {
+        {TS::Small, {12, Family::Proportional}},  {TS::Body, {14, Family::Proportional}},
+        {TS::Button, {14, Family::Proportional}}, {TS::Heading, {22, Family::Proportional}},
         {TS::Monospace, {13, Family::Monospace}},
     };
-    for (const auto& [style, id] : styles) EXPECT_EQ(ui::toolkit::font_of(s.text_styles, style), id);
+    for (const auto& [style, id] : styles) EXPECT_EQ(ui::toolkit::text::font_of(s.text_styles, style), id);
 
     const auto& w = s.visuals.widgets;
     struct Row {
@@ -353,7 +354,7 @@ void draw_frames(ui::toolkit::Headless& headless) {
         headless.frame([] {
             ImGui::Begin("w");
             ui::views::label("정리 Vorlix 뷁똠 bad\xFFutf8", Palette::LIGHT.text);
-            ui::views::label("비우는 중", Palette::LIGHT.text, ui::toolkit::FontId{22.0F, Family::Strong});
+            ui::views::label("비우는 중", Palette::LIGHT.text, ui::toolkit::text::FontId{22.0F, Family::Strong});
             ImGui::End();
         });
     }
@@ -363,7 +364,7 @@ void draw_frames(ui::toolkit::Headless& headless) {
 std::string oversized_glyphs(const ui::toolkit::Context& ctx) {
     std::string out;
     for (const auto& baked : ctx.font_table().baked()) {
-        const float limit = baked.pixels * ui::toolkit::GLYPH_EXTENT_LIMIT + 8.0F;
+        const float limit = baked.pixels * ui::toolkit::text::GLYPH_EXTENT_LIMIT + 8.0F;
         for (const ImFontGlyph& g : baked.font->Glyphs) {
             if (g.X1 - g.X0 > limit || g.Y1 - g.Y0 > limit) {
                 out += std::to_string(baked.size) + ":" + std::to_string(g.Codepoint) + " ";
@@ -394,11 +395,11 @@ TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementChar
     EXPECT_FLOAT_EQ(scale, 1.0F);
     // Every size has the program's own characters ("정상" among them) but
     // not the whole Hangul block.
-    for (const ui::toolkit::FontId id : {ui::toolkit::FontId{14.0F, Family::Proportional},
-                                         ui::toolkit::FontId{12.0F, Family::Proportional},
-                                         ui::toolkit::FontId{22.0F, Family::Strong},
-                                         ui::toolkit::FontId{13.0F, Family::Monospace},
-                                         ui::toolkit::FontId{34.0F, Family::Proportional}}) {
+    for (const ui::toolkit::text::FontId id :
+         {ui::toolkit::text::FontId{14.0F, Family::Proportional},
+          ui::toolkit::text::FontId{12.0F, Family::Proportional}, ui::toolkit::text::FontId{22.0F, Family::Strong},
+          ui::toolkit::text::FontId{13.0F, Family::Monospace},
+          ui::toolkit::text::FontId{34.0F, Family::Proportional}}) {
         ImFont* font = ctx.font_table().resolve(id, &scale);
         ASSERT_NE(font, nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0xC815), nullptr) << id.size;
@@ -448,18 +449,18 @@ TEST(Fonts, InstalledSystemFontBakesWhatIsDrawnAndFallsBackForTheReplacementChar
     headless.frame([] {
         ImGui::Begin("w");
         {
-            ui::toolkit::FontScope big(ui::toolkit::FontId{34.0F, Family::Strong});
+            ui::toolkit::FontScope big(ui::toolkit::text::FontId{34.0F, Family::Strong});
             ImGui::TextUnformatted("비우는 중");
             EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 34.0F);
             {
-                ui::toolkit::FontScope small(ui::toolkit::TextStyle::Small);
+                ui::toolkit::FontScope small(ui::toolkit::text::TextStyle::Small);
                 EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 12.0F);
             }
             EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 34.0F);
         }
         // An empty view measures as no width and one line, whatever its
         // pointer (a default one carries none).
-        const ui::toolkit::FontId body_id{14.0F, Family::Proportional};
+        const ui::toolkit::text::FontId body_id{14.0F, Family::Proportional};
         const auto empty = ui::toolkit::measure(body_id, std::string_view());
         EXPECT_EQ(empty.width, 0.0F);
         EXPECT_EQ(empty.height, ui::toolkit::measure(body_id, "").height);
@@ -507,7 +508,7 @@ TEST(Fonts, DamagedGlyphDataInEitherFaceNeverStopsTheAtlasAndTheFlagFollowsTheUs
 
 TEST(Atlas, ASourceTheRasteriserCannotOpenLeavesABlankFontInsteadOfStopping) {
     ImFontAtlas atlas;
-    atlas.FontBuilderIO = ui::toolkit::freetype_builder();
+    atlas.FontBuilderIO = ui::toolkit::text::freetype_builder();
     std::vector<unsigned char> junk(4096, 0xAB);
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
@@ -518,7 +519,7 @@ TEST(Atlas, ASourceTheRasteriserCannotOpenLeavesABlankFontInsteadOfStopping) {
     EXPECT_NE(font->FallbackGlyph, nullptr);
     EXPECT_FLOAT_EQ(font->FontSize, 14.0F);
     EXPECT_GT(atlas.TexWidth, 0);
-    EXPECT_FALSE(ui::toolkit::freetype_opens(junk, 0));
+    EXPECT_FALSE(ui::toolkit::text::freetype_opens(junk, 0));
 }
 
 }  // namespace

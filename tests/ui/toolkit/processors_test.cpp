@@ -15,7 +15,7 @@
 #include "support/display.hpp"
 #include "support/testutil.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(Processors, TheDrawingThreadsAreThoseOfTheProcessorsTheProcessMayRunOn) {
                  counts.end());
     for (const std::size_t n : counts) {
         SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(allowed.size()) + " processors");
-        const unsigned threads = std::min<unsigned>(static_cast<unsigned>(n), ui::toolkit::MAX_RASTER_THREADS);
+        const unsigned threads = std::min<unsigned>(static_cast<unsigned>(n), ui::toolkit::raster::MAX_RASTER_THREADS);
         EXPECT_EQ(counted_on(allowed, n),
                   "counted " + std::to_string(n) + " processors, " + std::to_string(threads) + " drawing threads");
     }
@@ -68,7 +68,7 @@ TEST(Processors, TheDrawingThreadsAreThoseOfTheProcessorsTheProcessMayRunOn) {
 
 TEST(ProcessorsInner, DISABLED_CountTheProcessorsGiven) {
     const unsigned processors = ui::toolkit::usable_processors();
-    const ui::toolkit::Rasteriser raster(ui::toolkit::default_raster_threads());
+    const ui::toolkit::raster::Rasteriser raster(ui::toolkit::raster::default_raster_threads());
     std::printf("counted %u processors, %u drawing threads\n", processors, raster.threads());
 }
 

@@ -192,13 +192,13 @@ TEST(AccessClick, GuardRailsHoldForIt) {
         Harness h;
         h.frames(s, 2);
         const Node button = h.find(Role::Button, "비우기…");
-        const auto deliver = [&](std::optional<ui::toolkit::a11y::Click> click) {
+        const auto deliver = [&](std::optional<ui::toolkit::access::a11y::Click> click) {
             ImGui::SetCurrentContext(h.imgui());
-            ui::toolkit::a11y::current().deliver(click);
+            ui::toolkit::access::a11y::current().deliver(click);
         };
-        deliver(ui::toolkit::a11y::Click{button.id, h.record().page() + 1, button.root});
+        deliver(ui::toolkit::access::a11y::Click{button.id, h.record().page() + 1, button.root});
         EXPECT_TRUE(h.frame(s).empty());
-        deliver(ui::toolkit::a11y::Click{button.id, h.record().page(), button.root + 1});
+        deliver(ui::toolkit::access::a11y::Click{button.id, h.record().page(), button.root + 1});
         EXPECT_TRUE(h.frame(s).empty());
         deliver(std::nullopt);
     }

@@ -16,7 +16,7 @@
 
 #include "app/update_support.hpp"
 #include "ui/theme/theme.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/style.hpp"
 #include "ui/views/at_scale.hpp"
 #include "ui/views/every_screen.hpp"
@@ -55,7 +55,7 @@ struct Crossing {
 };
 
 // A run of seven points' pixels.
-Crossing cross(const ui::toolkit::Canvas& canvas, float scale, const PixelRun& run) {
+Crossing cross(const ui::toolkit::raster::Canvas& canvas, float scale, const PixelRun& run) {
     const int count = static_cast<int>(7.0F * scale);
     const int px = static_cast<int>(run.x * scale);
     const int py = static_cast<int>(run.y * scale);
@@ -104,7 +104,7 @@ const Line LINES[] = {
 
 TEST(CrispLines, AOnePointLineIsAsManyPixelsOfFullInkAsAPointHas) {
     const std::uint32_t stroke =
-        ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(Palette::LIGHT.stroke)));
+        ui::toolkit::raster::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(Palette::LIGHT.stroke)));
     const app::AppState state = apptest::in_confirming({0, 1, 3, 4});
     for (const float scale : {1.0F, 2.0F}) {
         SCOPED_TRACE(scale);

@@ -25,8 +25,8 @@
 
 namespace viewtest {
 
-using ui::toolkit::a11y::Node;
-using ui::toolkit::a11y::Role;
+using ui::toolkit::access::a11y::Node;
+using ui::toolkit::access::a11y::Role;
 
 class Harness {
 public:
@@ -57,7 +57,7 @@ public:
     // A key pressed in one frame and released in the next.
     std::vector<app::Msg> key(const app::AppState& state, ImGuiKey key, bool shift = false);
 
-    const ui::toolkit::a11y::Record& record() const;
+    const ui::toolkit::access::a11y::Record& record() const;
     // The widget of the role and label in the last frame; fails the test when absent.
     const Node& find(Role role, std::string_view label) const;
     bool has(Role role, std::string_view label) const;
@@ -129,7 +129,7 @@ inline Harness::Harness(float width, float height, bool dark) : dark_(dark) {
 
 inline Harness::~Harness() {
     ImGui::SetCurrentContext(imgui_);
-    ui::toolkit::a11y::forget_current();
+    ui::toolkit::access::a11y::forget_current();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(SharedFonts::get().owner);
 }
@@ -162,7 +162,7 @@ inline void Harness::frame_with(const std::function<void()>& body) {
     io.DeltaTime = 1.0F / 60.0F;
     ui::toolkit::to_imgui(shared.ctx.style(), ImGui::GetStyle());
     ImGui::NewFrame();
-    ui::toolkit::a11y::current().clear();
+    ui::toolkit::access::a11y::current().clear();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -202,11 +202,11 @@ inline std::vector<app::Msg> Harness::click(const app::AppState& state, const No
 
 inline std::vector<app::Msg> Harness::access_click(const app::AppState& state, const Node& node) {
     ImGui::SetCurrentContext(imgui_);
-    auto& record = ui::toolkit::a11y::current();
-    record.deliver(ui::toolkit::a11y::Click{node.id, record.page(), node.root});
+    auto& record = ui::toolkit::access::a11y::current();
+    record.deliver(ui::toolkit::access::a11y::Click{node.id, record.page(), node.root});
     auto msgs = frame(state);
     ImGui::SetCurrentContext(imgui_);
-    ui::toolkit::a11y::current().deliver(std::nullopt);
+    ui::toolkit::access::a11y::current().deliver(std::nullopt);
     return msgs;
 }
 
@@ -222,9 +222,9 @@ inline std::vector<app::Msg> Harness::key(const app::AppState& state, ImGuiKey k
     return all;
 }
 
-inline const ui::toolkit::a11y::Record& Harness::record() const {
+inline const ui::toolkit::access::a11y::Record& Harness::record() const {
     ImGui::SetCurrentContext(imgui_);
-    return ui::toolkit::a11y::current();
+    return ui::toolkit::access::a11y::current();
 }
 
 inline const Node& Harness::find(Role role, std::string_view label) const {

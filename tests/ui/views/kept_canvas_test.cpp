@@ -19,17 +19,17 @@
 
 #include "app/update_support.hpp"
 #include "ui/toolkit/damage/damage.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/toolkit/damage/scroll_watch.hpp"
 #include "ui/views/harness.hpp"
 
 namespace {
 
 using namespace apptest;
-using ui::toolkit::Canvas;
-using ui::toolkit::FrameSetup;
-using ui::toolkit::PixelRect;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::damage::FrameSetup;
+using ui::toolkit::raster::PixelRect;
 
 app::AppState review_with_sizes(std::uint32_t n) {
     engine::ScanReport r = small_report();
@@ -65,15 +65,15 @@ public:
         kept_.left = part.x0;
         kept_.top = part.y0;
         const auto& shared = viewtest::SharedFonts::get();
-        const std::uint32_t background =
-            ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+        const std::uint32_t background = ui::toolkit::raster::rgb_of(
+            ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
         const FrameSetup setup{1, background, kept_.width, kept_.height, kept_.left, kept_.top};
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+        const ui::toolkit::raster::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
         const int moved_rows = scroll_.moved_rows(io.DisplayFramebufferScale.y);
-        const ui::toolkit::Damage damage = damage_.update(data, setup, moved_rows);
-        const ui::toolkit::Damage sectioned = sectioned_.update(data, setup, moved_rows);
+        const ui::toolkit::damage::Damage damage = damage_.update(data, setup, moved_rows);
+        const ui::toolkit::damage::Damage sectioned = sectioned_.update(data, setup, moved_rows);
         ASSERT_EQ(sectioned.move.dy, damage.move.dy) << "at frame " << frames_ + 1;
         ASSERT_EQ(sectioned.move.rects, damage.move.rects) << "at frame " << frames_ + 1;
         ASSERT_EQ(sectioned.redraw, damage.redraw) << "at frame " << frames_ + 1;
@@ -105,11 +105,11 @@ public:
 
 private:
     viewtest::Harness& h_;
-    ui::toolkit::DamageTracker damage_;
-    ui::toolkit::Rasteriser pool_{4};
-    ui::toolkit::DamageTracker sectioned_;
-    ui::toolkit::ScrollWatch scroll_{512.0F * 512.0F};
-    ui::toolkit::Rasteriser raster_{1};
+    ui::toolkit::damage::DamageTracker damage_;
+    ui::toolkit::raster::Rasteriser pool_{4};
+    ui::toolkit::damage::DamageTracker sectioned_;
+    ui::toolkit::damage::ScrollWatch scroll_{512.0F * 512.0F};
+    ui::toolkit::raster::Rasteriser raster_{1};
     Canvas kept_;
     int moved_ = 0;
     int frames_ = 0;
@@ -195,12 +195,12 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
     ImGuiIO& io = ImGui::GetIO();
     const app::AppState review = review_with_sizes(2000);
     const auto& shared = viewtest::SharedFonts::get();
-    const std::uint32_t background =
-        ui::toolkit::rgb_of(ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
+    const std::uint32_t background = ui::toolkit::raster::rgb_of(
+        ImGui::ColorConvertFloat4ToU32(ui::toolkit::to_vec4(shared.ctx.style().visuals.panel_fill)));
     const FrameSetup setup{1, background, width, height, 0, 0};
-    ui::toolkit::DamageTracker damage;
-    ui::toolkit::ScrollWatch scroll;
-    ui::toolkit::Rasteriser raster(ui::toolkit::default_raster_threads());
+    ui::toolkit::damage::DamageTracker damage;
+    ui::toolkit::damage::ScrollWatch scroll;
+    ui::toolkit::raster::Rasteriser raster(ui::toolkit::raster::default_raster_threads());
     damage.share({raster.threads(), [&raster](std::size_t count, const std::function<void(std::size_t)>& part) {
                       raster.each(count, part);
                   }});
@@ -219,8 +219,8 @@ TEST(KeptCanvasBench, DISABLED_WheelStepParts) {
         const auto t1 = Clock::now();
         const ImDrawData& data = *ImGui::GetDrawData();
         const ImFontAtlas* atlas = io.Fonts;
-        const ui::toolkit::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
-        const ui::toolkit::Damage d = damage.update(data, setup, scroll.moved_rows(1.0F));
+        const ui::toolkit::raster::AlphaTexture texture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+        const ui::toolkit::damage::Damage d = damage.update(data, setup, scroll.moved_rows(1.0F));
         const auto t2 = Clock::now();
         raster.move(kept, d.move);
         const auto t3 = Clock::now();

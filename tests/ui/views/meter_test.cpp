@@ -128,7 +128,8 @@ TEST(MeterShape, ASegmentFillsItsStripOfTheOutlineAndNothingElse) {
 }
 
 // A bar drawn over the window's background, rasterised.
-ui::toolkit::Canvas drawn_bar(ImVec2 at, float width, float height, std::vector<ui::views::MeterSegment> segments) {
+ui::toolkit::raster::Canvas drawn_bar(ImVec2 at, float width, float height,
+                                      std::vector<ui::views::MeterSegment> segments) {
     constexpr int W = 480;
     constexpr int H = 80;
     ui::toolkit::Headless ui(W, H);

@@ -117,7 +117,7 @@ TEST(PageNotice, EachPageSaysItsTitleAndFiguresAsDrawn) {
         for (const std::string& line : lines_of(n.value)) EXPECT_TRUE(drawn(h, line)) << line;
         // It has no place of its own: a reader's review of the screen passes
         // over it and reads the texts where they are drawn.
-        EXPECT_EQ(n.rect, ui::toolkit::a11y::Rect{});
+        EXPECT_EQ(n.rect, ui::toolkit::access::a11y::Rect{});
     }
 }
 

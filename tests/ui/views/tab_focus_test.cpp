@@ -186,7 +186,7 @@ bool is_window_item(std::uint32_t id) {
     return false;
 }
 
-ui::toolkit::Canvas picture() { return viewtest::last_frame_pixels(960, 640); }
+ui::toolkit::raster::Canvas picture() { return viewtest::last_frame_pixels(960, 640); }
 
 using viewtest::differing;
 

@@ -12,12 +12,13 @@
 #include "ui/toolkit/headless.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
 #include "ui/views/pixels.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/table_cells.hpp"
 
 namespace {
 
-using ui::toolkit::Canvas;
+using ui::toolkit::raster::Canvas;
 
 constexpr int WIDTH = 480;
 constexpr int HEIGHT = 160;

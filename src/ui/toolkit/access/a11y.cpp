@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-namespace ui::toolkit::a11y {
+namespace ui::toolkit::access::a11y {
 
 namespace {
 std::uint32_t root_of(const ImGuiWindow* w) { return w->RootWindow != nullptr ? w->RootWindow->ID : w->ID; }
@@ -117,4 +117,4 @@ Record& current() { return records()[ImGui::GetCurrentContext()]; }
 
 void forget_current() { records().erase(ImGui::GetCurrentContext()); }
 
-}  // namespace ui::toolkit::a11y
+}  // namespace ui::toolkit::access::a11y

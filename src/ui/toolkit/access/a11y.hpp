@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ui::toolkit::a11y {
+namespace ui::toolkit::access::a11y {
 
 // Group: a named container of the nodes recorded inside it (a page that
 // holds the focus, read as a dialog is). Notice: a message a page shows as
@@ -109,4 +109,4 @@ Record& current();
 // Drops the record of a context that is going away.
 void forget_current();
 
-}  // namespace ui::toolkit::a11y
+}  // namespace ui::toolkit::access::a11y

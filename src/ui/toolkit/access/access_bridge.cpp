@@ -35,7 +35,7 @@
 extern "C" void vorlix_test_before_bridge_thread() __attribute__((weak));
 extern "C" void vorlix_test_bridge_thread_ending() __attribute__((weak));
 
-namespace ui::toolkit {
+namespace ui::toolkit::access {
 
 bool accessibility_bus_named() {
     const auto set = [](const char* name) {
@@ -163,4 +163,4 @@ void AccessBridge::detach() {
     bridge::hand_over(*shared_, std::nullopt);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::access

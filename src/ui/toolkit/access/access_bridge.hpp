@@ -16,7 +16,7 @@
 
 #include "ui/toolkit/access/a11y.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::access {
 
 // What a frame publishes: the window and its record.
 struct AccessFrame {
@@ -107,4 +107,4 @@ private:
     std::optional<AccessFrame> sent_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::access

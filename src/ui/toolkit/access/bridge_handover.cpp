@@ -9,7 +9,7 @@
 
 #include "ui/toolkit/access/bridge_internal.hpp"
 
-namespace ui::toolkit::bridge {
+namespace ui::toolkit::access::bridge {
 
 namespace {
 
@@ -62,9 +62,9 @@ void hand_over(AccessBridge::Shared& sh, std::optional<AccessFrame> frame) {
     g_source_unref(idle);
 }
 
-}  // namespace ui::toolkit::bridge
+}  // namespace ui::toolkit::access::bridge
 
-namespace ui::toolkit {
+namespace ui::toolkit::access {
 
 void AccessBridge::publish(const AccessFrame& frame) {
     if (sent_ && *sent_ == frame) return;
@@ -77,4 +77,4 @@ std::optional<a11y::Click> AccessBridge::take_click() {
     return std::exchange(shared_->click, std::nullopt);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::access

@@ -19,7 +19,7 @@
 #include "ui/toolkit/access/access_tree.hpp"
 #include "ui/toolkit/access/key_line.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::access {
 
 // What the frame loop and the bridge's thread share, under the lock.
 struct AccessBridge::Shared {
@@ -49,9 +49,9 @@ struct AccessBridge::Shared {
     }
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::access
 
-namespace ui::toolkit::bridge {
+namespace ui::toolkit::access::bridge {
 
 // What an accessible object stands for. A group is a named part of the
 // page holding its own widgets and texts; a notice is a page's message for
@@ -145,4 +145,4 @@ void hand_over(AccessBridge::Shared& sh, std::optional<AccessFrame> frame);
 guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data);
 void util_remove_key_listener(guint id);
 
-}  // namespace ui::toolkit::bridge
+}  // namespace ui::toolkit::access::bridge

@@ -12,7 +12,7 @@
 
 #include "ui/toolkit/access/bridge_internal.hpp"
 
-namespace ui::toolkit::bridge {
+namespace ui::toolkit::access::bridge {
 
 namespace {
 
@@ -98,9 +98,9 @@ gboolean deliver_keys(gpointer) {
 
 }  // namespace
 
-}  // namespace ui::toolkit::bridge
+}  // namespace ui::toolkit::access::bridge
 
-namespace ui::toolkit {
+namespace ui::toolkit::access {
 
 std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
     Shared& sh = *shared_;
@@ -126,4 +126,4 @@ std::vector<KeyVerdict> AccessBridge::take_key_verdicts() {
     return std::exchange(shared_->verdicts, {});
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::access

@@ -8,7 +8,7 @@
 
 #include "ui/toolkit/access/bridge_internal.hpp"
 
-namespace ui::toolkit::bridge {
+namespace ui::toolkit::access::bridge {
 
 namespace {
 
@@ -295,4 +295,4 @@ void make_defunct(AtkObject* a) {
     notify_state(a, ATK_STATE_DEFUNCT, true);
 }
 
-}  // namespace ui::toolkit::bridge
+}  // namespace ui::toolkit::access::bridge

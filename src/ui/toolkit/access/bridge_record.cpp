@@ -11,7 +11,7 @@
 
 #include "ui/toolkit/access/bridge_internal.hpp"
 
-namespace ui::toolkit::bridge {
+namespace ui::toolkit::access::bridge {
 
 namespace {
 
@@ -360,4 +360,4 @@ void arm_timer() {
 
 }  // namespace
 
-}  // namespace ui::toolkit::bridge
+}  // namespace ui::toolkit::access::bridge

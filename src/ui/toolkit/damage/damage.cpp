@@ -11,9 +11,9 @@
 
 #include "ui/toolkit/damage/tile_hasher.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
-PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height) {
+raster::PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height) {
     // In 64 bits: a window far off the screen may sit near the protocol's limits.
     const auto cut = [](std::int64_t at, std::int64_t size, std::int64_t screen, int& lo, int& hi) {
         const std::int64_t a = std::max<std::int64_t>(0, -at);
@@ -21,10 +21,10 @@ PixelRect visible_part(int x, int y, int width, int height, int screen_width, in
         lo = static_cast<int>(std::clamp<std::int64_t>(a, 0, std::max<std::int64_t>(size, 0)));
         hi = static_cast<int>(std::clamp<std::int64_t>(b, lo, std::max<std::int64_t>(size, lo)));
     };
-    PixelRect r;
+    raster::PixelRect r;
     cut(x, width, screen_width, r.x0, r.x1);
     cut(y, height, screen_height, r.y0, r.y1);
-    if (r.empty()) return PixelRect{};
+    if (r.empty()) return raster::PixelRect{};
     return r;
 }
 
@@ -32,11 +32,11 @@ namespace {
 
 // The tiles of each rectangle, in rows of runs: a run below one of the same
 // columns lengthens its rectangle.
-std::vector<PixelRect> rects_of(const std::vector<char>& marked, int cols, int rows, const FrameSetup& setup) {
+std::vector<raster::PixelRect> rects_of(const std::vector<char>& marked, int cols, int rows, const FrameSetup& setup) {
     constexpr int TILE = DamageTracker::TILE;
-    std::vector<PixelRect> done;
-    std::vector<PixelRect> open;
-    std::vector<PixelRect> still_open;
+    std::vector<raster::PixelRect> done;
+    std::vector<raster::PixelRect> open;
+    std::vector<raster::PixelRect> still_open;
     for (int r = 0; r < rows; ++r) {
         still_open.clear();
         const std::size_t base = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
@@ -50,8 +50,8 @@ std::vector<PixelRect> rects_of(const std::vector<char>& marked, int cols, int r
             const int x0 = c0 * TILE;
             const int x1 = std::min(c * TILE, setup.width);
             const auto above = std::find_if(open.begin(), open.end(),
-                                            [&](const PixelRect& o) { return o.x0 == x0 && o.x1 == x1; });
-            PixelRect rect{x0, r * TILE, x1, std::min((r + 1) * TILE, setup.height)};
+                                            [&](const raster::PixelRect& o) { return o.x0 == x0 && o.x1 == x1; });
+            raster::PixelRect rect{x0, r * TILE, x1, std::min((r + 1) * TILE, setup.height)};
             if (above != open.end()) {
                 rect.y0 = above->y0;
                 open.erase(above);
@@ -141,12 +141,12 @@ void DamageTracker::keep(const ImDrawData& data) {
     }
 }
 
-std::vector<PixelRect> DamageTracker::update(const ImDrawData& data, const FrameSetup& setup) {
+std::vector<raster::PixelRect> DamageTracker::update(const ImDrawData& data, const FrameSetup& setup) {
     return update(data, setup, 0).redraw;
 }
 
 Damage DamageTracker::update(const ImDrawData& data, const FrameSetup& setup, int moved_rows) {
-    const PixelRect whole{0, 0, std::max(setup.width, 0), std::max(setup.height, 0)};
+    const raster::PixelRect whole{0, 0, std::max(setup.width, 0), std::max(setup.height, 0)};
     const ImVec2 scale = data.FramebufferScale;
     bool redraw_all = !known_ || !(setup == setup_) || display_pos_.x != data.DisplayPos.x ||
                       display_pos_.y != data.DisplayPos.y || display_size_.x != data.DisplaySize.x ||
@@ -215,10 +215,11 @@ Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
         out.move.rects = rects_of(moving, cols, rows, setup);
         if (out.move.rects.size() > MAX_REGIONS) {
             // The largest moves are kept; the tiles of the others are drawn.
-            std::stable_sort(out.move.rects.begin(), out.move.rects.end(),
-                             [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
+            std::stable_sort(
+                out.move.rects.begin(), out.move.rects.end(),
+                [](const raster::PixelRect& a, const raster::PixelRect& b) { return a.area() > b.area(); });
             for (std::size_t k = MAX_REGIONS; k < out.move.rects.size(); ++k) {
-                const PixelRect& m = out.move.rects[k];
+                const raster::PixelRect& m = out.move.rects[k];
                 for (int r = m.y0 / TILE; r < m.y1 / TILE; ++r) {
                     for (int c = m.x0 / TILE; c < m.x1 / TILE; ++c) redraw[at(c, r)] = 1;
                 }
@@ -227,20 +228,21 @@ Damage DamageTracker::compare(const FrameSetup& setup, int dy) const {
         }
         // Moving down, the lowest first: no rectangle's source is written
         // before it is read.
-        std::stable_sort(out.move.rects.begin(), out.move.rects.end(), [dy](const PixelRect& a, const PixelRect& b) {
-            return dy > 0 ? a.y0 > b.y0 : a.y0 < b.y0;
-        });
+        std::stable_sort(out.move.rects.begin(), out.move.rects.end(),
+                         [dy](const raster::PixelRect& a, const raster::PixelRect& b) {
+                             return dy > 0 ? a.y0 > b.y0 : a.y0 < b.y0;
+                         });
     }
     out.redraw = rects_of(redraw, cols, rows, setup);
     if (out.redraw.size() > MAX_REGIONS) {
-        PixelRect box = out.redraw.front();
-        for (const PixelRect& d : out.redraw) {
-            box = PixelRect{std::min(box.x0, d.x0), std::min(box.y0, d.y0), std::max(box.x1, d.x1),
-                            std::max(box.y1, d.y1)};
+        raster::PixelRect box = out.redraw.front();
+        for (const raster::PixelRect& d : out.redraw) {
+            box = raster::PixelRect{std::min(box.x0, d.x0), std::min(box.y0, d.y0), std::max(box.x1, d.x1),
+                                    std::max(box.y1, d.y1)};
         }
         out.redraw = {box};
     }
     return out;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

@@ -13,13 +13,13 @@
 
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 // The window's pixels that are on the screen: the window at (x, y) of the
 // root window, `width` × `height` pixels, cut by a screen of
 // `screen_width` × `screen_height`. In window pixels (empty when nothing of
 // it can be seen); no more of a window is ever drawn.
-PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height);
+raster::PixelRect visible_part(int x, int y, int width, int height, int screen_width, int screen_height);
 
 // Everything besides the draw lists that decides a frame's pixels. When any
 // of it differs from the last frame's, the whole canvas is drawn again.
@@ -39,8 +39,8 @@ struct FrameSetup {
 // What a frame does to the kept canvas: first the move (pixels shown again
 // elsewhere: a scrolled table), then the regions drawn again.
 struct Damage {
-    CanvasMove move;
-    std::vector<PixelRect> redraw;
+    raster::CanvasMove move;
+    std::vector<raster::PixelRect> redraw;
 };
 
 // Compares each frame's draw data with the last one's, square tile by
@@ -65,7 +65,7 @@ public:
     // The canvas rectangles (not overlapping, inside the canvas) that differ
     // from the last frame given here: none when the frame shows the same,
     // the whole canvas for the first frame and after a change of setup.
-    std::vector<PixelRect> update(const ImDrawData& data, const FrameSetup& setup);
+    std::vector<raster::PixelRect> update(const ImDrawData& data, const FrameSetup& setup);
     // The same, where the frame may show what the last one did moved down by
     // `moved_rows` canvas rows (up when negative; 0: no move looked for),
     // as a scrolled window does: tiles that show the last frame's pixels
@@ -115,4 +115,4 @@ private:
     Shown shown_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

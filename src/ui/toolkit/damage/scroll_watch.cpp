@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 int ScrollWatch::moved_rows(float pixel_scale) {
     now_.clear();
@@ -38,4 +38,4 @@ int ScrollWatch::moved_rows(float pixel_scale) {
     return static_cast<int>(rows);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 class ScrollWatch {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<Seen> now_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

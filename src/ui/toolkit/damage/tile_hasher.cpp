@@ -11,11 +11,11 @@
 
 #include "ui/toolkit/raster/raster_shapes.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 namespace {
 
-namespace rs = raster_shapes;
+namespace rs = raster::raster_shapes;
 
 // A 64-bit finaliser: every input bit reaches every output bit.
 std::uint64_t fmix(std::uint64_t h) {
@@ -50,11 +50,16 @@ public:
     // those rows is passed over, and every tile of them gets the hash a
     // hasher of all rows gives it.
     TileHasher(const ImDrawData& data, const FrameSetup& setup, const Grid* grids, int grid_count, int row0, int row1)
-        : data_(data), setup_(setup), grid_count_(grid_count), section_y0_(row0 * TILE),
-          section_y1_(std::min(row1 * TILE, setup.height)), cols_((setup.width + TILE - 1) / TILE), origin_(data.DisplayPos),
-          scale_(raster_shapes::frame_scale(data)),
-          window_w_(raster_shapes::window_extent(data.DisplaySize.x, scale_.x, setup.left + setup.width)),
-          window_h_(raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {
+        : data_(data),
+          setup_(setup),
+          grid_count_(grid_count),
+          section_y0_(row0 * TILE),
+          section_y1_(std::min(row1 * TILE, setup.height)),
+          cols_((setup.width + TILE - 1) / TILE),
+          origin_(data.DisplayPos),
+          scale_(raster::raster_shapes::frame_scale(data)),
+          window_w_(raster::raster_shapes::window_extent(data.DisplaySize.x, scale_.x, setup.left + setup.width)),
+          window_h_(raster::raster_shapes::window_extent(data.DisplaySize.y, scale_.y, setup.top + setup.height)) {
         for (int g = 0; g < grid_count; ++g) grids_[g] = grids[g];
     }
 
@@ -80,7 +85,7 @@ private:
         for (int g = 0; g < grid_count_; ++g) {
             Grid& grid = grids_[g];
             grid.clip = window_clip_.moved(-setup_.left, -setup_.top - grid.shift)
-                            .cut_to(PixelRect{0, section_y0_, setup_.width, section_y1_});
+                            .cut_to(raster::PixelRect{0, section_y0_, setup_.width, section_y1_});
             any = any || !grid.clip.empty();
         }
         cmd_hash_ = combine(TILE_SEED, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
@@ -157,13 +162,13 @@ private:
 
     // The colour over the part of the box `p` (canvas pixels of the grid,
     // inside its clip) in each tile of the rows r0..r1 and columns c0..c1.
-    static std::uint64_t part_of(const PixelRect& p, int tx, int ty) {
+    static std::uint64_t part_of(const raster::PixelRect& p, int tx, int ty) {
         return static_cast<std::uint64_t>(std::max(p.x0 - tx, 0)) |
                static_cast<std::uint64_t>(std::max(p.y0 - ty, 0)) << 8 |
                static_cast<std::uint64_t>(std::min(p.x1 - tx, TILE)) << 16 |
                static_cast<std::uint64_t>(std::min(p.y1 - ty, TILE)) << 24;
     }
-    void fill_tiles(const Grid& grid, std::uint64_t fill, const PixelRect& p, int r, int c0, int c1) const {
+    void fill_tiles(const Grid& grid, std::uint64_t fill, const raster::PixelRect& p, int r, int c0, int c1) const {
         std::uint64_t* row = grid.tiles->data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
         for (int c = c0; c < c1; ++c) row[c] = combine(row[c], fill ^ part_of(p, c * TILE, r * TILE) << 32);
     }
@@ -196,8 +201,9 @@ private:
             if (grid.clip.empty()) continue;
             const std::int64_t top = static_cast<std::int64_t>(setup_.top) + grid.shift;
             const auto cut = [](std::int64_t x, int lo, int hi) { return static_cast<int>(std::clamp<std::int64_t>(x, lo, hi)); };
-            const PixelRect p{cut(box.x0 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y0 - top, grid.clip.y0, grid.clip.y1),
-                              cut(box.x1 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y1 - top, grid.clip.y0, grid.clip.y1)};
+            const raster::PixelRect p{
+                cut(box.x0 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y0 - top, grid.clip.y0, grid.clip.y1),
+                cut(box.x1 - setup_.left, grid.clip.x0, grid.clip.x1), cut(box.y1 - top, grid.clip.y0, grid.clip.y1)};
             if (p.empty()) continue;
             for (int r = p.y0 / TILE; r < (p.y1 + TILE - 1) / TILE; ++r) {
                 fill_tiles(grid, fill, p, r, p.x0 / TILE, (p.x1 + TILE - 1) / TILE);
@@ -255,8 +261,9 @@ private:
         const std::int64_t span = TILE * rs::SUB;
         const int sense = one_fill && direct && hi_x - lo_x >= span && hi_y - lo_y >= span ? convex_sense() : 0;
         if (sense != 0) {
-            const PixelRect box{static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
-                                static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
+            const raster::PixelRect box{
+                static_cast<int>(rs::floor_div(lo_x, rs::SUB)), static_cast<int>(rs::floor_div(lo_y, rs::SUB)),
+                static_cast<int>(rs::ceil_div(hi_x, rs::SUB)), static_cast<int>(rs::ceil_div(hi_y, rs::SUB))};
             for (int g = 0; g < grid_count_; ++g) inside_of(grids_[g], sense, box, inside_[g]);
             const std::uint64_t fill = fill_hash(vtx[fan_[0]]);
             for (int g = 0; g < grid_count_; ++g) {
@@ -314,12 +321,13 @@ private:
     }
 
     // `box`: the outline's bounds in window pixels.
-    void inside_of(const Grid& grid, int sense, const PixelRect& box, Inside& out) const {
+    void inside_of(const Grid& grid, int sense, const raster::PixelRect& box, Inside& out) const {
         out.cols.clear();
         out.r0 = 0;
         const std::int64_t top = static_cast<std::int64_t>(setup_.top) + grid.shift;
-        const PixelRect area{std::max(grid.clip.x0, box.x0 - setup_.left), std::max(grid.clip.y0, box.y0 - static_cast<int>(top)),
-                             std::min(grid.clip.x1, box.x1 - setup_.left), std::min(grid.clip.y1, box.y1 - static_cast<int>(top))};
+        const raster::PixelRect area{
+            std::max(grid.clip.x0, box.x0 - setup_.left), std::max(grid.clip.y0, box.y0 - static_cast<int>(top)),
+            std::min(grid.clip.x1, box.x1 - setup_.left), std::min(grid.clip.y1, box.y1 - static_cast<int>(top))};
         if (area.empty()) return;
         out.r0 = area.y0 / TILE;
         const int r1 = (area.y1 + TILE - 1) / TILE;
@@ -328,8 +336,8 @@ private:
         // A tile's pixels inside the clip are covered when the four corner
         // pixels of that part are: the outline is convex.
         const auto covered = [&](int r, int c) {
-            const PixelRect p{std::max(c * TILE, grid.clip.x0), std::max(r * TILE, grid.clip.y0),
-                              std::min((c + 1) * TILE, grid.clip.x1), std::min((r + 1) * TILE, grid.clip.y1)};
+            const raster::PixelRect p{std::max(c * TILE, grid.clip.x0), std::max(r * TILE, grid.clip.y0),
+                                      std::min((c + 1) * TILE, grid.clip.x1), std::min((r + 1) * TILE, grid.clip.y1)};
             if (p.empty()) return false;
             const std::int64_t x0 = (p.x0 + setup_.left) * rs::SUB + rs::HALF;
             const std::int64_t x1 = (p.x1 - 1 + setup_.left) * rs::SUB + rs::HALF;
@@ -537,7 +545,7 @@ private:
     ImVec2 scale_;
     int window_w_;
     int window_h_;
-    PixelRect window_clip_;
+    raster::PixelRect window_clip_;
     std::uint64_t cmd_hash_ = 0;
     std::vector<unsigned> fan_;
     std::vector<std::pair<std::int64_t, std::int64_t>> points_;
@@ -551,4 +559,4 @@ void hash_tile_rows(const ImDrawData& data, const FrameSetup& setup, const TileG
     TileHasher(data, setup, grids, grid_count, row0, row1).run();
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

@@ -10,7 +10,7 @@
 #include "ui/toolkit/damage/damage.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::damage {
 
 // What every tile's hash starts from.
 inline constexpr std::uint64_t TILE_SEED = 0x243F6A8885A308D3ULL;
@@ -21,7 +21,7 @@ inline constexpr std::uint64_t TILE_SEED = 0x243F6A8885A308D3ULL;
 struct TileGrid {
     std::vector<std::uint64_t>* tiles = nullptr;
     int shift = 0;
-    PixelRect clip;  // the command's clip in canvas pixels, so placed (the hasher's own)
+    raster::PixelRect clip;  // the command's clip in canvas pixels, so placed (the hasher's own)
 };
 
 // Hashes the frame's shapes into the tiles of rows [row0, row1) of each of
@@ -31,4 +31,4 @@ struct TileGrid {
 void hash_tile_rows(const ImDrawData& data, const FrameSetup& setup, const TileGrid* grids, int grid_count, int row0,
                     int row1);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::damage

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 std::optional<double> FramePacer::wait_for(double now, std::optional<double> due) const {
     const double next = earliest_next(now, due);
@@ -25,4 +25,4 @@ void FramePacer::drew(double now, bool changed) {
     if (pending_ == 0) pointer_only_ = false;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 class FramePacer {
 public:
@@ -81,4 +81,4 @@ private:
     double last_ = -1.0;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

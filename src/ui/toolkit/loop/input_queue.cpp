@@ -9,7 +9,7 @@
 
 #include "ui/toolkit/context.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -230,7 +230,7 @@ void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
 
 void InputQueue::pass_late(InputClock::time_point now) {
     const auto first = std::find_if(queue_.begin(), queue_.end(), [](const Queued& q) { return q.ticket != 0; });
-    if (first == queue_.end() || now - first->since < KEY_VERDICT_WITHIN) return;
+    if (first == queue_.end() || now - first->since < access::KEY_VERDICT_WITHIN) return;
     for (Queued& q : queue_) {
         late_ticket_ = std::max(late_ticket_, q.ticket);
         q.ticket = 0;
@@ -239,7 +239,7 @@ void InputQueue::pass_late(InputClock::time_point now) {
 
 std::optional<InputClock::time_point> InputQueue::hold_ends() const {
     for (const Queued& q : queue_) {
-        if (q.ticket != 0) return q.since + KEY_VERDICT_WITHIN;
+        if (q.ticket != 0) return q.since + access::KEY_VERDICT_WITHIN;
     }
     return std::nullopt;
 }
@@ -356,4 +356,4 @@ FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputCloc
     return fed;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

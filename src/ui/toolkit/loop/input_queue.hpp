@@ -23,8 +23,10 @@
 #include "ui/toolkit/access/access_bridge.hpp"
 
 namespace ui::toolkit {
-
 class Context;
+}  // namespace ui::toolkit
+
+namespace ui::toolkit::loop {
 
 enum class InputAction : std::uint8_t { Press, Repeat, Release };
 // GLFW's action code as one of them.
@@ -192,4 +194,4 @@ struct FedInput {
 // its wait ends.
 FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputClock::time_point now);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time) {
     ImGuiIO& io = ImGui::GetIO();
@@ -34,4 +34,4 @@ bool any_modifier(GLFWwindow* w) {
     return false;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -6,7 +6,7 @@
 
 struct GLFWwindow;
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // Sets ImGui's display size, pixel scale and frame time for the frame about
 // to be built (the pointer comes from the input queue); `last_time` is the
@@ -16,4 +16,4 @@ void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time);
 // Whether a modifier key is held now.
 bool any_modifier(GLFWwindow* w);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -4,7 +4,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 PointerShapes::~PointerShapes() {
     for (GLFWcursor* c : shapes_) {
@@ -35,4 +35,4 @@ void PointerShapes::follow(GLFWwindow* w) {
     glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

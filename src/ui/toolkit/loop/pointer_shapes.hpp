@@ -6,7 +6,7 @@
 struct GLFWwindow;
 struct GLFWcursor;
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // The pointer's shape as ImGui asks for it, set when that changes: setting
 // it is a request and a flush to the server.
@@ -29,4 +29,4 @@ private:
     ImGuiMouseCursor shown_ = ImGuiMouseCursor_COUNT;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -20,14 +20,14 @@
 #include "ui/toolkit/damage/damage.hpp"
 #include "ui/toolkit/loop/input_queue.hpp"
 #include "ui/toolkit/loop/platform_frame.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 #include "ui/toolkit/loop/shown_canvas.hpp"
 #include "ui/toolkit/raster/text_snap.hpp"
 #include "ui/toolkit/loop/window_session.hpp"
 #include "ui/toolkit/x11/x_errors.hpp"
 #include "ui/toolkit/x11/x_watch.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -45,16 +45,16 @@ struct Pointed {
 Pointed pointed_now() { return Pointed{GImGui->HoveredId, GImGui->ActiveId, GImGui->HoveredWindow}; }
 
 // The canvas as shown, top row first.
-Screenshot capture(const Canvas& canvas) {
+Screenshot capture(const raster::Canvas& canvas) {
     if (canvas.width <= 0 || canvas.height <= 0) return {};
     return Screenshot{static_cast<std::uint32_t>(canvas.width), static_cast<std::uint32_t>(canvas.height),
                       canvas.pixels};
 }
 
 // The atlas as the rasteriser reads it: the builder's one-byte coverage.
-AlphaTexture atlas_texture() {
+raster::AlphaTexture atlas_texture() {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    return AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
+    return raster::AlphaTexture{atlas->TexPixelsAlpha8, atlas->TexWidth, atlas->TexHeight};
 }
 
 // Whether a window ImGui measures on this frame shows only on the next.
@@ -77,15 +77,15 @@ bool show_frame(WindowSession& s, Context& ctx) {
         s.events.placed = true;
     }
     // No more of the window can be seen at once than the screen holds now.
-    const x_watch::ScreenSize screen = x_watch::screen_size();
+    const x11::x_watch::ScreenSize screen = x11::x_watch::screen_size();
     ShownCanvas::Frame frame;
     frame.texture = atlas_texture();
     frame.atlas_generation = s.atlas_generation;
-    frame.background = rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
-    frame.visible = visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
+    frame.background = raster::rgb_of(ImGui::ColorConvertFloat4ToU32(to_vec4(ctx.style().visuals.panel_fill)));
+    frame.visible = damage::visible_part(s.events.x, s.events.y, fb_w, fb_h, screen.width, screen.height);
     frame.pixel_scale = ctx.pixel_scale();
     if (ctx.screenshot_requested()) {
-        frame.drawn = [&ctx](const Canvas& canvas) {
+        frame.drawn = [&ctx](const raster::Canvas& canvas) {
             const Screenshot shot = capture(canvas);
             for (const ScreenshotCallback& callback : ctx.take_screenshot_requests()) callback(shot);
         };
@@ -128,9 +128,9 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
     }
     // A window destroyed from outside keeps asking to close: a running
     // clean refuses, is stopped, and the window closes once it has ended.
-    if (x_errors::window_gone()) s.events.close_requested = true;
-    if (std::exchange(s.events.scale_changed, false) && !x_errors::window_gone()) s.rescale();
-    if (x_watch::take_resources_changed() && !x_errors::window_gone()) s.follow_declared_scale();
+    if (x11::x_errors::window_gone()) s.events.close_requested = true;
+    if (std::exchange(s.events.scale_changed, false) && !x11::x_errors::window_gone()) s.rescale();
+    if (x11::x_watch::take_resources_changed() && !x11::x_errors::window_gone()) s.follow_declared_scale();
     // A pointer that moved without entering or leaving anything the last
     // frame tested it against would build that frame again: it is left
     // for the next frame that something else brings.
@@ -148,7 +148,7 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
     if (s.shown->take_lost_copies()) loop.pacer.note_event();
     // A screen that grew may show more of the window, which was drawn
     // only as far as the screen reached.
-    if (x_watch::take_screen_changed()) {
+    if (x11::x_watch::take_screen_changed()) {
         s.shown->invalidate();
         loop.pacer.note_event();
     }
@@ -168,7 +168,7 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
 // handed to ImGui, the application's logic and views run and rendered.
 // Whether the window is gone (the frame then reads and draws nothing).
 bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point frame_tp) {
-    if ((!x_errors::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
+    if ((!x11::x_errors::window_gone() || !ImGui::GetIO().Fonts->IsBuilt()) &&
         (ctx.fonts_dirty() || ctx.glyphs_pending())) {
         // Between frames: the atlas takes the characters the last frame
         // noted. Without a window nothing is drawn, so it waits; but a
@@ -183,7 +183,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     // Whether the frame has the window focused is the input queue's say
     // (a focus that changed behind a key held for a screen reader changes
     // after it); a window gone is not focused.
-    input.focused = !x_errors::window_gone();
+    input.focused = !x11::x_errors::window_gone();
     input.any_modifier = any_modifier(s.window);
     input.button_released = std::exchange(s.events.button_released, false);
     input.close_requested = std::exchange(s.events.close_requested, false);
@@ -192,7 +192,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     // Without its window the frames still run the application's logic
     // (a running clean must be stopped and waited for) but read nothing
     // from the window and draw nothing.
-    bool gone = x_errors::window_gone();
+    bool gone = x11::x_errors::window_gone();
     ImGuiIO& io = ImGui::GetIO();
     if (!gone) new_platform_frame(s.window, s.events, loop.platform_time);
     // The user's input in the order it came (keys, characters, buttons, the
@@ -200,7 +200,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     // a screen reader consumed; while more waits, the next frame follows at
     // once.
     if (s.bridge != nullptr) {
-        for (const KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
+        for (const access::KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
     }
     const FedInput fed = feed_next_frame(s.events.input, io, ctx, frame_tp);
     if (fed.more) ctx.request_repaint();
@@ -210,7 +210,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
         // A size the window system reported as undefined (a window
         // destroyed while it was asked) would stop the frame: the last
         // good size stands in.
-        if (x_errors::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
+        if (x11::x_errors::window_gone() || !(io.DisplaySize.x >= 0.0F && io.DisplaySize.y >= 0.0F)) {
             io.DisplaySize = loop.last_display_size;
         }
     } else {
@@ -218,11 +218,11 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
         io.DeltaTime = static_cast<float>(std::max(input.time - loop.last_frame_time, 1.0 / 120.0));
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // no window, no pointer
     }
-    gone = gone || x_errors::window_gone();
+    gone = gone || x11::x_errors::window_gone();
     loop.last_display_size = io.DisplaySize;
     loop.last_frame_time = input.time;
     // A click through accessibility reaches its widget in this frame.
-    if (s.bridge != nullptr) a11y::current().deliver(s.bridge->take_click());
+    if (s.bridge != nullptr) access::a11y::current().deliver(s.bridge->take_click());
     to_imgui(ctx.style(), ImGui::GetStyle());
     scale_tessellation(ImGui::GetStyle(), ctx.pixel_scale());
     s.zones.begin_frame();
@@ -232,7 +232,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     ImGui::Render();
     s.zones.end_frame(io.MousePos);
     // Before anything reads the frame's geometry: the text as drawn.
-    snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
+    raster::snap_glyphs_to_pixels(*ImGui::GetDrawData(), atlas_texture().width, atlas_texture().height);
     // The dimmed backdrop of a modal fades in over a few frames; keep
     // drawing until it is done, or it would stay half dimmed until the
     // next input.
@@ -241,7 +241,7 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     if (const Pointed now_pointed = pointed_now(); !(now_pointed == std::exchange(loop.pointed, now_pointed))) {
         loop.pacer.note_unsettled();
     }
-    if (!gone && !x_errors::window_gone()) s.shapes->follow(s.window);
+    if (!gone && !x11::x_errors::window_gone()) s.shapes->follow(s.window);
     return gone;
 }
 
@@ -259,7 +259,7 @@ void show_built_frame(WindowSession& s, Context& ctx, Loop& loop, const RunnerOp
     } else if (!gone) {
         changed = show_frame(s, ctx);
     }
-    a11y::current().deliver(std::nullopt);
+    access::a11y::current().deliver(std::nullopt);
     if (s.bridge != nullptr && !gone && !ctx.glyphs_pending()) s.bridge->publish(s.access_frame());
     if (gone || !ctx.glyphs_pending()) {
         loop.pacer.drew(loop.seconds(frame_tp), changed);
@@ -309,4 +309,4 @@ std::expected<void, std::string> run_window(const WindowOptions& window, const R
     return {};
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -20,7 +20,7 @@
 #include "ui/toolkit/loop/frame_pacer.hpp"
 #include "ui/toolkit/damage/scroll_watch.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 struct WindowOptions {
     std::string title;
@@ -57,7 +57,7 @@ struct RunnerOptions {
     std::function<void()> on_display_lost;
     // A scrolled window of fewer pixels is drawn again rather than moved
     // (ScrollWatch::MIN_MOVED_PIXELS; tests of the move lower it).
-    float moved_from_pixels = ScrollWatch::MIN_MOVED_PIXELS;
+    float moved_from_pixels = damage::ScrollWatch::MIN_MOVED_PIXELS;
     // A frame that draws this many pixels again or more is drawn and sent
     // in parts of rows, each sent while the next is drawn (tests lower it).
     static constexpr long long PRESENTED_IN_PARTS_FROM_PIXELS = 2'000'000;
@@ -75,4 +75,4 @@ struct RunnerOptions {
 std::expected<void, std::string> run_window(const WindowOptions& window, const RunnerOptions& options,
                                             const CreateApp& create);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

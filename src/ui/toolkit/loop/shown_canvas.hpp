@@ -10,12 +10,12 @@
 #include <functional>
 
 #include "ui/toolkit/damage/damage.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/toolkit/damage/scroll_watch.hpp"
 #include "ui/toolkit/x11/x_present.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // Holds one invariant: once show() returns, the window shows exactly the
 // canvas. The server may lose some of it afterwards, or refuse part of
@@ -32,12 +32,12 @@ public:
     struct Options {
         // A scrolled window of fewer pixels is drawn again rather than
         // moved (ScrollWatch::MIN_MOVED_PIXELS).
-        float moved_from_pixels = ScrollWatch::MIN_MOVED_PIXELS;
+        float moved_from_pixels = damage::ScrollWatch::MIN_MOVED_PIXELS;
         // A frame that draws this many pixels again or more is drawn and
         // sent in parts of rows, each sent while the next is drawn.
         long long presented_in_parts_from = 0;
-        XPresenter::ImageRefusal refuse_put_image;
-        XPresenter::AfterCopies after_copies;
+        x11::XPresenter::ImageRefusal refuse_put_image;
+        x11::XPresenter::AfterCopies after_copies;
     };
 
     // `display` is the Xlib Display* the window was made on.
@@ -50,18 +50,18 @@ public:
 
     // Everything besides the draw data that decides what a frame shows.
     struct Frame {
-        AlphaTexture texture;
+        raster::AlphaTexture texture;
         // Counts the atlas's rebuilds (FrameSetup::atlas_generation).
         std::uint64_t atlas_generation = 0;
         std::uint32_t background = 0;
         // The part of the window on the screen, in window pixels: the
         // canvas holds that part and no more.
-        PixelRect visible;
+        raster::PixelRect visible;
         // Pixels a point, for the scroll watch.
         float pixel_scale = 1.0F;
         // Called once the frame is drawn into the canvas, before the last
         // of it is sent (a screenshot is taken there). May be empty.
-        std::function<void(const Canvas&)> drawn;
+        std::function<void(const raster::Canvas&)> drawn;
     };
     struct Outcome {
         // It showed something other than the frame before.
@@ -85,14 +85,14 @@ public:
 private:
     // Declared in this order, so that the pool's threads are joined
     // before the presenter lets go of the window.
-    XPresenter presenter_;
-    Rasteriser rasteriser_;
-    Canvas canvas_;
+    x11::XPresenter presenter_;
+    raster::Rasteriser rasteriser_;
+    raster::Canvas canvas_;
     // Hashes on the pool's threads: declared after it, gone before it.
-    DamageTracker damage_;
-    ScrollWatch scroll_;
+    damage::DamageTracker damage_;
+    damage::ScrollWatch scroll_;
     long long presented_in_parts_from_;
     bool whole_owed_ = false;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

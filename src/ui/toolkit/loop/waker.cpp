@@ -5,7 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <pthread.h>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 Waker::Waker() : thread_([this] { loop(); }) {}
 
@@ -39,4 +39,4 @@ void Waker::loop() {
     }
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

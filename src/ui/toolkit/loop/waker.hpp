@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // Wakes the event wait for repaint requests from any thread. Requests only
 // set a flag; this thread alone posts the empty event, so that a worker
@@ -32,4 +32,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

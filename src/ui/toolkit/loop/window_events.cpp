@@ -16,7 +16,7 @@ GLFWAPI struct _XDisplay* glfwGetX11Display(void);
 
 #include "ui/toolkit/x11/x_keys.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -27,12 +27,12 @@ std::string g_last_error;
 // masks GLFW made them from.
 std::uint32_t x_state(int mods) {
     std::uint32_t state = 0;
-    if ((mods & GLFW_MOD_SHIFT) != 0) state |= x_keys::SHIFT_MASK;
-    if ((mods & GLFW_MOD_CAPS_LOCK) != 0) state |= x_keys::LOCK_MASK;
-    if ((mods & GLFW_MOD_CONTROL) != 0) state |= x_keys::CONTROL_MASK;
-    if ((mods & GLFW_MOD_ALT) != 0) state |= x_keys::MOD1_MASK;
-    if ((mods & GLFW_MOD_NUM_LOCK) != 0) state |= x_keys::MOD2_MASK;
-    if ((mods & GLFW_MOD_SUPER) != 0) state |= x_keys::MOD4_MASK;
+    if ((mods & GLFW_MOD_SHIFT) != 0) state |= x11::x_keys::SHIFT_MASK;
+    if ((mods & GLFW_MOD_CAPS_LOCK) != 0) state |= x11::x_keys::LOCK_MASK;
+    if ((mods & GLFW_MOD_CONTROL) != 0) state |= x11::x_keys::CONTROL_MASK;
+    if ((mods & GLFW_MOD_ALT) != 0) state |= x11::x_keys::MOD1_MASK;
+    if ((mods & GLFW_MOD_NUM_LOCK) != 0) state |= x11::x_keys::MOD2_MASK;
+    if ((mods & GLFW_MOD_SUPER) != 0) state |= x11::x_keys::MOD4_MASK;
     return state;
 }
 
@@ -42,10 +42,11 @@ KeyHold offer_to_bridge(const Events& e, int scancode, int action, int mods) {
     if (e.bridge == nullptr) return {};
     const InputClock::time_point now = InputClock::now();
     // Under X, GLFW's scancode is the X key code.
-    x_keys::XKey x = x_keys::key_of(glfwGetX11Display(), scancode, x_state(mods));
+    x11::x_keys::XKey x = x11::x_keys::key_of(glfwGetX11Display(), scancode, x_state(mods));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    KeyOffer offer{action != GLFW_RELEASE, x.keysym, x.keycode, x.state, std::move(x.text), std::move(x.name),
-                   static_cast<std::uint32_t>(ms)};
+    access::KeyOffer offer{
+        action != GLFW_RELEASE,        x.keysym, x.keycode, x.state, std::move(x.text), std::move(x.name),
+        static_cast<std::uint32_t>(ms)};
     return KeyHold{e.bridge->offer_key(std::move(offer), action != GLFW_RELEASE), now};
 }
 
@@ -165,4 +166,4 @@ void ask_window_state(GLFWwindow* w, Events& e) {
     e.input.start(e.pointer);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -12,7 +12,7 @@
 
 struct GLFWwindow;
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // What the window's callbacks saw since the last frame.
 struct Events {
@@ -45,7 +45,7 @@ struct Events {
     InputQueue input;
     // Where every key is offered first, to a screen reader's listeners; none
     // without an accessibility bus.
-    AccessBridge* bridge = nullptr;
+    access::AccessBridge* bridge = nullptr;
 };
 
 // The events of a window whose user pointer is its Events.
@@ -65,4 +65,4 @@ void on_glfw_error(int code, const char* description);
 std::string last_glfw_error(std::string_view fallback);
 void forget_glfw_error();
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -28,7 +28,7 @@ GLFWAPI unsigned long glfwGetX11Window(GLFWwindow* window);
 #include "ui/toolkit/x11/x_present.hpp"
 #include "ui/toolkit/x11/x_watch.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 namespace {
 
@@ -56,8 +56,8 @@ WindowSession::~WindowSession() {
     shown.reset();
     if (ctx) ctx->repaint_handle().detach();
     waker_.reset();
-    x_errors::unwatch();
-    x_watch::stop();
+    x11::x_errors::unwatch();
+    x11::x_watch::stop();
     if (set_current_) set_current(nullptr);
     if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
     if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
@@ -69,8 +69,8 @@ WindowSession::~WindowSession() {
 
 std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, const RunnerOptions& runner) {
     keep_freed_blocks();
-    x_errors::install(runner.on_display_lost);
-    HeldDisplay checked = drop_stale_wm_check();
+    x11::x_errors::install(runner.on_display_lost);
+    x11::HeldDisplay checked = x11::drop_stale_wm_check();
     glfwSetErrorCallback(on_glfw_error);
     forget_glfw_error();
     if (glfwInit() != GLFW_TRUE) return std::unexpected(last_glfw_error("GLFW를 시작하지 못했습니다"));
@@ -98,8 +98,8 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
         e.any = true;
         e.scale_changed = true;
     });
-    x_errors::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
-    x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
+    x11::x_errors::watch(glfwGetX11Display(), {glfwGetX11Window(window), 0});
+    x11::x_watch::start(glfwGetX11Display(), glfwGetX11Window(window));
     install_callbacks(window);
     // The lock keys' state too: a screen reader is told of the keypad's keys
     // as Num Lock makes them, and of Caps Lock in X's modifier mask.
@@ -118,14 +118,14 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
     if (!glfw_backend_) return std::unexpected(std::string("ImGui GLFW backend failed"));
     io.BackendRendererName = "vorlix_raster";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    io.Fonts->FontBuilderIO = freetype_builder();
+    io.Fonts->FontBuilderIO = text::freetype_builder();
     shown = std::make_unique<ShownCanvas>(
         glfwGetX11Display(), glfwGetX11Window(window),
         ShownCanvas::Options{runner.moved_from_pixels, runner.presented_in_parts_from_pixels,
                              runner.refuse_put_image, runner.after_copies});
     // A window destroyed from outside before the presenter could ask
     // about it closes as such, not as a screen that cannot be drawn on.
-    if (!shown->usable() && !x_errors::window_gone()) return std::unexpected(std::string(NOT_TRUE_COLOUR));
+    if (!shown->usable() && !x11::x_errors::window_gone()) return std::unexpected(std::string(x11::NOT_TRUE_COLOUR));
 
     ctx = std::make_unique<Context>();
     set_current(ctx.get());
@@ -141,16 +141,16 @@ std::expected<void, std::string> WindowSession::open(const WindowOptions& opts, 
     // On a desktop with an accessibility bus a screen reader reads the
     // frames' records and is offered the keys first; a click it sends, or
     // its verdict on a key, wakes the loop for a frame.
-    bridge = AccessBridge::connect(runner.app_name);
+    bridge = access::AccessBridge::connect(runner.app_name);
     if (bridge != nullptr) bridge->attach([handle = ctx->repaint_handle()] { handle.request(); });
     events.bridge = bridge;
     return {};
 }
 
-const AccessFrame& WindowSession::access_frame() {
-    AccessFrame& f = access_;
+const access::AccessFrame& WindowSession::access_frame() {
+    access::AccessFrame& f = access_;
     f.title = options_.title;
-    const a11y::Record& record = a11y::current();
+    const access::a11y::Record& record = access::a11y::current();
     f.page = record.page();
     f.nodes = record.nodes();
     f.focus = GImGui->NavDisableHighlight ? 0 : GImGui->NavId;
@@ -164,7 +164,7 @@ const AccessFrame& WindowSession::access_frame() {
 }
 
 void WindowSession::follow_declared_scale() {
-    const std::optional<float> declared = x_watch::declared_scale(glfwGetX11Display());
+    const std::optional<float> declared = x11::x_watch::declared_scale(glfwGetX11Display());
     if (!declared) return;
     declared_scale_ = content_scale(*declared, *declared);
     if (*declared_scale_ == scale) return;
@@ -201,4 +201,4 @@ void WindowSession::set_size_limits() {
                             to_pixels(static_cast<float>(options_.min_height), scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

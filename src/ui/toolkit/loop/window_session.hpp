@@ -21,7 +21,7 @@
 
 struct GLFWwindow;
 
-namespace ui::toolkit {
+namespace ui::toolkit::loop {
 
 // Everything with a lifetime, torn down in reverse order by its destructor
 // whatever way the run ends.
@@ -39,8 +39,8 @@ public:
     // What the frame just shown publishes on the accessibility bus, into
     // the frame kept for it: most frames publish what the last one did, and
     // refilling reuses its storage.
-    const AccessFrame& access_frame();
-    AccessFrame access_;
+    const access::AccessFrame& access_frame();
+    access::AccessFrame access_;
 
     // The desktop's resources changed: a density declared anew there (GLFW
     // reads it only at the start, and reports no change) is taken as a new
@@ -63,7 +63,7 @@ public:
     std::optional<PointerShapes> shapes;
     std::unique_ptr<Context> ctx;
     std::unique_ptr<App> app;
-    AccessBridge* bridge = nullptr;
+    access::AccessBridge* bridge = nullptr;
 
 private:
     // Before the window exists its screen is not known: the primary one's
@@ -82,4 +82,4 @@ private:
     std::unique_ptr<Waker> waker_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::loop

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 // Pixels [x0, x1) × [y0, y1): the one rectangle of the drawing path, and
 // the one place where a rectangle is cut to another (a canvas, a clip).
@@ -107,4 +107,4 @@ void move_pixels(Canvas& canvas, const CanvasMove& move);
 // The rows [y0, y1) and columns [x0, x1) of one rectangle of a move.
 void move_pixels(Canvas& canvas, const PixelRect& rect, int dy);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

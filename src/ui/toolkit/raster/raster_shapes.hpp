@@ -15,7 +15,7 @@
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit::raster_shapes {
+namespace ui::toolkit::raster::raster_shapes {
 
 // Vertices are snapped to 1/256 of a pixel. Within ±2^20 pixels the edge
 // functions fit a 64-bit integer with room to spare; a triangle reaching
@@ -166,4 +166,4 @@ inline bool quad_at(const ImDrawList& list, const ImDrawCmd& cmd, unsigned i, co
     return takes_as_rect(vtx[vi[0]], vtx[vi[2]], origin, scale);
 }
 
-}  // namespace ui::toolkit::raster_shapes
+}  // namespace ui::toolkit::raster::raster_shapes

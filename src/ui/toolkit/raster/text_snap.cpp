@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 namespace {
 
@@ -74,4 +74,4 @@ void snap_glyphs_to_pixels(ImDrawData& data, int tex_width, int tex_height) {
     }
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

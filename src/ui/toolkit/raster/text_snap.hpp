@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-namespace ui::toolkit {
+namespace ui::toolkit::raster {
 
 // Moves the glyph quads of `data` (positions in points, drawn at its
 // FramebufferScale) so that each quad's texel grid of the `tex_width` ×
@@ -16,4 +16,4 @@ namespace ui::toolkit {
 // a glyph stays, and at scale 1 nothing is touched.
 void snap_glyphs_to_pixels(ImDrawData& data, int tex_width, int tex_height);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::raster

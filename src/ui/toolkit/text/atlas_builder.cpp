@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 namespace {
 
@@ -474,4 +474,4 @@ bool freetype_opens(std::span<const unsigned char> bytes, int face) {
     return open_face(library.lib, bytes.data(), bytes.size(), face, 14.0F, f);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

@@ -12,7 +12,7 @@
 
 struct ImFontBuilderIO;
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 // The builder to put into ImFontAtlas::FontBuilderIO.
 const ImFontBuilderIO* freetype_builder();
@@ -57,4 +57,4 @@ FontRef font_ref(std::span<const unsigned char> bytes);
 // little) in each direction; anything larger comes from damaged outlines.
 inline constexpr float GLYPH_EXTENT_LIMIT = 4.0F;
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

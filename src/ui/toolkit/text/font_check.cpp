@@ -12,7 +12,7 @@
 
 #include "ui/toolkit/text/atlas_builder.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool face_is_usable(std::span<const unsigned char> b, int face) {
     return freetype_opens(b, face);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 // Whether a collection's face 4 exists: at least 12 bytes, "ttcf", and a
 // big-endian face count at offset 8 above 4.
@@ -15,4 +15,4 @@ bool collection_has_semibold(std::span<const unsigned char> bytes);
 // bytes, its outlines are TrueType, and FreeType opens it.
 bool face_is_usable(std::span<const unsigned char> bytes, int face);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

@@ -13,7 +13,7 @@
 
 #include "ui/toolkit/text/font_check.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 TextStyles default_text_styles() {
     TextStyles t;
@@ -146,4 +146,4 @@ const FontTable::Baked* FontTable::find(const ImFont* font) const {
     return nullptr;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

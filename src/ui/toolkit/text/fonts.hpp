@@ -16,7 +16,7 @@
 
 struct ImFont;
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 // A font family. Strong is the named family "vorlix-strong" for headings;
 // it exists only when fonts were registered for it.
@@ -131,4 +131,4 @@ private:
     std::vector<Baked> baked_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

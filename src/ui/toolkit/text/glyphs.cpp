@@ -8,7 +8,7 @@
 
 #include "ui/program_characters.inc"
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::vector<ImWchar> GlyphSet::ranges() const {
     return out;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ui::toolkit {
+namespace ui::toolkit::text {
 
 // Every character above U+007F that the program's own strings use, sorted.
 const std::vector<ImWchar>& program_characters();
@@ -45,4 +45,4 @@ private:
 // and not half of a surrogate pair.
 bool drawable(unsigned codepoint);
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::text

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-namespace ui::toolkit::shm_segments {
+namespace ui::toolkit::x11::shm_segments {
 
 namespace {
 
@@ -48,4 +48,4 @@ void remove_unmarked() {
     g_unmarked.clear();
 }
 
-}  // namespace ui::toolkit::shm_segments
+}  // namespace ui::toolkit::x11::shm_segments

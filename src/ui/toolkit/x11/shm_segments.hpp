@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace ui::toolkit::shm_segments {
+namespace ui::toolkit::x11::shm_segments {
 
 // A segment of `bytes` for the server to read, readable and writable by
 // this user only (0600). Until mark() it is removed by a lost connection,
@@ -21,4 +21,4 @@ void mark(int id);
 // connection, on whichever thread found it.
 void remove_unmarked();
 
-}  // namespace ui::toolkit::shm_segments
+}  // namespace ui::toolkit::x11::shm_segments

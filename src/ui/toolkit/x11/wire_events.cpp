@@ -13,7 +13,7 @@
 #undef min
 #undef max
 
-namespace ui::toolkit::wire_events {
+namespace ui::toolkit::x11::wire_events {
 
 namespace {
 
@@ -154,4 +154,4 @@ void unwatch(void* display, int type, Watcher watcher, void* context) {
     XUnlockDisplay(d);
 }
 
-}  // namespace ui::toolkit::wire_events
+}  // namespace ui::toolkit::x11::wire_events

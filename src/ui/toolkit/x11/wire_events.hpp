@@ -7,7 +7,7 @@
 // when the last watcher goes.
 #pragma once
 
-namespace ui::toolkit::wire_events {
+namespace ui::toolkit::x11::wire_events {
 
 // Called on whichever thread reads the events, inside Xlib with the display
 // locked, with the event (an XEvent*) as the converter before made it: it
@@ -27,4 +27,4 @@ void watch(void* display, int type, Watcher watcher, void* context);
 // stays, and passes every event through.
 void unwatch(void* display, int type, Watcher watcher, void* context);
 
-}  // namespace ui::toolkit::wire_events
+}  // namespace ui::toolkit::x11::wire_events

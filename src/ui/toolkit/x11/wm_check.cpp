@@ -5,7 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace ui::toolkit {
+namespace ui::toolkit::x11 {
 
 namespace {
 
@@ -57,4 +57,4 @@ HeldDisplay drop_stale_wm_check() {
     return held;
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::x11

@@ -19,7 +19,7 @@
 
 struct _XDisplay;
 
-namespace ui::toolkit {
+namespace ui::toolkit::x11 {
 
 struct CloseDisplay {
     void operator()(_XDisplay* display) const;
@@ -34,4 +34,4 @@ using HeldDisplay = std::unique_ptr<_XDisplay, CloseDisplay>;
 // (and returns none) when the display cannot be opened.
 [[nodiscard]] HeldDisplay drop_stale_wm_check();
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::x11

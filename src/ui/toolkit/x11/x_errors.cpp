@@ -17,7 +17,7 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 
-namespace ui::toolkit::x_errors {
+namespace ui::toolkit::x11::x_errors {
 
 namespace {
 
@@ -182,4 +182,4 @@ bool RequestTrap::refused() {
     return g_trap_refused.load();
 }
 
-}  // namespace ui::toolkit::x_errors
+}  // namespace ui::toolkit::x11::x_errors

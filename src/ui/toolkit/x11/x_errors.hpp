@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-namespace ui::toolkit::x_errors {
+namespace ui::toolkit::x11::x_errors {
 
 // Called on whichever thread found the connection lost; never returns.
 using LostHandler = std::function<void()>;
@@ -111,4 +111,4 @@ std::string protocol_error_line(std::string_view text, int major, int minor);
 inline constexpr std::string_view DISPLAY_LOST = "화면과의 연결이 끊어졌습니다.";
 inline constexpr std::string_view WINDOW_GONE_LINE = "vorlix: 창이 바깥에서 없어졌습니다. 창을 닫습니다.\n";
 
-}  // namespace ui::toolkit::x_errors
+}  // namespace ui::toolkit::x11::x_errors

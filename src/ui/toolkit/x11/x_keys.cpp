@@ -5,7 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-namespace ui::toolkit::x_keys {
+namespace ui::toolkit::x11::x_keys {
 
 namespace {
 
@@ -94,4 +94,4 @@ XKey key_of(void* display, int keycode, std::uint32_t state) {
     return key;
 }
 
-}  // namespace ui::toolkit::x_keys
+}  // namespace ui::toolkit::x11::x_keys

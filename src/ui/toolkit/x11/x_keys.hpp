@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ui::toolkit::x_keys {
+namespace ui::toolkit::x11::x_keys {
 
 struct XKey {
     std::uint32_t keysym = 0;   // 0 (NoSymbol) when the keymap has none
@@ -35,4 +35,4 @@ inline constexpr std::uint32_t MOD4_MASK = 1U << 6;  // Super
 // Xlib Display*). Reads the keymap Xlib keeps; no round trip after the first.
 XKey key_of(void* display, int keycode, std::uint32_t state);
 
-}  // namespace ui::toolkit::x_keys
+}  // namespace ui::toolkit::x11::x_keys

@@ -27,7 +27,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-namespace ui::toolkit {
+namespace ui::toolkit::x11 {
 
 struct CopyReports {
     std::uint64_t window = 0;
@@ -215,7 +215,7 @@ void XPresenter::release_segment() {
     next_half_ = 0;
 }
 
-void XPresenter::convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const {
+void XPresenter::convert(const raster::Canvas& canvas, const raster::PixelRect& r, void* image, int dx, int dy) const {
     const auto* visual = static_cast<const Visual*>(visual_);
     for (int y = r.y0; y < r.y1; ++y) {
         for (int x = r.x0; x < r.x1; ++x) {
@@ -227,7 +227,7 @@ void XPresenter::convert(const Canvas& canvas, const PixelRect& r, void* image, 
     }
 }
 
-void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rects) {
+void XPresenter::put_shared(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects) {
     Display* d = dpy(display_);
     XImage* image = img(segment_.image);
     const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_line);
@@ -237,9 +237,9 @@ void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rec
     // may be after this returns: a half is written again only once the
     // server has answered its last put (most frames find it answered
     // already).
-    for (const PixelRect& r : rects) {
+    for (const raster::PixelRect& r : rects) {
         for (int y0 = r.y0; y0 < r.y1; y0 += half_rows_) {
-            const PixelRect piece{r.x0, y0, r.x1, std::min(y0 + half_rows_, r.y1)};
+            const raster::PixelRect piece{r.x0, y0, r.x1, std::min(y0 + half_rows_, r.y1)};
             const std::size_t which = next_half_;
             next_half_ ^= 1U;
             if (put_serial_[which] != 0 && LastKnownRequestProcessed(d) < put_serial_[which]) XSync(d, False);
@@ -265,10 +265,10 @@ void XPresenter::put_shared(const Canvas& canvas, std::span<const PixelRect> rec
     }
 }
 
-bool XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rects) {
+bool XPresenter::put_plain(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects) {
     Display* d = dpy(display_);
     auto* visual = static_cast<Visual*>(visual_);
-    const auto put = [&](XImage* image, int sx, int sy, const PixelRect& r) {
+    const auto put = [&](XImage* image, int sx, int sy, const raster::PixelRect& r) {
         XPutImage(d, static_cast<Window>(window_), static_cast<GC>(gc_), image, sx, sy, canvas.left + r.x0,
                   canvas.top + r.y0, static_cast<unsigned>(r.x1 - r.x0), static_cast<unsigned>(r.y1 - r.y0));
     };
@@ -283,13 +283,13 @@ bool XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rect
         XImage* image = make_image(data, static_cast<unsigned>(canvas.width), static_cast<unsigned>(canvas.height));
         if (image == nullptr) return false;
         image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-        for (const PixelRect& r : rects) put(image, r.x0, r.y0, r);
+        for (const raster::PixelRect& r : rects) put(image, r.x0, r.y0, r);
         image->data = nullptr;
         XDestroyImage(image);
         return true;
     }
     bool all = true;
-    for (const PixelRect& r : rects) {
+    for (const raster::PixelRect& r : rects) {
         const auto w = static_cast<unsigned>(r.x1 - r.x0);
         const auto h = static_cast<unsigned>(r.y1 - r.y0);
         XImage* image = make_image(nullptr, w, h);
@@ -308,16 +308,16 @@ bool XPresenter::put_plain(const Canvas& canvas, std::span<const PixelRect> rect
     return all;
 }
 
-void XPresenter::present(const Canvas& canvas) {
-    const PixelRect whole = canvas.whole();
-    present(canvas, std::span<const PixelRect>(&whole, 1));
+void XPresenter::present(const raster::Canvas& canvas) {
+    const raster::PixelRect whole = canvas.whole();
+    present(canvas, std::span<const raster::PixelRect>(&whole, 1));
 }
 
-void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects) {
+void XPresenter::present(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects) {
     if (!usable() || canvas.width <= 0 || canvas.height <= 0) return;
     clipped_.clear();
-    for (const PixelRect& r : rects) {
-        const PixelRect c = r.cut_to(canvas.whole());
+    for (const raster::PixelRect& r : rects) {
+        const raster::PixelRect c = r.cut_to(canvas.whole());
         if (!c.empty()) clipped_.push_back(c);
     }
     if (clipped_.empty()) return;
@@ -337,15 +337,15 @@ void XPresenter::present(const Canvas& canvas, std::span<const PixelRect> rects)
     }
 }
 
-void XPresenter::move(const Canvas& canvas, std::span<const PixelRect> rects, int dy) {
+void XPresenter::move(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects, int dy) {
     if (!usable() || canvas.width <= 0 || canvas.height <= 0 || dy == 0) return;
     Display* d = dpy(display_);
     const auto w = static_cast<Window>(window_);
     bool sent = false;
-    for (const PixelRect& r : rects) {
+    for (const raster::PixelRect& r : rects) {
         // Rows whose destination (y) and source (y - dy) both lie on the
         // canvas.
-        const PixelRect c = moved_part(r, dy, canvas);
+        const raster::PixelRect c = moved_part(r, dy, canvas);
         if (c.empty()) continue;
         XCopyArea(d, w, w, static_cast<GC>(gc_), canvas.left + c.x0, canvas.top + c.y0 - dy,
                   static_cast<unsigned>(c.x1 - c.x0), static_cast<unsigned>(c.y1 - c.y0), canvas.left + c.x0,
@@ -378,8 +378,8 @@ private:
 
 }  // namespace
 
-void XPresenter::present_moved(const Canvas& canvas, std::span<const PixelRect> moved, int dy,
-                               std::span<const PixelRect> rects) {
+void XPresenter::present_moved(const raster::Canvas& canvas, std::span<const raster::PixelRect> moved, int dy,
+                               std::span<const raster::PixelRect> rects) {
     if (!usable()) return;
     // Held for a copy and the puts that follow it: a few milliseconds of
     // the server's time on the largest screens. Between the copy and the
@@ -401,4 +401,4 @@ void XPresenter::on_lost_copies(LostCopies wake) {
     reports_->wake = std::move(wake);
 }
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::x11

@@ -14,7 +14,7 @@
 
 #include "ui/toolkit/raster/canvas.hpp"
 
-namespace ui::toolkit {
+namespace ui::toolkit::x11 {
 
 // Why a window cannot be drawn on a screen whose pixels are palette indices.
 inline constexpr std::string_view NOT_TRUE_COLOUR = "화면이 트루컬러가 아니라서 창을 그릴 수 없습니다";
@@ -61,9 +61,9 @@ public:
 
     // Puts the whole canvas into the window (its first pixel at the
     // window's pixel (canvas.left, canvas.top)) and flushes.
-    void present(const Canvas& canvas);
+    void present(const raster::Canvas& canvas);
     // Puts only these rectangles of the canvas (canvas pixels) and flushes.
-    void present(const Canvas& canvas, std::span<const PixelRect> rects);
+    void present(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects);
 
     // A put could not be sent (its image could not be made): the window
     // shows less of the canvas than was presented, and only a present of
@@ -80,7 +80,7 @@ public:
     // canvas is cut on both sides alike. Queued and flushed, never waited
     // for: called before the present() of the same frame, the server
     // carries the copies out before its puts.
-    void move(const Canvas& canvas, std::span<const PixelRect> rects, int dy);
+    void move(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects, int dy);
 
     // A frame that moves what the window shows and puts what came into
     // view, once it is drawn: the copies of move(canvas, moved, dy), then
@@ -88,8 +88,8 @@ public:
     // for them (no other client is served in between), so that no other
     // client, compositor or screen grab sees the window moved without what
     // the move brought into view. Flushed, not waited for.
-    void present_moved(const Canvas& canvas, std::span<const PixelRect> moved, int dy,
-                       std::span<const PixelRect> rects);
+    void present_moved(const raster::Canvas& canvas, std::span<const raster::PixelRect> moved, int dy,
+                       std::span<const raster::PixelRect> rects);
 
     // True once after the server said that a copy could not read all of
     // its source (a part of the window under another one, where the server
@@ -119,11 +119,11 @@ private:
     };
     bool ensure_segment(int width, int height);
     void release_segment();
-    void put_shared(const Canvas& canvas, std::span<const PixelRect> rects);
+    void put_shared(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects);
     // Whether every rectangle was sent.
-    bool put_plain(const Canvas& canvas, std::span<const PixelRect> rects);
+    bool put_plain(const raster::Canvas& canvas, std::span<const raster::PixelRect> rects);
     // Converts the rectangle of the canvas into `image` at (dx, dy).
-    void convert(const Canvas& canvas, const PixelRect& r, void* image, int dx, int dy) const;
+    void convert(const raster::Canvas& canvas, const raster::PixelRect& r, void* image, int dx, int dy) const;
 
     void* display_ = nullptr;
     std::uint64_t window_ = 0;
@@ -147,10 +147,10 @@ private:
     int half_rows_ = 0;
     std::array<unsigned long, 2> put_serial_{};
     std::size_t next_half_ = 0;
-    std::vector<PixelRect> clipped_;
+    std::vector<raster::PixelRect> clipped_;
     // Noted by the event converter of the display; absent while the
     // presenter is not usable.
     std::unique_ptr<CopyReports> reports_;
 };
 
-}  // namespace ui::toolkit
+}  // namespace ui::toolkit::x11

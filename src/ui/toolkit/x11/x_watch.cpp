@@ -16,7 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
-namespace ui::toolkit::x_watch {
+namespace ui::toolkit::x11::x_watch {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::optional<float> declared_scale(void* display) {
     return scale;
 }
 
-}  // namespace ui::toolkit::x_watch
+}  // namespace ui::toolkit::x11::x_watch

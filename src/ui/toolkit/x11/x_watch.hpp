@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace ui::toolkit::x_watch {
+namespace ui::toolkit::x11::x_watch {
 
 // Starts watching on the display (an Xlib Display*) for the program's own
 // window: its key presses, the root's size (asked once here) and its
@@ -54,4 +54,4 @@ std::optional<float> declared_scale(void* display);
 // Later as GLFW judges it: less than 2^31 milliseconds ahead.
 unsigned long press_time(unsigned long time, unsigned long last);
 
-}  // namespace ui::toolkit::x_watch
+}  // namespace ui::toolkit::x11::x_watch

@@ -8,7 +8,8 @@
 #include "engine/catalog.hpp"
 #include "engine/format.hpp"
 #include "ui/text/text.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/detail_model.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/widgets.hpp"
@@ -42,7 +43,7 @@ void guide_command_row(const theme::Palette& palette, std::string_view command, 
                        std::vector<app::Msg>& out) {
     {
         Frame frame(FrameLook{10.0f, 10.0f, 6.0f, 6.0f, palette.inset, std::nullopt, 6.0f, false});
-        label(command, palette.text, FontId{theme::MONOSPACE_SIZE, toolkit::Family::Monospace});
+        label(command, palette.text, FontId{theme::MONOSPACE_SIZE, toolkit::text::Family::Monospace});
     }
     ImGui::SameLine();
     if (plain_button("명령 복사").clicked) out.push_back(app::Msg::CopyGuideCommand{category});

@@ -7,7 +7,7 @@
 
 #include "engine/catalog.hpp"
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/review/rows.hpp"
 #include "ui/views/widgets.hpp"

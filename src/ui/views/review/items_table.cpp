@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "engine/format.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
 #include "ui/views/review/detail_model.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/review/table_cells.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr float ROW_HEIGHT = 28.0f;
 constexpr float TICK_SIZE = 26.0f;
-constexpr FontId NOTE_FONT{12.5f, toolkit::Family::Proportional};
+constexpr FontId NOTE_FONT{12.5f, toolkit::text::Family::Proportional};
 
 constexpr ColumnRule COLUMNS[] = {{TICK_SIZE, false}, {100.0f, true}, {100.0f, true}, {86.0f, false}};
 

@@ -7,7 +7,9 @@
 #include <imgui.h>
 
 #include "engine/format.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/review/review.hpp"
 #include "ui/views/review/table_cells.hpp"
 #include "ui/views/widgets.hpp"

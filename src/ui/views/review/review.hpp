@@ -1,7 +1,6 @@
 // The review's own screens, which the main view draws into its panels: the
 // category list in the side panel, the category detail (or the large-file
-// view) in the central panel, and the permission guide's content inside
-// the guide's modal frame, and the pieces those are made of.
+// view) in the central panel, and the pieces those are made of.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,7 @@
 #include "app/state.hpp"
 #include "engine/catalog.hpp"
 #include "ui/views/review/rows.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/view_state.hpp"
 #include "ui/views/view_style.hpp"
 
@@ -63,12 +62,5 @@ void large_files_view(const ViewStyle& style, const app::AppState& state, ViewSt
 // The found files: location, age (left out when `narrow`), size, reveal.
 void large_files_table(const ViewStyle& style, const engine::large::LargeScanReport& report, bool narrow,
                        std::int64_t now, std::vector<app::Msg>& out);
-
-// Inside the guide's modal frame, while `state.guide` is not Closed.
-// `width` is the content width, `height_limit` the most its scrolling body
-// may take. Its own "닫기" pushes Msg::CloseGuide; the frame also turns an
-// ImGui::CloseCurrentPopup from the content into Msg::CloseGuide.
-void permission_guide(const ViewStyle& style, float width, float height_limit, const app::AppState& state,
-                      ViewState& view, std::vector<app::Msg>& out);
 
 }  // namespace ui::views

@@ -10,7 +10,7 @@
 
 #include "app/state.hpp"
 #include "engine/report.hpp"
-#include "ui/views/review/tone.hpp"
+#include "ui/views/tone.hpp"
 
 namespace ui::views {
 

@@ -8,7 +8,9 @@
 
 #include "ui/toolkit/content_scale.hpp"
 #include "ui/toolkit/font_stack.hpp"
-#include "ui/views/paint.hpp"
+#include "ui/views/drawn_text.hpp"
+#include "ui/views/described.hpp"
+#include "ui/views/layout.hpp"
 #include "ui/views/widgets.hpp"
 
 namespace ui::views {
@@ -90,7 +92,7 @@ void right_aligned_text(std::string_view text, ImU32 colour) {
 
 void header_caption(const ViewStyle& style, std::string_view text, bool right) {
     // The caption widget's own size and family.
-    const toolkit::TextSize size = text_size(toolkit::FontId{12.0f, style.title_family}, text);
+    const toolkit::TextSize size = text_size(toolkit::text::FontId{12.0f, style.title_family}, text);
     centre_in_row(size.height);
     if (right) {
         const float avail = ImGui::GetContentRegionAvail().x;

@@ -63,17 +63,17 @@ testutil::RunResult run_inner(const std::string& test, const std::string& none) 
 }
 
 TEST(AccessBridgeInner, DISABLED_AThreadThatCannotStartLeavesNothing) {
-    ASSERT_TRUE(ui::toolkit::accessibility_bus_named());
+    ASSERT_TRUE(ui::toolkit::access::accessibility_bus_named());
     const int before = event_descriptors();
     g_refuse_bridge_thread.store(true);
-    EXPECT_EQ(ui::toolkit::AccessBridge::connect("Vorlix"), nullptr);
+    EXPECT_EQ(ui::toolkit::access::AccessBridge::connect("Vorlix"), nullptr);
     g_refuse_bridge_thread.store(false);
     EXPECT_EQ(event_descriptors(), before);
 }
 
 TEST(AccessBridgeInner, DISABLED_ABridgeThatFailsToStartLeavesItsThreadAsItFoundIt) {
-    ASSERT_TRUE(ui::toolkit::accessibility_bus_named());
-    ASSERT_NE(ui::toolkit::AccessBridge::connect("Vorlix"), nullptr);
+    ASSERT_TRUE(ui::toolkit::access::accessibility_bus_named());
+    ASSERT_NE(ui::toolkit::access::AccessBridge::connect("Vorlix"), nullptr);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!g_bridge_thread_ended.load() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ui/toolkit/raster/raster_support.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/every_screen.hpp"
 
@@ -22,9 +22,9 @@ namespace {
 
 using rastertest::atlas;
 using rastertest::background;
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
-using ui::toolkit::RasterPath;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
+using ui::toolkit::raster::RasterPath;
 
 // The median wall time of `runs` calls, in milliseconds.
 double median_ms(int runs, const std::function<void()>& what) {
@@ -42,8 +42,8 @@ TEST(RasterBench, DISABLED_ReviewFrameWithTwoThousandItems) {
     struct Size {
         float w, h, scale;
     };
-    const unsigned threads = ui::toolkit::default_raster_threads();
-    ui::toolkit::Rasteriser pool(threads);
+    const unsigned threads = ui::toolkit::raster::default_raster_threads();
+    ui::toolkit::raster::Rasteriser pool(threads);
     for (const Size size : {Size{960, 640, 1}, Size{3840, 2160, 1}, Size{1920, 1080, 2}}) {
         viewtest::Harness h(size.w, size.h, false);
         ImGui::GetIO().DisplayFramebufferScale = ImVec2(size.scale, size.scale);
@@ -58,7 +58,7 @@ TEST(RasterBench, DISABLED_ReviewFrameWithTwoThousandItems) {
         const auto by = [&](RasterPath path) {
             return median_ms(runs, [&] {
                 c.clear(background());
-                ui::toolkit::rasterise(data, atlas(), c, all, path);
+                ui::toolkit::raster::rasterise(data, atlas(), c, all, path);
             });
         };
         const double general = by(RasterPath::General);

@@ -21,8 +21,8 @@
 #include "support/alloc/alloc_fault.hpp"
 #include "ui/toolkit/raster/raster_support.hpp"
 #include "ui/toolkit/headless.hpp"
-#include "ui/toolkit/raster/raster.hpp"
-#include "ui/toolkit/raster/rasteriser.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
+#include "ui/toolkit/raster/drawing_pool.hpp"
 #include "ui/views/harness.hpp"
 #include "ui/views/every_screen.hpp"
 
@@ -32,10 +32,10 @@ using rastertest::atlas;
 using rastertest::background;
 using rastertest::canvas_for;
 using rastertest::draw_whole;
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
-using ui::toolkit::RasterPath;
-using ui::toolkit::Rasteriser;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
+using ui::toolkit::raster::RasterPath;
+using ui::toolkit::raster::Rasteriser;
 using viewtest::every_screen;
 using viewtest::settle;
 
@@ -143,7 +143,7 @@ TEST(RasterPaths, TranslucentFlatFillsBlendToTheGeneralFillsBytes) {
                     static_cast<std::uint32_t>((x << 16) | ((255 - x) << 8) | ((x * 7 + y) % 256));
             }
         }
-        ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), c, PixelRect{0, 0, 256, ROWS}, path);
+        ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), c, PixelRect{0, 0, 256, ROWS}, path);
         return c;
     };
     const Canvas general = draw(RasterPath::General);
@@ -157,7 +157,7 @@ TEST(RasterPaths, TranslucentFlatFillsBlendToTheGeneralFillsBytes) {
 int pixels_unlike_the_whole(const Canvas& whole, PixelRect p) {
     Canvas part = canvas_for(p.x1 - p.x0, p.y1 - p.y0, p.x0, p.y0);
     part.clear(background());
-    ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), part);
+    ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), part);
     int wrong = 0;
     for (int y = 0; y < part.height; ++y) {
         for (int x = 0; x < part.width; ++x) wrong += part.at(x, y) != whole.at(x + p.x0, y + p.y0) ? 1 : 0;
@@ -250,7 +250,7 @@ TEST(RasterPaths, DrawingARegionChangesNothingOutsideIt) {
             }
             const Canvas before = c;
             c.clear(background(), r);
-            ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), c, r);
+            ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), c, r);
             int wrong = 0;
             for (int y = 0; y < c.height; ++y) {
                 for (int x = 0; x < c.width; ++x) {
@@ -291,7 +291,7 @@ TEST(RasterPaths, SeveralThreadsDrawTheBytesOfOne) {
             c.clear(0x102030);
             for (const PixelRect& r : regions) {
                 c.clear(background(), r);
-                ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), c, r);
+                ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), c, r);
             }
             EXPECT_TRUE(a.pixels == c.pixels) << s.name;
         }

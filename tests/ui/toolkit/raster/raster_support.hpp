@@ -7,21 +7,21 @@
 #include <cstdint>
 
 #include "ui/toolkit/content_scale.hpp"
-#include "ui/toolkit/raster/raster.hpp"
+#include "ui/toolkit/raster/draw_lists.hpp"
 
 namespace rastertest {
 
-inline ui::toolkit::AlphaTexture atlas() {
+inline ui::toolkit::raster::AlphaTexture atlas() {
     const ImFontAtlas* a = ImGui::GetIO().Fonts;
-    return ui::toolkit::AlphaTexture{a->TexPixelsAlpha8, a->TexWidth, a->TexHeight};
+    return ui::toolkit::raster::AlphaTexture{a->TexPixelsAlpha8, a->TexWidth, a->TexHeight};
 }
 
 // Behind the frame (any colour would do; the window's is the usual one).
-inline std::uint32_t background() { return ui::toolkit::rgb_of(ImGui::GetColorU32(ImGuiCol_WindowBg)); }
+inline std::uint32_t background() { return ui::toolkit::raster::rgb_of(ImGui::GetColorU32(ImGuiCol_WindowBg)); }
 
 // A canvas at window pixel (left, top).
-inline ui::toolkit::Canvas canvas_for(int w, int h, int left = 0, int top = 0) {
-    ui::toolkit::Canvas c;
+inline ui::toolkit::raster::Canvas canvas_for(int w, int h, int left = 0, int top = 0) {
+    ui::toolkit::raster::Canvas c;
     c.resize(w, h);
     c.left = left;
     c.top = top;
@@ -39,10 +39,11 @@ inline int window_height() {
 }
 
 // The whole frame over the background, by one path.
-inline ui::toolkit::Canvas draw_whole(ui::toolkit::RasterPath path) {
-    ui::toolkit::Canvas c = canvas_for(window_width(), window_height());
+inline ui::toolkit::raster::Canvas draw_whole(ui::toolkit::raster::RasterPath path) {
+    ui::toolkit::raster::Canvas c = canvas_for(window_width(), window_height());
     c.clear(background());
-    ui::toolkit::rasterise(*ImGui::GetDrawData(), atlas(), c, ui::toolkit::PixelRect{0, 0, c.width, c.height}, path);
+    ui::toolkit::raster::rasterise(*ImGui::GetDrawData(), atlas(), c,
+                                   ui::toolkit::raster::PixelRect{0, 0, c.width, c.height}, path);
     return c;
 }
 

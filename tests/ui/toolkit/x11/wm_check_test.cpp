@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* LEFT_BY = "VORLIX_TEST_WM_CHECK";  // "gone", "not_its_own" or "running"
 
-struct Empty final : ui::toolkit::App {
+struct Empty final : ui::toolkit::loop::App {
     void ui(ui::toolkit::Context& ctx) override { (void)ctx; }
 };
 
@@ -71,15 +71,15 @@ TEST(WmCheckInner, DISABLED_TheWindowOpensOnADisplayItsWindowManagerLeft) {
     XSync(d, False);
 
     std::uint64_t frames = 0;
-    ui::toolkit::RunnerOptions options;
+    ui::toolkit::loop::RunnerOptions options;
     options.after_frame = [&](std::uint64_t frame, ui::toolkit::Context& ctx) {
         frames = frame;
         if (frame >= 3) ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
         ctx.request_repaint();
     };
-    const auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, options, [](ui::toolkit::Context&) {
-        return std::unique_ptr<ui::toolkit::App>(std::make_unique<Empty>());
-    });
+    const auto ran = ui::toolkit::loop::run_window(
+        ui::toolkit::loop::WindowOptions{"Vorlix"}, options,
+        [](ui::toolkit::Context&) { return std::unique_ptr<ui::toolkit::loop::App>(std::make_unique<Empty>()); });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_GE(frames, 3U);
     // A running window manager's check stays; one that names no check goes.
@@ -114,13 +114,13 @@ TEST(WmCheckInner, DISABLED_TheWindowOpensAsTheOnlyClientOfAServerThatResets) {
         SCOPED_TRACE("start " + std::to_string(i));
         const testutil::VirtualDisplay display(options);
         ASSERT_EQ(::setenv("DISPLAY", display.name().c_str(), 1), 0);
-        ui::toolkit::RunnerOptions runner;
+        ui::toolkit::loop::RunnerOptions runner;
         runner.after_frame = [](std::uint64_t, ui::toolkit::Context& ctx) {
             ctx.send_viewport_cmd(ui::toolkit::ViewportCommand::Close);
         };
-        const auto ran = ui::toolkit::run_window(ui::toolkit::WindowOptions{"Vorlix"}, runner, [](ui::toolkit::Context&) {
-            return std::unique_ptr<ui::toolkit::App>(std::make_unique<Empty>());
-        });
+        const auto ran = ui::toolkit::loop::run_window(
+            ui::toolkit::loop::WindowOptions{"Vorlix"}, runner,
+            [](ui::toolkit::Context&) { return std::unique_ptr<ui::toolkit::loop::App>(std::make_unique<Empty>()); });
         EXPECT_TRUE(ran.has_value()) << ran.error();
         opened += ran.has_value() ? 1 : 0;
     }

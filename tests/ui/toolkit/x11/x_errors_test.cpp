@@ -25,15 +25,15 @@
 
 namespace {
 
-using ui::toolkit::x_errors::Error;
-using ui::toolkit::x_errors::judge;
-using ui::toolkit::x_errors::OwnWindow;
-using ui::toolkit::x_errors::Verdict;
-using ui::toolkit::x_errors::Watch;
+using ui::toolkit::x11::x_errors::Error;
+using ui::toolkit::x11::x_errors::judge;
+using ui::toolkit::x11::x_errors::OwnWindow;
+using ui::toolkit::x11::x_errors::Verdict;
+using ui::toolkit::x11::x_errors::Watch;
 
 TEST(XErrors, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) {
-    constexpr int BAD_WINDOW = ui::toolkit::x_errors::BAD_WINDOW;
-    constexpr int BAD_DRAWABLE = ui::toolkit::x_errors::BAD_DRAWABLE;
+    constexpr int BAD_WINDOW = ui::toolkit::x11::x_errors::BAD_WINDOW;
+    constexpr int BAD_DRAWABLE = ui::toolkit::x11::x_errors::BAD_DRAWABLE;
     constexpr int EXTENSION_BAD_WINDOW = 170;  // an extension's error: its base plus its number
     constexpr int BAD_MATCH = 8;
     const OwnWindow own{0x400007, 0x400009};
@@ -67,7 +67,7 @@ TEST(XErrors, AnErrorCountsAsTheWindowGoneOnlyWhenItSaysTheWatchedWindowIsGone) 
 // the window is gone: a GC asked for on a window destroyed meanwhile was
 // never made, and freeing it is refused too. That is the window's going.
 TEST(XErrors, AnErrorAboutAResourceMadeForTheWindowIsPartOfItsGoing) {
-    constexpr int BAD_WINDOW = ui::toolkit::x_errors::BAD_WINDOW;
+    constexpr int BAD_WINDOW = ui::toolkit::x11::x_errors::BAD_WINDOW;
     constexpr int BAD_GC = 13;
     constexpr int BAD_SHM_SEG = 150;  // the extension's first error
     constexpr int BAD_MATCH = 8;
@@ -101,7 +101,7 @@ TEST(XErrors, AnErrorAboutAResourceMadeForTheWindowIsPartOfItsGoing) {
 // request sent before the trap is judged as any other.
 TEST(XErrors, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
     constexpr int BAD_ACCESS = 10;
-    constexpr int BAD_WINDOW = ui::toolkit::x_errors::BAD_WINDOW;
+    constexpr int BAD_WINDOW = ui::toolkit::x11::x_errors::BAD_WINDOW;
     const OwnWindow own{0x400007, 0};
     const std::uint64_t made[] = {0x40000b};
     const struct {
@@ -125,9 +125,10 @@ TEST(XErrors, AnErrorOfATrappedRequestIsCaughtForItsCaller) {
 }
 
 TEST(XErrors, TheReportedLineNamesTheErrorAndTheRequestWithControlsReplaced) {
-    EXPECT_EQ(ui::toolkit::x_errors::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
-              "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
-    EXPECT_EQ(ui::toolkit::x_errors::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
+    EXPECT_EQ(
+        ui::toolkit::x11::x_errors::protocol_error_line("BadAccess (attempt to access private resource denied)", 2, 0),
+        "vorlix: 화면 서버가 요청을 거절했습니다: BadAccess (attempt to access private resource denied) (요청 2.0)\n");
+    EXPECT_EQ(ui::toolkit::x11::x_errors::protocol_error_line("Bad\nMatch\x1b[31m", 150, 32),
               "vorlix: 화면 서버가 요청을 거절했습니다: Bad?Match?[31m (요청 150.32)\n");
 }
 
@@ -141,16 +142,16 @@ TEST(XErrors, AProtocolErrorIsReportedOnceAndTheProgramGoesOn) {
 // Under the display of the test above: two requests about a window that
 // does not exist, each answered with an error.
 TEST(XErrorsInner, DISABLED_ProtocolErrors) {
-    ui::toolkit::x_errors::install([] {});
+    ui::toolkit::x11::x_errors::install([] {});
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    ui::toolkit::x_errors::watch(d, OwnWindow{DefaultRootWindow(d), 0});
+    ui::toolkit::x11::x_errors::watch(d, OwnWindow{DefaultRootWindow(d), 0});
     XDestroyWindow(d, 0x1fffff1);
     XSync(d, False);
     XDestroyWindow(d, 0x1fffff2);
     XSync(d, False);
-    EXPECT_FALSE(ui::toolkit::x_errors::window_gone());
-    ui::toolkit::x_errors::unwatch();
+    EXPECT_FALSE(ui::toolkit::x11::x_errors::window_gone());
+    ui::toolkit::x11::x_errors::unwatch();
     XCloseDisplay(d);
 }
 
@@ -171,13 +172,13 @@ TEST(XErrors, AWindowGoneAtAnyMomentOfItsPresenterIsOnlyTheWindowsGoing) {
             const auto r = testutil::run_disabled_test_with_display("XErrorsInner.DISABLED_AWindowGoneAtAMoment",
                                                                     display, {testutil::env_entry(MOMENT, moment)});
             EXPECT_TRUE(testutil::passed_alone(r));
-            EXPECT_EQ(r.err, ui::toolkit::x_errors::WINDOW_GONE_LINE);
+            EXPECT_EQ(r.err, ui::toolkit::x11::x_errors::WINDOW_GONE_LINE);
         }
     }
 }
 
 TEST(XErrorsInner, DISABLED_AWindowGoneAtAMoment) {
-    namespace x_errors = ui::toolkit::x_errors;
+    namespace x_errors = ui::toolkit::x11::x_errors;
     const std::string moment = std::getenv(MOMENT) != nullptr ? std::getenv(MOMENT) : "";
     x_errors::install([] {});
     Display* d = XOpenDisplay(nullptr);
@@ -199,7 +200,7 @@ TEST(XErrorsInner, DISABLED_AWindowGoneAtAMoment) {
         XSync(d, False);
     }
     x_errors::watch(d, OwnWindow{w, 0});
-    ui::toolkit::Canvas canvas;
+    ui::toolkit::raster::Canvas canvas;
     canvas.resize(64, 48);
     canvas.clear(0x336699);
     if (moment == "before the presenter is made") destroy();
@@ -215,7 +216,7 @@ TEST(XErrorsInner, DISABLED_AWindowGoneAtAMoment) {
         XSync(d, False);
         x_errors::disown(XGContextFromGC(gc));
     } else {
-        ui::toolkit::XPresenter presenter(d, w);
+        ui::toolkit::x11::XPresenter presenter(d, w);
         EXPECT_EQ(presenter.usable(), moment != "before it is watched" && moment != "before the presenter is made");
         if (moment == "before its first present") destroy();
         presenter.present(canvas);

@@ -40,9 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::canvas_of;
 using testutil::TestWindow;
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
-using ui::toolkit::XPresenter;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
+using ui::toolkit::x11::XPresenter;
 
 constexpr const char* EXPECTED_PATH = "VORLIX_TEST_PRESENT_PATH";  // "shared" or "put"
 
@@ -65,10 +65,10 @@ void show_from(Canvas& c, int offset) {
 
 // Under the display of an outer test.
 TEST(XPresentMoveInner, DISABLED_TheWindowShowsTheCanvasMoved) {
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     TestWindow win;
     ASSERT_NE(win.d, nullptr);
-    ui::toolkit::x_errors::watch(win.d, {win.w, 0});
+    ui::toolkit::x11::x_errors::watch(win.d, {win.w, 0});
     {
         XPresenter presenter(win.d, win.w);
         ASSERT_TRUE(presenter.usable());
@@ -145,8 +145,8 @@ TEST(XPresentMoveInner, DISABLED_TheWindowShowsTheCanvasMoved) {
         XSync(win.d, False);
         EXPECT_FALSE(presenter.take_lost_copies()) << "nothing lay over the window";
     }
-    EXPECT_FALSE(ui::toolkit::x_errors::window_gone());
-    ui::toolkit::x_errors::unwatch();
+    EXPECT_FALSE(ui::toolkit::x11::x_errors::window_gone());
+    ui::toolkit::x11::x_errors::unwatch();
 }
 
 TEST(XPresentMove, TheWindowShowsTheCanvasMovedThroughSharedMemoryAndPutImage) {
@@ -205,11 +205,11 @@ Queued take_copy_events(Display* d, Window w) {
 
 // Under a display of the outer test's, without backing store.
 TEST(XPresentMoveInner, DISABLED_ACopyFromUnderAnotherWindowIsReported) {
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     TestWindow win;
     ASSERT_NE(win.d, nullptr);
     ASSERT_EQ(DoesBackingStore(DefaultScreenOfDisplay(win.d)), NotUseful) << "the server keeps hidden pixels";
-    ui::toolkit::x_errors::watch(win.d, {win.w, 0});
+    ui::toolkit::x11::x_errors::watch(win.d, {win.w, 0});
     {
         XPresenter presenter(win.d, win.w);
         ASSERT_TRUE(presenter.usable());
@@ -255,7 +255,7 @@ TEST(XPresentMoveInner, DISABLED_ACopyFromUnderAnotherWindowIsReported) {
         XSync(win.d, False);
         EXPECT_FALSE(presenter.take_lost_copies()) << "puts are never reported";
     }
-    ui::toolkit::x_errors::unwatch();
+    ui::toolkit::x11::x_errors::unwatch();
 }
 
 TEST(XPresentMove, ACopyFromUnderAnotherWindowIsReported) {
@@ -275,7 +275,7 @@ TEST(XPresentMove, ACopyFromUnderAnotherWindowIsReported) {
 // though GLFW knows nothing of such events.
 TEST(XPresentMoveInner, DISABLED_AWaitingLoopWakesForALostCopy) {
     using namespace std::chrono_literals;
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* window = glfwCreateWindow(400, 300, "move", nullptr, nullptr);
@@ -339,7 +339,7 @@ Bool count_reports(Display* d, XEvent* re, xEvent* event) {
 // Under a display of the outer test's, without backing store: two
 // presenters of two windows on one display.
 TEST(XPresentMoveInner, DISABLED_PresentersOnOneDisplayAreEachToldOfTheirOwn) {
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     TestWindow win;
     ASSERT_NE(win.d, nullptr);
     Display* d = win.d;

@@ -49,9 +49,9 @@ using testutil::canvas_of;
 using testutil::Child;
 using testutil::paint;
 using testutil::TestWindow;
-using ui::toolkit::Canvas;
-using ui::toolkit::PixelRect;
-using ui::toolkit::XPresenter;
+using ui::toolkit::raster::Canvas;
+using ui::toolkit::raster::PixelRect;
+using ui::toolkit::x11::XPresenter;
 
 // What the inner tests are told by the outer ones.
 constexpr const char* EXPECTED_PATH = "VORLIX_TEST_PRESENT_PATH";  // "shared" or "put"
@@ -99,10 +99,10 @@ void put_frames_and_read_them_back(TestWindow& win, XPresenter& presenter) {
 // outer test expects; a shared segment is 0600 and marked for removal while
 // the presenter uses it, and gone with it.
 TEST(XPresentInner, DISABLED_TheWindowShowsTheCanvas) {
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     TestWindow win;
     ASSERT_NE(win.d, nullptr);
-    ui::toolkit::x_errors::watch(win.d, {win.w, 0});
+    ui::toolkit::x11::x_errors::watch(win.d, {win.w, 0});
     int attaches = 0;
     const XPresenter::AttachRequest attach = [&attaches, refuse = std::getenv(REFUSE_ATTACH) != nullptr](
                                                  void* d, void* segment) {
@@ -132,8 +132,8 @@ TEST(XPresentInner, DISABLED_TheWindowShowsTheCanvas) {
     }
     XSync(win.d, False);
     EXPECT_TRUE(testutil::segments_left_by(::getpid()).empty());
-    EXPECT_FALSE(ui::toolkit::x_errors::window_gone());
-    ui::toolkit::x_errors::unwatch();
+    EXPECT_FALSE(ui::toolkit::x11::x_errors::window_gone());
+    ui::toolkit::x11::x_errors::unwatch();
 }
 
 TEST(XPresent, TheWindowShowsTheCanvasThroughSharedMemoryAndEachFallback) {
@@ -181,11 +181,11 @@ TEST(XPresent, TheWindowShowsTheCanvasThroughSharedMemoryAndEachFallback) {
 // segment while the server is stopped, then lets it go on.
 TEST(XPresentInner, DISABLED_TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
     ::signal(SIGPIPE, SIG_IGN);
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     testutil::VirtualDisplay server;
     TestWindow win(server.name().c_str());
     ASSERT_NE(win.d, nullptr);
-    ui::toolkit::x_errors::watch(win.d, {win.w, 0});
+    ui::toolkit::x11::x_errors::watch(win.d, {win.w, 0});
     XPresenter presenter(win.d, win.w);
     ASSERT_EQ(presenter.path(), XPresenter::Path::SharedMemory);
     Canvas a = canvas_of(TestWindow::W, TestWindow::H, 0, 0, 1);
@@ -218,7 +218,7 @@ TEST(XPresentInner, DISABLED_TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
     win.put(b, {PixelRect{0, 0, b.width, b.height}});
     win.expect_shows_what_was_put();
     (void)::shmdt(seen);
-    ui::toolkit::x_errors::unwatch();
+    ui::toolkit::x11::x_errors::unwatch();
 }
 
 TEST(XPresent, TheSegmentIsNotWrittenWhileTheServerMayReadIt) {
@@ -235,10 +235,10 @@ constexpr int LOST_STATUS = 3;
 TEST(XPresentInner, DISABLED_TheServerGoesWhileTheSegmentIsAttached) {
     ::signal(SIGPIPE, SIG_IGN);
     testutil::VirtualDisplay server;
-    ui::toolkit::x_errors::install([] { std::_Exit(LOST_STATUS); });
+    ui::toolkit::x11::x_errors::install([] { std::_Exit(LOST_STATUS); });
     TestWindow win(server.name().c_str());
     ASSERT_NE(win.d, nullptr);
-    ui::toolkit::x_errors::watch(win.d, {win.w, 0});
+    ui::toolkit::x11::x_errors::watch(win.d, {win.w, 0});
     XPresenter presenter(win.d, win.w, [&server](void* d, void* segment) {
         server.kill_now();
         XShmAttach(static_cast<Display*>(d), static_cast<XShmSegmentInfo*>(segment));
@@ -357,7 +357,7 @@ double median_ms(int runs, const Step& step) {
 // Runs `bench` with a presenter of a 3840 x 2160 window, through shared
 // memory ("shm") and then with PutImage ("putimage").
 void on_each_path(const std::function<void(const BenchWindow&, XPresenter&, const std::string& path)>& bench) {
-    ui::toolkit::x_errors::install({});
+    ui::toolkit::x11::x_errors::install({});
     for (const bool shared : {true, false}) {
         const BenchWindow window(shared);
         ASSERT_NE(window.d, nullptr);

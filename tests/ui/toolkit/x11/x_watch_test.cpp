@@ -19,7 +19,7 @@
 
 namespace {
 
-using ui::toolkit::x_watch::press_time;
+using ui::toolkit::x11::x_watch::press_time;
 
 TEST(PressTime, APressIsStampedLaterThanThePressOfItsKeyBefore) {
     constexpr unsigned long HALF = 1UL << 31;
@@ -75,7 +75,7 @@ TEST(XvfbDeclaredScale, DISABLED_ReadFromTheRoot) {
                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         }
         XSync(d, False);
-        EXPECT_EQ(ui::toolkit::x_watch::declared_scale(d), c.scale);
+        EXPECT_EQ(ui::toolkit::x11::x_watch::declared_scale(d), c.scale);
     }
     XCloseDisplay(d);
 }

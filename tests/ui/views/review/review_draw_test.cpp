@@ -1,7 +1,6 @@
 // The review's screens in real frames: the side list's ticks and rows, a
 // stopped scan's categories, the items table's ticks (only selectable items
-// react), hostile names, the large-file rows and the permission guide's
-// buttons.
+// react), hostile names and the large-file rows.
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -30,14 +29,10 @@ using engine::ItemState;
 using reviewtest::only;
 using reviewtest::Role;
 using reviewtest::Screen;
+using reviewtest::with_roots;
 
 std::string title(CategoryId c) { return std::string(engine::catalog::spec(c).title); }
 std::string tick_label(CategoryId c) { return title(c) + " 전체 선택"; }
-
-engine::ScanReport with_roots(engine::ScanReport r) {
-    for (const auto c : engine::ALL_CATEGORIES) r.roots.push_back({c, 0, "~/root", engine::RootState::ok()});
-    return r;
-}
 
 TEST(CategoryList, TicksSendTheCategoryAndWhetherToSelect) {
     // user_caches: 2 selectable, 1 selected; npm: its one item selected;
@@ -339,12 +334,13 @@ TEST(LargeFilesTable, RevealSendsTheRowAndRefusedFoldersShowOneHint) {
     s.view().large_files_view = true;
     s.view().now = 1'700'000'100;
     s.frames(s.detail());
-    EXPECT_EQ(ui::toolkit::a11y::current().count(Role::Button, "Finder에서 보기"), 4u) << "a button for every file";
+    EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "Finder에서 보기"), 4u)
+        << "a button for every file";
     const auto msgs = s.click(s.node(Role::Button, "Finder에서 보기", 2), s.detail());
     const auto* m = only<app::Msg::RevealLargeFile>(msgs);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->row, 2u);
-    EXPECT_EQ(ui::toolkit::a11y::current().count(Role::Button, "파일 및 폴더 설정 열기"), 1u);
+    EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "파일 및 폴더 설정 열기"), 1u);
     const auto hint = s.click(s.node(Role::Button, "파일 및 폴더 설정 열기"), s.detail());
     EXPECT_NE(only<app::Msg::OpenFilesAndFolders>(hint), nullptr);
 }
@@ -372,41 +368,9 @@ TEST(LargeFilesTable, BelowFourHundredSeventyPointsTheLastModifiedColumnIsLeftOu
         for (const char* always : {"위치", "크기", "~/Downloads/a.dmg", "~/Downloads/b.iso"}) {
             EXPECT_TRUE(s.has(Role::Label, always)) << always;
         }
-        EXPECT_EQ(ui::toolkit::a11y::current().count(Role::Button, "Finder에서 보기"), 2u);
+        EXPECT_EQ(ui::toolkit::access::a11y::current().count(Role::Button, "Finder에서 보기"), 2u);
         EXPECT_LE(s.node(Role::Button, "Finder에서 보기").rect.x1, c.display_width) << "nothing runs off";
     }
-}
-
-TEST(PermissionGuide, ButtonsSendTheirMessagesInOrder) {
-    Screen s(with_roots(apptest::small_report()));
-    auto guide = [&](const ui::views::ViewStyle& style, const ui::views::ReviewStats&) {
-        ui::views::permission_guide(style, 500, 290, s.state(), s.view(), s.out());
-    };
-    s.state().launch = ports::LaunchInfo{"/Applications/Vorlix.app", ports::LaunchKind::bundle(ports::Signing::Team)};
-    s.state().guide = app::PermissionGuide::Open;
-    s.state().fda = engine::FdaStatus::Missing;
-    s.view().action_error = "열지 못했습니다: %s ##";
-    s.frames(guide);
-
-    const auto grant = s.click(s.node(Role::Button, "시스템 설정 열기"), guide);
-    EXPECT_NE(only<app::Msg::GrantAccess>(grant), nullptr);
-    EXPECT_FALSE(s.view().action_error.has_value()) << "the old failure is gone with the new request";
-
-    const auto reveal = s.click(s.node(Role::Button, "Finder에서 Vorlix 보기"), guide);
-    EXPECT_NE(only<app::Msg::RevealApp>(reveal), nullptr);
-    const auto check = s.click(s.node(Role::Button, "권한 다시 확인"), guide);
-    EXPECT_NE(only<app::Msg::CheckAccess>(check), nullptr);
-    const auto close = s.click(s.node(Role::Button, "닫기"), guide);
-    EXPECT_NE(only<app::Msg::CloseGuide>(close), nullptr);
-
-    // Access arrived while the review on screen was made without it.
-    s.state().fda = engine::FdaStatus::Granted;
-    s.frames(guide);
-    EXPECT_FALSE(s.has(Role::Button, "시스템 설정 열기"));
-    const auto rescan = s.click(s.node(Role::Button, "휴지통까지 다시 살펴보기"), guide);
-    ASSERT_EQ(rescan.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<app::Msg::CloseGuide>(rescan[0].data));
-    EXPECT_TRUE(std::holds_alternative<app::Msg::StartScan>(rescan[1].data));
 }
 
 }  // namespace

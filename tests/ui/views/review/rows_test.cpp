@@ -13,7 +13,7 @@
 #include "app/update_support.hpp"
 #include "engine/format.hpp"
 #include "ui/views/review/columns.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 
 namespace {
 

@@ -14,17 +14,19 @@
 
 #include "app/state.hpp"
 #include "app/update_support.hpp"
+#include "engine/catalog.hpp"
+#include "engine/scan.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/access/a11y.hpp"
 #include "ui/views/review/headless.hpp"
 #include "ui/views/review/review.hpp"
-#include "ui/views/stats.hpp"
+#include "ui/views/main_view_figures.hpp"
 #include "ui/views/view_style.hpp"
 
 namespace reviewtest {
 
-using ui::toolkit::a11y::Node;
-using ui::toolkit::a11y::Role;
+using ui::toolkit::access::a11y::Node;
+using ui::toolkit::access::a11y::Role;
 
 class Screen {
 public:
@@ -43,7 +45,7 @@ public:
     using Body = std::function<void(const ui::views::ViewStyle&, const ui::views::ReviewStats&)>;
     void frame(const Body& what) {
         ui_.frame([&] {
-            ui::toolkit::a11y::current().clear();
+            ui::toolkit::access::a11y::current().clear();
             const auto style = ui::views::make_view_style();
             ui::views::sync_report_cache(view_.report_cache, review().report, review().tab);
             const auto stats = ui::views::review_stats(*review().report, review().selection);
@@ -68,7 +70,7 @@ public:
         };
     }
 
-    const std::vector<Node>& nodes() { return ui::toolkit::a11y::current().nodes(); }
+    const std::vector<Node>& nodes() { return ui::toolkit::access::a11y::current().nodes(); }
     // The n-th widget of the role and label (counting from 0); fails the test when missing.
     Node node(Role role, std::string_view label, std::size_t n = 0) {
         for (const auto& node : nodes()) {
@@ -77,7 +79,9 @@ public:
         ADD_FAILURE() << "no widget " << label;
         return Node{};
     }
-    bool has(Role role, std::string_view label) { return ui::toolkit::a11y::current().find(role, label) != nullptr; }
+    bool has(Role role, std::string_view label) {
+        return ui::toolkit::access::a11y::current().find(role, label) != nullptr;
+    }
 
     // Clicks the widget's centre and returns the messages of those frames.
     std::vector<app::Msg> click(const Node& n, const Body& what) {
@@ -99,6 +103,12 @@ private:
     ui::views::ViewState view_;
     std::vector<app::Msg> out_;
 };
+
+// The report with an ok root in every category, as a scan that read them all.
+inline engine::ScanReport with_roots(engine::ScanReport r) {
+    for (const auto c : engine::ALL_CATEGORIES) r.roots.push_back({c, 0, "~/root", engine::RootState::ok()});
+    return r;
+}
 
 template <class T>
 const T* only(const std::vector<app::Msg>& msgs) {

@@ -37,8 +37,6 @@ AtspiRef find_app() {
     for (gint i = 0; i < n && !found; ++i) {
         AtspiRef app(atspi_accessible_get_child_at_index(desktop, i, nullptr));
         if (app && name_of(app.get()) == "Vorlix" && atspi_accessible_get_child_count(app.get(), nullptr) > 0) {
-            // Every question asked anew: the tree changes with each frame.
-            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
             found = std::move(app);
         }
     }

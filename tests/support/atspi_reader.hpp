@@ -26,7 +26,14 @@ bool has_state(AtspiAccessible* a, AtspiStateType state);
 void listen_for(std::chrono::milliseconds time);
 
 // The window as a screen reader finds it: the application "Vorlix" on the
-// desktop, holding a frame; every question asked of it anew.
+// desktop, holding a frame; every question asked of it anew, as its tree
+// changes with each frame. The client library keeps nothing of what it
+// reads while no cache mask is set (and its own main loop does not run):
+// a mask set on one application, even ATSPI_CACHE_NONE, turns keeping on
+// for every other, and what it reads in bulk of a window it meets can be
+// older than the event it heard first and dropped (nothing kept to update)
+// of the window's frame coming, so that the window stays without one.
+// Never set one.
 AtspiRef find_app();
 
 // Every object below `a` (children gone while asked are passed over).

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "support/testutil.hpp"
@@ -41,7 +45,34 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     posix_spawn_file_actions_destroy(&fa);
 }
 
+namespace {
+
+std::unique_ptr<TempDir> dir_for(ChildOutput output) {
+    return output == ChildOutput::ShownOnFailure ? std::make_unique<TempDir>("vorlix-child-") : nullptr;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra, ChildOutput output)
+    : Child(argv, env_extra, dir_for(output)) {}
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra,
+             std::unique_ptr<TempDir> own_dir)
+    : Child(argv, env_extra, own_dir ? std::optional(own_dir->path()) : std::nullopt) {
+    own_dir_ = std::move(own_dir);
+    name_ = argv.empty() ? std::string() : std::filesystem::path(argv[0]).filename().string();
+}
+
 Child::~Child() {
+    if (own_dir_ && ::testing::Test::HasFailure()) {
+        const std::string state = how_it_is();
+        // Asked to end, the program writes out what it still buffered.
+        if (running() && ::kill(pid_, SIGTERM) == 0) (void)wait_for(std::chrono::seconds(5));
+        std::cout << "\nWhat " << name_ << " (pid " << pid_ << ") printed, the test having failed: " << state
+                  << "; its standard output:\n"
+                  << out() << "\nits standard error:\n"
+                  << err() << std::endl;
+    }
     if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
         int st = 0;
@@ -77,5 +108,13 @@ std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {
 
 std::string Child::out() const { return output_dir_ ? read_file(*output_dir_ + "/out") : std::string(); }
 std::string Child::err() const { return output_dir_ ? read_file(*output_dir_ + "/err") : std::string(); }
+
+std::string Child::how_it_is() {
+    poll();
+    if (!status_) return "it is still running";
+    if (WIFEXITED(*status_)) return "it exited with status " + std::to_string(WEXITSTATUS(*status_));
+    if (WIFSIGNALED(*status_)) return "it was ended by signal " + std::to_string(WTERMSIG(*status_));
+    return "it stopped";
+}
 
 }  // namespace testutil

@@ -12,12 +12,21 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/headless.hpp"
+
+// An event as a failure shows it.
+namespace ui::toolkit::loop {
+void PrintTo(const InputEvent& e, std::ostream* os) {
+    *os << static_cast<int>(e.kind) << ":" << e.code << ":" << static_cast<int>(e.action) << "/" << e.mods;
+    if (e.x != 0.0 || e.y != 0.0) *os << "@" << e.x << "," << e.y;
+}
+}  // namespace ui::toolkit::loop
 
 namespace {
 
@@ -32,6 +41,11 @@ constexpr InputAction T = InputAction::Repeat;
 constexpr InputAction R = InputAction::Release;
 constexpr int SHIFT = GLFW_MOD_SHIFT;
 constexpr int CTRL = GLFW_MOD_CONTROL;
+constexpr int TAB = GLFW_KEY_TAB;
+constexpr int SPACE = GLFW_KEY_SPACE;
+constexpr int LSHIFT = GLFW_KEY_LEFT_SHIFT;
+constexpr int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
+constexpr int A = GLFW_KEY_A;
 
 // An event as the window's callbacks pass it on, and as the queue hands it
 // out (with the modifiers in force for it).
@@ -41,12 +55,19 @@ struct Step {
     InputAction action;
     int mods_given;  // as GLFW reports it
     int mods;        // in force for the event
+    double x = 0.0;  // a move's place, the wheel's turn
+    double y = 0.0;
 };
 
 Step key(int k, InputAction a, int given, int mods) { return {Kind::Key, k, a, given, mods}; }
 Step key(int k, InputAction a, int mods = 0) { return key(k, a, mods, mods); }
 Step chr(char32_t c, int mods = 0) { return {Kind::Char, static_cast<int>(c), P, 0, mods}; }
 Step btn(int b, InputAction a, int mods = 0) { return {Kind::Button, b, a, mods, mods}; }
+// The pointer, the wheel and the focus, under the modifiers in force.
+Step mv(double x, double y, int mods = 0) { return {Kind::Move, 0, P, 0, mods, x, y}; }
+Step whl(double y, int mods = 0) { return {Kind::Wheel, 0, P, 0, mods, 0.0, y}; }
+Step ent(bool inside, int mods = 0) { return {Kind::Enter, inside ? 1 : 0, P, 0, mods}; }
+Step foc(bool focused, int mods = 0) { return {Kind::Focus, focused ? 1 : 0, P, 0, mods}; }
 
 void put(InputQueue& q, const Step& s) {
     switch (s.kind) {
@@ -59,10 +80,22 @@ void put(InputQueue& q, const Step& s) {
         case Kind::Button:
             q.button(s.code, s.action, s.mods_given);
             break;
+        case Kind::Wheel:
+            q.wheel(s.x, s.y);
+            break;
+        case Kind::Move:
+            q.move(s.x, s.y);
+            break;
+        case Kind::Enter:
+            q.enter(s.code != 0);
+            break;
+        case Kind::Focus:
+            q.focus(s.code != 0);
+            break;
     }
 }
 
-InputEvent event_of(const Step& s) { return {s.kind, s.code, s.action, s.mods}; }
+InputEvent event_of(const Step& s) { return {s.kind, s.code, s.action, s.mods, s.x, s.y}; }
 
 std::vector<InputFrame> drain(InputQueue& q) {
     std::vector<InputFrame> out;
@@ -75,20 +108,16 @@ std::string text_of(const std::vector<InputFrame>& frames) {
     for (const auto& f : frames) {
         out += "[";
         for (const auto& e : f.events) {
-            out += " " + std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.code) + ":" +
-                   std::to_string(static_cast<int>(e.action)) + "/" + std::to_string(e.mods);
+            out += " " + testing::PrintToString(e);
         }
-        out += " ] mods " + std::to_string(f.mods) + (f.button_released ? " released" : "") + "\n";
+        out += " ] mods " + std::to_string(f.mods) + (f.button_released ? " released" : "") + " at " +
+               std::to_string(f.pointer.x) + "," + std::to_string(f.pointer.y) + (f.pointer.inside ? " in" : "") +
+               (f.pointer.focused ? " focused" : "") + " wheel " + std::to_string(f.wheel_y) + "\n";
     }
     return out;
 }
 
 TEST(InputQueue, EachFrameTakesOneChangeOfAKeyOnePressAndTheModifiersOfIt) {
-    const int TAB = GLFW_KEY_TAB;
-    const int SPACE = GLFW_KEY_SPACE;
-    const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
-    const int RSHIFT = GLFW_KEY_RIGHT_SHIFT;
-    const int A = GLFW_KEY_A;
     struct Case {
         const char* name;
         std::vector<Step> in;
@@ -192,6 +221,89 @@ TEST(InputQueue, AHeldKeysRepeatsEachActWhenTheFramesKeepUpAndMergeWhenTheyDoNot
     EXPECT_EQ(frames[1].events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_DOWN, R, 0}}));
 }
 
+// ImGui reads one pointer a frame for all it acts on: a button or the wheel
+// acts where the pointer was when it came, and a move after it waits for a
+// frame of its own, as the focus changes in its place among the keys.
+TEST(InputQueue, ThePointerTheWheelAndTheFocusKeepTheirPlaceAmongTheKeysAndButtons) {
+    using ui::toolkit::loop::WindowPointer;
+    constexpr WindowPointer START{0.0, 0.0, true, true};
+    struct Case {
+        const char* name;
+        std::vector<Step> in;
+        std::vector<std::vector<std::size_t>> frames;  // indices into `in`
+        std::vector<WindowPointer> pointers;           // after each frame
+        std::vector<double> wheel = {};                // each frame's turn, where it turns
+    };
+    const std::vector<Case> cases = {
+        {"a click lands where the pointer was when it was pressed, and its release where it was then",
+         {mv(10, 10), btn(0, P), mv(50, 50), btn(0, R), mv(90, 90)},
+         {{0, 1}, {2, 3}, {4}},
+         {{10, 10, true, true}, {50, 50, true, true}, {90, 90, true, true}}},
+        {"a run of moves is one place", {mv(1, 1), mv(2, 2), mv(3, 3), btn(0, P)}, {{2, 3}}, {{3, 3, true, true}}},
+        {"the wheel turns where the pointer was",
+         {mv(10, 10), whl(-1), mv(80, 80)},
+         {{0, 1}, {2}},
+         {{10, 10, true, true}, {80, 80, true, true}},
+         {-1, 0}},
+        {"a click after a key press acts after it", {key(TAB, P), mv(5, 5), btn(0, P)}, {{0}, {1, 2}},
+         {START, {5, 5, true, true}}},
+        {"a key after a click acts after it", {mv(5, 5), btn(0, P), btn(0, R), key(TAB, P)}, {{0, 1}, {2}, {3}},
+         {{5, 5, true, true}, {5, 5, true, true}, {5, 5, true, true}}},
+        {"the wheel after a key press turns after it", {key(TAB, P), whl(1)}, {{0}, {1}}, {START, START}, {0, 1}},
+        // The system lets go of every key as the window loses the focus:
+        // the releases may come with it, never a press it would let go of.
+        {"the focus lost after a key press goes in the next frame, with what it lets go",
+         {key(TAB, P), foc(false), key(TAB, R)},
+         {{0}, {1, 2}},
+         {START, {0, 0, true, false}}},
+        {"a click after the focus came: in the frame after it",
+         {foc(false), foc(true), mv(7, 7), btn(0, P)},
+         {{0}, {1}, {2, 3}},
+         {{0, 0, true, false}, START, {7, 7, true, true}}},
+        {"the pointer leaving: where it left, then outside", {mv(100, 5), ent(false)}, {{0, 1}},
+         {{100, 5, false, true}}},
+        {"leaving and coming back: one change of each a frame",
+         {ent(false), ent(true), btn(0, P)},
+         {{0}, {1, 2}},
+         {{0, 0, false, true}, START}},
+        {"no leaving after a click: the click is inside", {btn(0, P), ent(false)}, {{0}, {1}},
+         {START, {0, 0, false, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputQueue q;
+        q.start(START);
+        for (const auto& s : c.in) put(q, s);
+        const auto got = drain(q);
+        EXPECT_EQ(got.size(), c.frames.size()) << text_of(got);
+        if (got.size() != c.frames.size()) continue;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::vector<InputEvent> want;
+            for (const std::size_t at : c.frames[i]) want.push_back(event_of(c.in[at]));
+            EXPECT_EQ(got[i].events, want);
+            EXPECT_EQ(got[i].pointer, c.pointers[i]) << text_of(got);
+            EXPECT_EQ(got[i].wheel_y, c.wheel.empty() ? 0.0 : c.wheel[i]);
+        }
+        EXPECT_EQ(q.pointer(), c.pointers.back()) << "as the frames have it";
+    }
+}
+
+TEST(InputQueue, TurnsOfTheWheelThatWaitTogetherAreOneAndModifiersKeepThemApart) {
+    InputQueue q;
+    for (int i = 0; i < 3; ++i) q.wheel(0.0, -1.0);
+    q.key(GLFW_KEY_LEFT_CONTROL, P, 0);
+    q.wheel(0.5, -1.0);
+    const auto frames = drain(q);
+    ASSERT_EQ(frames.size(), 2U) << text_of(frames);
+    EXPECT_EQ(frames[0].events, (std::vector<InputEvent>{{Kind::Wheel, 0, P, 0, 0.0, -3.0}}));
+    EXPECT_EQ(frames[0].wheel_y, -3.0);
+    EXPECT_EQ(frames[1].events.size(), 2U);
+    EXPECT_EQ(frames[1].mods, CTRL) << "turned with Control";
+    EXPECT_EQ(frames[1].wheel_x, 0.5);
+    EXPECT_EQ(frames[1].wheel_y, -1.0);
+}
+
 TEST(InputQueue, ButtonsStayAsTheEventsLeftThemAndAReleaseIsReported) {
     InputQueue q;
     q.button(0, P, 0);
@@ -229,14 +341,21 @@ void expect_frame_rules(const InputFrame& f) {
     for (std::size_t i = 0; i < f.events.size(); ++i) {
         const auto& e = f.events[i];
         const bool modifier = e.kind == Kind::Key && e.code >= GLFW_KEY_LEFT_SHIFT && e.code <= GLFW_KEY_RIGHT_SUPER;
-        const bool act = e.kind == Kind::Button || (e.kind == Kind::Key && e.action != R && !modifier);
+        const bool act = e.kind == Kind::Button || e.kind == Kind::Wheel || e.kind == Kind::Focus ||
+                         (e.kind == Kind::Key && e.action != R && !modifier);
+        const bool places = e.kind == Kind::Move || e.kind == Kind::Enter;
         if (e.kind == Kind::Char) {
             EXPECT_FALSE(acted) << "a character after a press";
-        } else {
+        } else if (places) {
+            EXPECT_FALSE(acted) << "the pointer moved after what acts where it is";
+        }
+        if (e.kind != Kind::Char && e.kind != Kind::Move) {
             for (std::size_t j = 0; j < i; ++j) {
-                EXPECT_FALSE(f.events[j].kind == e.kind && f.events[j].code == e.code) << "two changes of " << e.code;
+                const bool same_key = e.kind == Kind::Key || e.kind == Kind::Button ? f.events[j].code == e.code : true;
+                EXPECT_FALSE(f.events[j].kind == e.kind && same_key) << "two changes of " << e.code;
             }
         }
+        if (places) continue;
         if (act || e.kind == Kind::Char) {
             EXPECT_EQ(e.mods, f.mods) << "a press under other modifiers";
         }
@@ -260,7 +379,7 @@ TEST(InputQueue, NothingIsLostOrDuplicatedWhileEventsKeepArriving) {
     for (int round = 0; round < 2000; ++round) {
         const auto arriving = random() % 4;
         for (unsigned i = 0; i < arriving; ++i) {
-            const auto what = random() % 10;
+            const auto what = random() % 13;
             const int mods = static_cast<int>(random() % 4);
             const auto action = static_cast<InputAction>(random() % 3);
             if (what < 6) {
@@ -270,9 +389,11 @@ TEST(InputQueue, NothingIsLostOrDuplicatedWhileEventsKeepArriving) {
                 // with the same modifiers, after which no key or button came.
                 const bool modifier = k >= GLFW_KEY_LEFT_SHIFT && k <= GLFW_KEY_RIGHT_SUPER;
                 const auto waiting_from = given.begin() + static_cast<std::ptrdiff_t>(taken.size());
-                const auto last = std::find_if(std::make_reverse_iterator(given.end()),
-                                               std::make_reverse_iterator(waiting_from),
-                                               [](const InputEvent& e) { return e.kind != Kind::Char; });
+                const auto last = std::find_if(
+                    std::make_reverse_iterator(given.end()), std::make_reverse_iterator(waiting_from),
+                    [](const InputEvent& e) {
+                        return e.kind != Kind::Char && e.kind != Kind::Move && e.kind != Kind::Enter;
+                    });
                 const bool merged = action == T && !modifier && last != std::make_reverse_iterator(waiting_from) &&
                                     last->kind == Kind::Key && last->code == k && last->action == T &&
                                     given_mods[static_cast<std::size_t>(&*last - given.data())] == mods;
@@ -285,6 +406,23 @@ TEST(InputQueue, NothingIsLostOrDuplicatedWhileEventsKeepArriving) {
                 q.button(b, action, mods);
                 given.push_back({Kind::Button, b, action, -1});
                 given_mods.push_back(mods);
+            } else if (what < 10) {
+                q.move(random() % 100, random() % 100);
+                // A move right after a waiting move is one with it.
+                if (given.size() == taken.size() || given.back().kind != Kind::Move) {
+                    given.push_back({Kind::Move, 0, P, -1});
+                    given_mods.push_back(-1);
+                }
+            } else if (what < 12) {
+                const bool in = random() % 2 == 0;
+                const Kind kind = what == 10 ? Kind::Enter : Kind::Focus;
+                if (kind == Kind::Enter) {
+                    q.enter(in);
+                } else {
+                    q.focus(in);
+                }
+                given.push_back({kind, in ? 1 : 0, P, -1});
+                given_mods.push_back(-1);
             } else {
                 q.character(U'a' + random() % 26);
                 given.push_back({Kind::Char, -1, P, -1});
@@ -459,10 +597,6 @@ std::vector<InputEvent> taken_events(InputQueue& q) {
 }
 
 TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGoes) {
-    const int TAB = GLFW_KEY_TAB;
-    const int SPACE = GLFW_KEY_SPACE;
-    const int A = GLFW_KEY_A;
-    const int LSHIFT = GLFW_KEY_LEFT_SHIFT;
     struct Case {
         const char* name;
         std::vector<HeldStep> in;
@@ -513,6 +647,23 @@ TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGo
          {},
          {held(key(TAB, T), 2), plain(chr(U'\t')), plain(key(TAB, R)), held(key(TAB, P), 3)},
          {3}},
+        // The reader took Shift's press; its release, after the verdict, is
+        // the reader's too, but Shift is up again for what follows.
+        {"a consumed Shift let go after its verdict leaves no Shift held",
+         {held(key(LSHIFT, P, 0, SHIFT), 1)},
+         {},
+         {{1, true}},
+         {},
+         {plain(key(LSHIFT, R, SHIFT, 0)), plain(key(RSHIFT, P, 0, SHIFT)), plain(key(RSHIFT, R, SHIFT, 0)),
+          plain(chr(U'x')), plain(key(TAB, P)), plain(key(TAB, R))},
+         {1, 2, 3, 4, 5}},
+        {"a consumed Control let go after its verdict: a character after it is typed without Control",
+         {held(key(GLFW_KEY_LEFT_CONTROL, P, 0, CTRL), 1)},
+         {},
+         {{1, true}},
+         {},
+         {plain(key(GLFW_KEY_LEFT_CONTROL, R, CTRL, 0)), plain(chr(U'x'))},
+         {1}},
         {"a consumed repeat goes alone: the window still sees the key come up",
          {plain(key(TAB, P)), held(key(TAB, T), 1), plain(key(TAB, R))},
          {0},
@@ -523,6 +674,17 @@ TEST(InputQueueHold, AHeldKeyHoldsWhatCameAfterItAndItsVerdictDecidesWhetherItGo
          {0, 1, 2},
          {},
          {}},
+        {"the pointer, a click, the wheel and the focus wait behind a held key, in their order",
+         {held(key(TAB, P), 1), plain(mv(40, 40)), plain(btn(0, P)), plain(mv(90, 90)), plain(btn(0, R)),
+          plain(whl(-1)), plain(foc(false))},
+         {},
+         {{1, false}},
+         {0, 1, 2, 3, 4, 5, 6}},
+        {"consumed: what came after the key stays, in order",
+         {held(key(TAB, P), 1), plain(mv(40, 40)), plain(btn(0, P)), plain(key(TAB, R)), plain(btn(0, R))},
+         {},
+         {{1, true}},
+         {1, 2, 4}},
         {"a verdict that was not waited for changes nothing",
          {plain(key(TAB, P)), plain(key(TAB, R))},
          {0, 1},
@@ -564,7 +726,6 @@ TEST(InputQueueHold, AVerdictLateBySecondLetsTheKeyThroughAndComesToNothing) {
     InputQueue q;
     q.key(GLFW_KEY_TAB, P, 0, KeyHold{1, t0});
     q.key(GLFW_KEY_TAB, R, 0);
-    q.key(GLFW_KEY_SPACE, P, 0, KeyHold{2, t0 + 300ms});
     EXPECT_EQ(q.hold_ends(), t0 + 1s);
     q.pass_late(t0 + 999ms);
     EXPECT_FALSE(q.waiting()) << "still within its second";
@@ -574,11 +735,73 @@ TEST(InputQueueHold, AVerdictLateBySecondLetsTheKeyThroughAndComesToNothing) {
     EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_TAB, P, 0}}));
     q.verdict(1, true);  // too late: the window has the key
     EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_TAB, R, 0}}));
-    EXPECT_FALSE(q.waiting()) << "the next key waits out its own second";
-    EXPECT_EQ(q.hold_ends(), t0 + 1300ms);
-    q.pass_late(t0 + 1300ms);
-    EXPECT_EQ(q.next().events, (std::vector<InputEvent>{{Kind::Key, GLFW_KEY_SPACE, P, 0}}));
     EXPECT_EQ(q.hold_ends(), std::nullopt);
+}
+
+// A moment of a hold's timing: the events put in then (held at that
+// moment), the verdicts that came, and what the frames take once the late
+// keys are let through, by their indices among all the events put in.
+struct Moment {
+    int ms;
+    std::vector<HeldStep> put = {};
+    std::vector<Verdict> verdicts = {};
+    std::vector<std::size_t> taken = {};
+};
+
+TEST(InputQueueHold, KeysWaitForALateReaderOneSecondFromTheFirstKeyHeld) {
+    struct Case {
+        const char* name;
+        std::vector<Moment> moments;
+    };
+    const std::vector<Case> cases = {
+        {"a key held behind the first goes with it, not a second after itself",
+         {{0, {held(key(TAB, P), 1), plain(key(TAB, R))}},
+          {300, {held(key(SPACE, P), 2), plain(key(SPACE, R))}},
+          {999},
+          {1000, {}, {}, {0, 1, 2, 3}}}},
+        {"a key after the late ones is not held while the reader has not answered",
+         {{0, {held(key(TAB, P), 1)}},
+          {1000, {}, {}, {0}},
+          {1100, {held(key(SPACE, P), 2)}, {}, {1}}}},
+        {"an answer to a key before the last let through late still leaves the reader late",
+         {{0, {held(key(TAB, P), 1)}},
+          {500, {held(key(SPACE, P), 2)}},
+          {1000, {}, {}, {0, 1}},
+          {1100, {held(key(A, P), 3)}, {{1, false}}, {2}}}},
+        {"the answer to the last key let through late: the next key waits for its verdict again",
+         {{0, {held(key(TAB, P), 1)}},
+          {1000, {}, {}, {0}},
+          {1200, {}, {{1, false}}},
+          {1300, {held(key(SPACE, P), 2)}},
+          {2299},
+          {2300, {}, {}, {1}}}},
+        {"so does an answer to a key after it that was not held",
+         {{0, {held(key(TAB, P), 1)}},
+          {1000, {}, {}, {0}},
+          {1100, {held(key(SPACE, P), 2)}, {}, {1}},
+          {1200, {held(key(A, P), 3)}, {{2, false}}, {2}},
+          {1300, {held(key(TAB, P), 4)}},
+          {1400, {}, {{4, false}}, {3}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t0 = InputClock::now();
+        InputQueue q;
+        std::vector<HeldStep> all;
+        for (const Moment& m : c.moments) {
+            SCOPED_TRACE(m.ms);
+            const auto at = t0 + std::chrono::milliseconds(m.ms);
+            for (const HeldStep& s : m.put) {
+                q.key(s.step.code, s.step.action, s.step.mods_given, KeyHold{s.ticket, at});
+                all.push_back(s);
+            }
+            for (const Verdict& v : m.verdicts) q.verdict(v.ticket, v.consumed);
+            q.pass_late(at);
+            std::vector<InputEvent> want;
+            for (const std::size_t i : m.taken) want.push_back(event_of(all[i].step));
+            EXPECT_EQ(taken_events(q), want);
+        }
+    }
 }
 
 TEST(InputQueueHold, WithoutAListenerAKeyDoesNotWaitAndNoWakeIsAskedFor) {

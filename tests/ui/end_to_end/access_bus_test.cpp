@@ -74,7 +74,8 @@ int heard_in_all() {
 void clean_through(const fs::path& home_path, const Press& press, bool by_reader) {
     const std::string home = home_path.string();
     const Contents before = contents(home);
-    testutil::Child window({testutil::vorlix_binary(), "--home", home}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", home}, {},
+                           testutil::ChildOutput::ShownOnFailure);
 
     Ref frame = find(ATSPI_ROLE_FRAME, TITLE);
     ASSERT_TRUE(frame) << "no window on the accessibility bus";
@@ -338,6 +339,82 @@ TEST(AccessBusInner, DISABLED_ScreenReaderAndPointer) {
     EXPECT_EQ(by_reader_gone, removed_from(pointer_start, contents(by_pointer->home)));
 }
 
+// The reader's view is each window as it is now, whichever window it meets:
+// nothing is answered for a window from what was read of it before. A
+// reader that kept what it read would hold a window that it met before its
+// first frame as one without a frame, and never find it.
+TEST(AccessBus, EveryWindowTheReaderMeetsIsAskedAnew) {
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
+    const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    EXPECT_TRUE(testutil::passed_alone(
+        testutil::run_in_private_session("AccessBusInner.DISABLED_EveryWindowAskedAnew", display.name())));
+}
+
+// Whether the process has stopped, every thread of it (the bridge's too).
+bool stopped(pid_t pid) {
+    std::error_code ec;
+    bool all = true;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        all = all && close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    }
+    return all && !ec;
+}
+
+// The application of the process on the desktop, asked anew.
+Ref app_of(pid_t pid) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    Ref found;
+    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < n && !found; ++i) {
+        Ref app(atspi_accessible_get_child_at_index(desktop, i, nullptr));
+        if (app && atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) {
+            found = std::move(app);
+        }
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+TEST(AccessBusInner, DISABLED_EveryWindowAskedAnew) {
+    ASSERT_EQ(atspi_init(), 0);
+    const testutil::TempDir base;
+    fs::create_directory(fs::path(base.path()) / "home");
+    const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
+    ASSERT_TRUE(made);
+    const std::vector<std::string> argv = {testutil::vorlix_binary(), "--home", made->home.string()};
+    {
+        // A window found first, as every test finds its window.
+        testutil::Child first(argv, {}, testutil::ChildOutput::ShownOnFailure);
+        ASSERT_TRUE(wait_for([] { return static_cast<bool>(find_app()); })) << "no window on the accessibility bus";
+        ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+        ASSERT_EQ(first.wait_for(20s), 0);
+    }
+    testutil::Child second(argv, {}, testutil::ChildOutput::ShownOnFailure);
+    Ref app;
+    ASSERT_TRUE(wait_for([&] {
+        app = app_of(second.pid());
+        return app && atspi_accessible_get_child_count(app.get(), nullptr) > 0;
+    })) << "no second window on the accessibility bus";
+    // Time for the client library to read the window's tree in bulk, as it
+    // does for each application it meets: what a reader that kept what it
+    // read would answer from.
+    (void)wait_for([&] { return (app->cached_properties & ATSPI_CACHE_CHILDREN) != 0; }, 5s);
+
+    // The window stopped: a question asked of it gets no answer (within a
+    // second, however lately it came).
+    atspi_set_timeout(1000, 0);
+    ASSERT_EQ(::kill(second.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(wait_for([&] { return stopped(second.pid()); }, 5s));
+    EXPECT_EQ(atspi_accessible_get_child_count(app.get(), nullptr), -1) << "answered for a window that did not answer";
+    ASSERT_EQ(::kill(second.pid(), SIGCONT), 0);
+    ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
+    EXPECT_EQ(second.wait_for(20s), 0);
+}
+
 // What a screen reader is given to speak without a key: every notice that
 // starts showing (its name and text, one entry each) and every widget that
 // takes the focus (the names of the containers it is in, then its own).
@@ -413,7 +490,8 @@ TEST(AccessBusInner, DISABLED_PagesHeard) {
     fs::create_directory(fs::path(base.path()) / "home");
     const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
     ASSERT_TRUE(made);
-    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {},
+                           testutil::ChildOutput::ShownOnFailure);
     Ref start = find(ATSPI_ROLE_PUSH_BUTTON, "살펴보기");
     ASSERT_TRUE(start) << "no window on the accessibility bus";
     listen_for(300ms);

@@ -128,7 +128,8 @@ TEST(AccessKeysInner, DISABLED_TakenAndPassedKeys) {
     fs::create_directory(fs::path(base.path()) / "home");
     const auto made = fixture::create(fs::path(base.path()) / "home", base.path());
     ASSERT_TRUE(made);
-    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", made->home.string()}, {},
+                           testutil::ChildOutput::ShownOnFailure);
     ASSERT_TRUE(testutil::wait_for([] { return static_cast<bool>(testutil::find_app()); })) << "no window on the bus";
     testutil::listen_for(1s);  // the first frames
     EXPECT_EQ(focused(), std::vector<std::string>{}) << "a page opens with nothing focused";
@@ -184,11 +185,15 @@ TEST(AccessKeysInner, DISABLED_TakenAndPassedKeys) {
 
 // A screen reader's stand-in for the keyboard's tests: a synchronous key
 // listener that consumes nothing and writes a line for each press it is told
-// of into the file VORLIX_KEYS_HEARD names, after the line "ready". Runs
-// until it is stopped.
+// of into the file VORLIX_KEYS_HEARD names, after the line "ready", and
+// answers after VORLIX_KEYS_ANSWER_AFTER_MS milliseconds (0 or none: at
+// once), as a busy screen reader does. Runs until it is stopped.
 gboolean count_press(AtspiDeviceEvent* event, void*) {
     if (event->type == ATSPI_KEY_PRESSED_EVENT) {
         std::ofstream(std::getenv("VORLIX_KEYS_HEARD"), std::ios::app) << event->id << '\n';
+        if (const char* ms = std::getenv("VORLIX_KEYS_ANSWER_AFTER_MS")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(ms, nullptr, 10)));
+        }
     }
     g_boxed_free(ATSPI_TYPE_DEVICE_EVENT, event);
     return FALSE;

@@ -2,7 +2,9 @@
 // sent in one flush act as the same keys sent one at a time (the same focus
 // walk, the same messages, the same state), in the real window under a
 // private display with the keys made by the X server. The confirmation's
-// delete button stays out of the keyboard's reach either way.
+// delete button stays out of the keyboard's reach either way. And a click
+// made while a key waits for a screen reader's verdict lands where it was
+// made, after the key.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -11,14 +13,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/update_support.hpp"
@@ -37,6 +42,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef None
 #undef Bool
@@ -59,6 +65,7 @@ struct Trace {
     std::optional<std::uint32_t> delete_button;
     std::optional<app::AppState> end;
     int tabs = 0;  // Tab presses the views saw
+    std::vector<std::size_t> kinds_at_tab;  // how many messages came before each
     std::vector<Clock::time_point> tab_seen;  // the frame that saw each
     std::vector<Clock::time_point> press_sent;  // when each press went out, sent one by one
     Clock::time_point sent;       // when the keys went out
@@ -75,12 +82,39 @@ std::optional<std::string> label_of(std::uint32_t id) {
     return std::nullopt;
 }
 
+// Where the views drew a button, for a pointer on another thread to click:
+// its centre in the window's pixels.
+class Aim {
+public:
+    explicit Aim(std::string label) : label_(std::move(label)) {}
+    // From the frames, after the views.
+    void note(float scale) {
+        namespace a11y = ui::toolkit::access::a11y;
+        if (const auto* n = a11y::current().find(a11y::Role::Button, label_)) {
+            const auto x = static_cast<std::int64_t>((n->rect.x0 + n->rect.x1) / 2.0F * scale);
+            const auto y = static_cast<std::int64_t>((n->rect.y0 + n->rect.y1) / 2.0F * scale);
+            centre_.store(x << 32 | y);
+        }
+    }
+    // None before a frame drew it.
+    std::optional<std::pair<int, int>> centre() const {
+        const std::int64_t c = centre_.load();
+        if (c < 0) return std::nullopt;
+        return std::pair(static_cast<int>(c >> 32), static_cast<int>(c & 0xFFFFFFFF));
+    }
+
+private:
+    std::string label_;
+    std::atomic<std::int64_t> centre_{-1};
+};
+
 // The views over a state that only their own messages change, as the
 // application would dispatch them (without carrying out effects).
 class KeysApp : public ui::toolkit::loop::App {
 public:
-    KeysApp(ui::toolkit::Context& ctx, app::AppState state, Trace& trace, std::atomic<int>& presses)
-        : state_(std::move(state)), trace_(trace), presses_(presses) {
+    KeysApp(ui::toolkit::Context& ctx, app::AppState state, Trace& trace, std::atomic<int>& presses,
+            Aim* aim = nullptr)
+        : state_(std::move(state)), trace_(trace), presses_(presses), aim_(aim) {
         ui::prepare_look(ctx, ui::ThemeChoice::Light);
         view_.now = 1'700'000'000;
     }
@@ -96,6 +130,7 @@ public:
         ui::views::draw(state_, view_, out);
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) {
             ++trace_.tabs;
+            trace_.kinds_at_tab.push_back(trace_.kinds.size());
             trace_.last_tab = Clock::now();
             trace_.tab_seen.push_back(trace_.last_tab);
         }
@@ -111,6 +146,7 @@ public:
                 ui::toolkit::access::a11y::current().find(ui::toolkit::access::a11y::Role::Button, DELETE_LABEL)) {
             trace_.delete_button = n->id;
         }
+        if (aim_ != nullptr) aim_->note(ctx.pixel_scale());
         if (!out.empty()) ctx.request_repaint();
         for (app::Msg& m : out) {
             // Only the application's own count arms the confirmation.
@@ -125,6 +161,7 @@ private:
     ui::views::ViewState view_;
     Trace& trace_;
     std::atomic<int>& presses_;
+    Aim* aim_;
 };
 
 // Waits until the window has drawn a frame after `before` frames and the
@@ -145,6 +182,22 @@ void settle(const std::atomic<std::uint64_t>& frames, std::uint64_t before, cons
             quiet_since = Clock::now();
         }
     }
+}
+
+// Runs the window over `start`, counting its frames in `frames`, until a
+// quit is asked through `handle` (set before the first frame).
+std::expected<void, std::string> run_keys_window(const app::AppState& start, Trace& trace, std::atomic<int>& presses,
+                                                 std::atomic<std::uint64_t>& frames,
+                                                 std::optional<ui::toolkit::RepaintHandle>& handle, Aim* aim = nullptr,
+                                                 const ui::toolkit::loop::WindowOptions& window =
+                                                     ui::window_options("Vorlix — 키 입력")) {
+    ui::toolkit::loop::RunnerOptions options;
+    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
+    return ui::toolkit::loop::run_window(window, options,
+                                         [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
+                                             handle = ctx.repaint_handle();
+                                             return std::make_unique<KeysApp>(ctx, start, trace, presses, aim);
+                                         });
 }
 
 bool is_press(const KeyStroke& s) { return s.down && s.keysym != XK_Shift_L; }
@@ -199,13 +252,7 @@ Trace type_into_window(const app::AppState& start, const std::vector<KeyStroke>&
         handle->request_quit();
         XCloseDisplay(d);
     });
-    ui::toolkit::loop::RunnerOptions options;
-    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran = ui::toolkit::loop::run_window(
-        window, options, [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
-            handle = ctx.repaint_handle();
-            return std::make_unique<KeysApp>(ctx, start, trace, presses);
-        });
+    const auto ran = run_keys_window(start, trace, presses, frames, handle, nullptr, window);
     typist.join();
     EXPECT_TRUE(ran.has_value()) << ran.error();
     return trace;
@@ -355,14 +402,7 @@ void same_millisecond_presses() {
         handle->request_quit();
         XCloseDisplay(d);
     });
-    ui::toolkit::loop::RunnerOptions options;
-    options.after_frame = [&frames](std::uint64_t, ui::toolkit::Context&) { frames.fetch_add(1); };
-    const auto ran =
-        ui::toolkit::loop::run_window(ui::window_options("Vorlix — 키 입력"), options,
-                                      [&](ui::toolkit::Context& ctx) -> std::unique_ptr<ui::toolkit::loop::App> {
-                                          handle = ctx.repaint_handle();
-                                          return std::make_unique<KeysApp>(ctx, apptest::in_review(), trace, presses);
-                                      });
+    const auto ran = run_keys_window(apptest::in_review(), trace, presses, frames, handle);
     typist.join();
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(trace.tabs, TABS);
@@ -394,20 +434,107 @@ std::optional<int> presses_heard(const fs::path& file) {
     return n;
 }
 
+// The stand-in for a screen reader's key listener
+// (AccessKeysInner.DISABLED_ListenerThatConsumesNothing), writing what it
+// heard into `heard` and answering each press after `answer_after`; started
+// in `dir`, which holds its output.
+std::vector<std::string> listener_argv() {
+    return testutil::disabled_test_argv("AccessKeysInner.DISABLED_ListenerThatConsumesNothing");
+}
+std::vector<std::string> listener_env(const fs::path& heard, std::chrono::milliseconds answer_after = 0ms) {
+    return {"VORLIX_KEYS_HEARD=" + heard.string(),
+            "VORLIX_KEYS_ANSWER_AFTER_MS=" + std::to_string(answer_after.count())};
+}
+
+// Whether the listener is ready within a while.
+::testing::AssertionResult listening(testutil::Child& listener, const fs::path& heard) {
+    const auto limit = Clock::now() + 30s;
+    while (!presses_heard(heard) && listener.running() && Clock::now() < limit) std::this_thread::sleep_for(20ms);
+    if (presses_heard(heard)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the listener did not start: " << listener.err();
+}
+
 TEST(KeyboardBurstInner, DISABLED_BurstsBesideAKeyListener) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     const testutil::TempDir tmp;
     const fs::path heard = fs::path(tmp.path()) / "heard";
-    testutil::Child listener(testutil::disabled_test_argv("AccessKeysInner.DISABLED_ListenerThatConsumesNothing"),
-                             {"VORLIX_KEYS_HEARD=" + heard.string()}, tmp.path());
-    const auto limit = Clock::now() + 30s;
-    while (!presses_heard(heard) && listener.running() && Clock::now() < limit) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(presses_heard(heard)) << "the listener did not start: " << listener.err();
+    testutil::Child listener(listener_argv(), listener_env(heard), tmp.path());
+    ASSERT_TRUE(listening(listener, heard));
     bursts_act_as_slow_keys();
     same_millisecond_presses();
     // Every press went by the listener: the slow and the burst run of each
     // case, and the Tabs of one millisecond.
     EXPECT_GE(presses_heard(heard).value_or(0), 2 * (3 + 8 + 7) + SAME_MILLISECOND_TABS);
+    EXPECT_TRUE(listener.running());
+}
+
+// A click made while a key waits for the screen reader's verdict: the
+// listener answers each press only after a while, and meanwhile the pointer
+// goes to the guide's button, clicks it and moves away. The click lands on
+// the button, where it was made, and after the Tab.
+TEST(KeyboardBurst, AClickBehindAKeyHeldForAScreenReaderLandsWhereItWasMadeAfterTheKey) {
+    if (const char* tool = testutil::missing_session_tool()) GTEST_SKIP() << "no " << tool;
+    const testutil::VirtualDisplay display(testutil::DisplayOptions{});
+    EXPECT_TRUE(testutil::passed_alone(
+        testutil::run_in_private_session("KeyboardBurstInner.DISABLED_ClickBehindAHeldKey", display.name())));
+}
+
+// Long enough for the pointer's moves and the click to come while the Tab
+// waits, short of the second after which the window would let it go.
+constexpr auto LISTENER_ANSWERS_AFTER = 600ms;
+
+TEST(KeyboardBurstInner, DISABLED_ClickBehindAHeldKey) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const testutil::TempDir tmp;
+    const fs::path heard = fs::path(tmp.path()) / "heard";
+    testutil::Child listener(listener_argv(), listener_env(heard, LISTENER_ANSWERS_AFTER), tmp.path());
+    ASSERT_TRUE(listening(listener, heard));
+    Trace trace;
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<int> presses{0};
+    Aim guide("권한 안내");
+    std::optional<ui::toolkit::RepaintHandle> handle;  // set before the first frame
+    std::thread typist([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr || !testutil::has_key_strokes(d)) {
+            std::fputs("the typist cannot make strokes on the display\n", stderr);
+            std::_Exit(1);
+        }
+        settle(frames, 0, presses, 0);
+        const auto w = testutil::find_vorlix_window(d);
+        const auto on_guide = guide.centre();
+        if (!w || !on_guide) {
+            std::fputs("no window, or no guide button drawn\n", stderr);
+            std::_Exit(1);
+        }
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, *w, DefaultRootWindow(d), on_guide->first, on_guide->second, &x, &y, &child);
+        const int screen = DefaultScreen(d);
+        const int far_x = DisplayWidth(d, screen) - 1;
+        const int far_y = DisplayHeight(d, screen) - 1;
+        testutil::move_pointer(d, far_x, far_y);
+        settle(frames, 0, presses, 0);
+        trace.sent = Clock::now();
+        testutil::send_strokes(d, testutil::tap(XK_Tab));
+        XTestFakeMotionEvent(d, screen, x, y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XTestFakeMotionEvent(d, screen, far_x, far_y, CurrentTime);
+        XSync(d, False);
+        settle(frames, 0, presses, 1);
+        handle->request_quit();
+        XCloseDisplay(d);
+    });
+    const auto ran = run_keys_window(apptest::fresh(), trace, presses, frames, handle, &guide);
+    typist.join();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_EQ(trace.tabs, 1) << "the Tab did not reach the window";
+    EXPECT_GE(trace.last_tab - trace.sent, LISTENER_ANSWERS_AFTER - 100ms) << "the Tab did not wait for the listener";
+    EXPECT_EQ(trace.kinds, std::vector<std::size_t>{kind<app::Msg::OpenGuide>()})
+        << "the click did not land on the guide's button";
+    EXPECT_EQ(trace.kinds_at_tab, std::vector<std::size_t>{0}) << "the click acted before the Tab";
     EXPECT_TRUE(listener.running());
 }
 

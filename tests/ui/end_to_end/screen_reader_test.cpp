@@ -260,7 +260,8 @@ TEST(ScreenReaderInner, DISABLED_OrcaCommand) {
 // The clean done by pointer at the places the bus gives, for the home the
 // keys must leave alike.
 void clean_by_pointer(const fs::path& home) {
-    testutil::Child window({testutil::vorlix_binary(), "--home", home.string()}, {});
+    testutil::Child window({testutil::vorlix_binary(), "--home", home.string()}, {},
+                           testutil::ChildOutput::ShownOnFailure);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const Press click = press_by_pointer(d);

@@ -122,7 +122,8 @@ TEST(XvfbInner, DISABLED_DemoClosesOnRequest) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         testutil::TempDir tmp;
-        Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+        Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()},
+                    testutil::ChildOutput::ShownOnFailure);
         ASSERT_GT(child.pid(), 0);
         const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
         ASSERT_TRUE(w.has_value()) << "the window did not appear";
@@ -491,7 +492,7 @@ TEST(XvfbInner, DISABLED_WindowShowsItsFrames) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     testutil::TempDir tmp;
-    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+    Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()}, testutil::ChildOutput::ShownOnFailure);
     ASSERT_GT(child.pid(), 0);
     const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value()) << "the window did not appear";

@@ -173,7 +173,8 @@ void with_demo_window(const std::function<void(Display*, testutil::XWindowId)>& 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     testutil::TempDir tmp;
-    testutil::Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()});
+    testutil::Child child({testutil::vorlix_binary(), "--demo"}, {"TMPDIR=" + tmp.path()},
+                          testutil::ChildOutput::ShownOnFailure);
     const auto w = testutil::wait_for_vorlix_window(d, [&child] { return child.running(); }, 15000ms);
     ASSERT_TRUE(w.has_value()) << "the window did not appear";
     std::this_thread::sleep_for(300ms);  // a few frames

@@ -86,8 +86,9 @@ public:
     // Offers a key to ATK's key event listeners (a screen reader's, through
     // the bus), in order, on the bridge's thread. With `wait`, the ticket of
     // the verdict to come (the window is woken when it has come); 0 when none
-    // will come because no listener is registered, and then the key has not
-    // been handed over at all.
+    // will come: no listener is registered, or too many keys wait for one
+    // that hangs (the key is then not handed over at all), or the listeners
+    // have let the key before go unanswered too long (access::KeyLine).
     std::uint64_t offer_key(KeyOffer key, bool wait);
     // The verdicts that came since the last call, in the keys' order.
     std::vector<KeyVerdict> take_key_verdicts();

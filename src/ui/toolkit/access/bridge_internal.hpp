@@ -7,9 +7,7 @@
 #include <atk/atk.h>
 #include <glib.h>
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,7 @@
 
 #include "ui/toolkit/access/access_bridge.hpp"
 #include "ui/toolkit/access/access_tree.hpp"
+#include "ui/toolkit/access/key_line.hpp"
 
 namespace ui::toolkit::access {
 
@@ -34,15 +33,11 @@ struct AccessBridge::Shared {
     std::string app_name;
     GMainContext* context = nullptr;
     bool failed = false;
-    // Keys handed over and not yet offered, each with the ticket of its
-    // verdict (0: none is waited for), and the verdicts not yet taken.
-    std::deque<std::pair<KeyOffer, std::uint64_t>> keys;
+    // Keys handed over and not yet offered, and the verdicts not yet taken.
+    access::KeyLine keys;
     bool keys_scheduled = false;
     std::vector<KeyVerdict> verdicts;
-    std::uint64_t next_ticket = 1;
     std::size_t key_listeners = 0;
-    // Since when the listeners have held the key they were offered.
-    std::optional<std::chrono::steady_clock::time_point> offering_since;
 
     Shared() = default;
     Shared(const Shared&) = delete;
@@ -89,6 +84,17 @@ inline BusObject* obj_of(gpointer p) { return reinterpret_cast<VxAccessible*>(p)
 
 // ---- The bridge's state, on its thread. ----
 
+// One of ATK's key event listeners, as ATK's utility class adds it.
+struct KeyListener {
+    guint id = 0;
+    AtkKeySnoopFunc func = nullptr;
+    gpointer data = nullptr;
+};
+
+// Made once and never freed: the thread that reads it serves the bus until
+// the process has ended, past the static destructors at exit (a client
+// that leaves then still takes its key listener away), so nothing of it
+// may be a static of its own.
 struct State {
     AtkObject* app = nullptr;
     AtkObject* frame = nullptr;  // while a window is attached and has published
@@ -103,6 +109,8 @@ struct State {
     std::vector<AtkObject*> fresh_notices;  // to announce once the focus is told (one reference each)
     bool timer_armed = false;
     GMainContext* context = nullptr;
+    std::vector<KeyListener> key_listeners;
+    guint last_listener_id = 0;
 };
 
 // The bridge thread's state: made and read only on that thread.

@@ -3,9 +3,9 @@
 // the frame loop offers them, told in order on the bridge's thread, each
 // with its verdict handed back.
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,35 +16,22 @@ namespace ui::toolkit::access::bridge {
 
 namespace {
 
-// A listener that has held a key this long holds up the keys after it: they
-// are still offered, in order, but the window no longer waits for them.
-constexpr std::chrono::milliseconds STUCK_AFTER = KEY_VERDICT_WITHIN;
-
-struct KeyListener {
-    guint id = 0;
-    AtkKeySnoopFunc func = nullptr;
-    gpointer data = nullptr;
-};
-
-// Only the bridge's thread touches them.
-std::vector<KeyListener> g_key_listeners;
-guint g_last_listener_id = 0;
-
 void count_key_listeners() {
     std::lock_guard lock(g_bridge_shared->mu);
-    g_bridge_shared->key_listeners = g_key_listeners.size();
+    g_bridge_shared->key_listeners = g_bridge_state->key_listeners.size();
 }
 
 }  // namespace
 
 guint util_add_key_listener(AtkKeySnoopFunc func, gpointer data) {
-    g_key_listeners.push_back(KeyListener{++g_last_listener_id, func, data});
+    State& s = *g_bridge_state;
+    s.key_listeners.push_back(KeyListener{++s.last_listener_id, func, data});
     count_key_listeners();
-    return g_last_listener_id;
+    return s.last_listener_id;
 }
 
 void util_remove_key_listener(guint id) {
-    std::erase_if(g_key_listeners, [id](const KeyListener& l) { return l.id == id; });
+    std::erase_if(g_bridge_state->key_listeners, [id](const KeyListener& l) { return l.id == id; });
     count_key_listeners();
 }
 
@@ -72,11 +59,12 @@ bool tell_key_listeners(const KeyOffer& key) {
     // The bridge's listener waits for the screen reader in a loop of its
     // own, where the listeners may change (the last client leaving takes
     // the bridge's away): each is looked up again before it is called.
-    const std::vector<KeyListener> listeners = g_key_listeners;
+    const std::vector<KeyListener>& current = g_bridge_state->key_listeners;
+    const std::vector<KeyListener> listeners = current;
     bool consumed = false;
     for (const KeyListener& l : listeners) {
-        const bool still = std::any_of(g_key_listeners.begin(), g_key_listeners.end(),
-                                       [&](const KeyListener& now) { return now.id == l.id; });
+        const bool still =
+            std::any_of(current.begin(), current.end(), [&](const KeyListener& now) { return now.id == l.id; });
         if (still && l.func(&event, l.data) != 0) consumed = true;
     }
     return consumed;
@@ -85,24 +73,22 @@ bool tell_key_listeners(const KeyOffer& key) {
 gboolean deliver_keys(gpointer) {
     AccessBridge::Shared& sh = *g_bridge_shared;
     for (;;) {
-        std::pair<KeyOffer, std::uint64_t> next;
+        std::optional<access::KeyLine::Entry> next;
         {
             std::lock_guard lock(sh.mu);
-            if (sh.keys.empty()) {
+            next = sh.keys.take();
+            if (!next) {
                 sh.keys_scheduled = false;
                 return G_SOURCE_REMOVE;
             }
-            next = std::move(sh.keys.front());
-            sh.keys.pop_front();
-            sh.offering_since = std::chrono::steady_clock::now();
         }
-        const bool consumed = tell_key_listeners(next.first);
+        const bool consumed = tell_key_listeners(next->key);
         std::function<void()> wake;
         {
             std::lock_guard lock(sh.mu);
-            sh.offering_since.reset();
-            if (next.second != 0 && sh.attached) {
-                sh.verdicts.push_back(KeyVerdict{next.second, consumed});
+            sh.keys.answered();
+            if (next->ticket != 0 && sh.attached) {
+                sh.verdicts.push_back(KeyVerdict{next->ticket, consumed});
                 wake = sh.wake;
             }
         }
@@ -120,9 +106,9 @@ std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
     Shared& sh = *shared_;
     std::lock_guard lock(sh.mu);
     if (sh.failed || !sh.attached || sh.key_listeners == 0) return 0;
-    if (sh.offering_since && std::chrono::steady_clock::now() - *sh.offering_since >= bridge::STUCK_AFTER) wait = false;
-    const std::uint64_t ticket = wait ? sh.next_ticket++ : 0;
-    sh.keys.emplace_back(std::move(key), ticket);
+    const std::optional<std::uint64_t> ticket =
+        sh.keys.hand_over(std::move(key), wait, access::KeyLine::Clock::now());
+    if (!ticket) return 0;
     if (!sh.keys_scheduled) {
         sh.keys_scheduled = true;
         // Before the frames' idle work: a key waits for its verdict.
@@ -132,7 +118,7 @@ std::uint64_t AccessBridge::offer_key(KeyOffer key, bool wait) {
         g_source_attach(source, sh.context);
         g_source_unref(source);
     }
-    return ticket;
+    return *ticket;
 }
 
 std::vector<KeyVerdict> AccessBridge::take_key_verdicts() {

@@ -22,22 +22,48 @@ static_assert(GLFW_KEY_LAST < 512);
 // the right ones; the index modulo 4 is the bit's position.
 bool is_modifier(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
 
-// A change of what ImGui reads for the key or button.
-bool changes_state(const InputEvent& e) { return e.kind != InputEvent::Kind::Char; }
+using Kind = InputEvent::Kind;
 
-// What ImGui acts on when it reads it: a press or repeat of a key other
-// than a modifier, and either change of a button.
-bool acts(const InputEvent& e) {
-    switch (e.kind) {
-        case InputEvent::Kind::Key:
-            return e.action != InputAction::Release && !is_modifier(e.code);
-        case InputEvent::Kind::Button:
+// Whether the two change the same state that ImGui reads once a frame: the
+// same key or button, whether the pointer is inside, the focus.
+bool same_state(const InputEvent& a, const InputEvent& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case Kind::Key:
+        case Kind::Button:
+            return a.code == b.code;
+        case Kind::Enter:
+        case Kind::Focus:
             return true;
-        case InputEvent::Kind::Char:
+        case Kind::Char:
+        case Kind::Wheel:
+        case Kind::Move:
             return false;
     }
     return false;
 }
+
+// What ImGui acts on when it reads it: a press or repeat of a key other
+// than a modifier, either change of a button, the wheel, the focus (a
+// window losing it lets go of every key in the frame it reads that).
+bool acts(const InputEvent& e) {
+    switch (e.kind) {
+        case Kind::Key:
+            return e.action != InputAction::Release && !is_modifier(e.code);
+        case Kind::Button:
+        case Kind::Wheel:
+        case Kind::Focus:
+            return true;
+        case Kind::Char:
+        case Kind::Move:
+        case Kind::Enter:
+            return false;
+    }
+    return false;
+}
+
+// Where the pointer is, for what acts after it in the frame.
+bool places_pointer(const InputEvent& e) { return e.kind == Kind::Move || e.kind == Kind::Enter; }
 
 // The navigation inputs ImGui derives from keys, and the key of each.
 constexpr std::pair<ImGuiKey, ImGuiNavInput> NAV_KEYS[] = {
@@ -59,6 +85,17 @@ void restart_press(ImGuiIO& io, int key) {
 
 }  // namespace
 
+ImVec2 pointer_pixels(const WindowPointer& p) {
+    if (!p.inside && !p.focused) return ImVec2(-FLT_MAX, -FLT_MAX);
+    return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y));
+}
+
+ImVec2 pointer_points(const WindowPointer& p, float scale) {
+    const ImVec2 at = pointer_pixels(p);
+    if (scale == 1.0F || !ImGui::IsMousePosValid(&at)) return at;
+    return ImVec2(at.x / scale, at.y / scale);
+}
+
 InputAction input_action(int glfw_action) {
     if (glfw_action == GLFW_RELEASE) return InputAction::Release;
     return glfw_action == GLFW_REPEAT ? InputAction::Repeat : InputAction::Press;
@@ -67,44 +104,56 @@ InputAction input_action(int glfw_action) {
 void InputQueue::key(int key, InputAction action, int mods, KeyHold hold) {
     dropping_characters_ = false;
     if (key < 0 || key > GLFW_KEY_LAST) return;
-    // A key a screen reader took stays its own until it is let go.
+    // A reader that let a key go by unanswered would hold each key after
+    // it for a second again.
+    if (late_ticket_ != 0) hold = {};
+    // A key a screen reader took stays its own until it is let go; a
+    // modifier's state still counts for the events after it, or the window
+    // would keep it held once the reader has let it go.
     if (bool& taken = taken_[static_cast<std::size_t>(key)]; taken) {
         if (action == InputAction::Release) taken = false;
         dropping_characters_ = action != InputAction::Release;
+        if (is_modifier(key)) note_modifier(key, action, mods);
         return;
     }
     // Only a press waits: a release always follows its press (a window
     // that saw a key go down must see it come up).
     if (action == InputAction::Release) hold = {};
     if (is_modifier(key)) {
-        // The system reports a modifier key with the modifiers as they were
-        // before it; what counts for the events after it is the state it
-        // leaves, with the same key on the other side still held.
-        const auto side = static_cast<std::size_t>(key - GLFW_KEY_LEFT_SHIFT);
-        modifier_keys_[side] = action != InputAction::Release;
-        const int bit = 1 << (side % 4);
-        const bool held = modifier_keys_[side % 4] || modifier_keys_[side % 4 + 4];
-        mods_ = ((mods & INPUT_MODS) & ~bit) | (held ? bit : 0);
+        note_modifier(key, action, mods);
     } else {
         mods_ = mods & INPUT_MODS;
     }
-    const InputEvent event{InputEvent::Kind::Key, key, action, mods_};
+    const InputEvent event{Kind::Key, key, action, mods_};
     if (action == InputAction::Repeat && !is_modifier(key)) {
         // A held key repeating faster than frames come would leave a
         // backlog that goes on acting after the key is let go: while one
-        // repeat of it waits, with no other key or button after it, the
-        // next is that same one.
-        const auto last = std::find_if(queue_.rbegin(), queue_.rend(),
-                                       [](const Queued& q) { return q.event.kind != InputEvent::Kind::Char; });
+        // repeat of it waits, with nothing after it that acts or is a key,
+        // the next is that same one (a key does not care where the pointer
+        // went meanwhile).
+        const auto last = std::find_if(queue_.rbegin(), queue_.rend(), [](const Queued& q) {
+            return q.event.kind != Kind::Char && !places_pointer(q.event);
+        });
         if (last != queue_.rend() && last->event == event) return;
     }
     queue_.push_back({event, hold.ticket, hold.since});
 }
 
+void InputQueue::note_modifier(int key, InputAction action, int mods) {
+    // The system reports a modifier key with the modifiers as they were
+    // before it; what counts for the events after it is the state it
+    // leaves, with the same key on the other side still held.
+    const auto side = static_cast<std::size_t>(key - GLFW_KEY_LEFT_SHIFT);
+    modifier_keys_[side] = action != InputAction::Release;
+    const int bit = 1 << (side % 4);
+    const bool held = modifier_keys_[side % 4] || modifier_keys_[side % 4 + 4];
+    mods_ = ((mods & INPUT_MODS) & ~bit) | (held ? bit : 0);
+}
+
 void InputQueue::character(unsigned int code_point) {
     if (dropping_characters_) return;
     // Typed with the key just before it, under its modifiers.
-    queue_.push_back({{InputEvent::Kind::Char, static_cast<int>(std::min<unsigned int>(code_point, 0x7FFFFFFF)),
+    queue_.push_back({{Kind::Char, static_cast<int>(std::min<unsigned int>(code_point, 0x7FFFFFFF)),
                        InputAction::Press, mods_}});
 }
 
@@ -112,17 +161,46 @@ void InputQueue::button(int button, InputAction action, int mods) {
     dropping_characters_ = false;
     if (button < 0 || button >= INPUT_BUTTONS) return;
     mods_ = mods & INPUT_MODS;
-    queue_.push_back({{InputEvent::Kind::Button, button, action, mods_}});
+    queue_.push_back({{Kind::Button, button, action, mods_}});
+}
+
+void InputQueue::wheel(double x, double y) {
+    // Turns that wait one after another are one turn, where the pointer is:
+    // ImGui adds up a frame's anyway. Under the modifiers of the moment.
+    if (!queue_.empty() && queue_.back().event.kind == Kind::Wheel && queue_.back().event.mods == mods_) {
+        queue_.back().event.x += x;
+        queue_.back().event.y += y;
+        return;
+    }
+    queue_.push_back({{Kind::Wheel, 0, InputAction::Press, mods_, x, y}});
+}
+
+void InputQueue::move(double x, double y) {
+    // Only the last place of a run of moves is ever read.
+    if (!queue_.empty() && queue_.back().event.kind == Kind::Move) {
+        queue_.back().event.x = x;
+        queue_.back().event.y = y;
+        return;
+    }
+    queue_.push_back({{Kind::Move, 0, InputAction::Press, mods_, x, y}});
+}
+
+void InputQueue::enter(bool inside) { queue_.push_back({{Kind::Enter, inside ? 1 : 0, InputAction::Press, mods_}}); }
+
+void InputQueue::focus(bool focused) {
+    queue_.push_back({{Kind::Focus, focused ? 1 : 0, InputAction::Press, mods_}});
 }
 
 void InputQueue::drop_with_characters(std::size_t at) {
     std::size_t end = at + 1;
-    while (end < queue_.size() && queue_[end].event.kind == InputEvent::Kind::Char) ++end;
+    while (end < queue_.size() && queue_[end].event.kind == Kind::Char) ++end;
     queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(at), queue_.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
     if (ticket == 0) return;
+    // The verdicts come in the keys' order.
+    if (ticket >= late_ticket_) late_ticket_ = 0;
     const auto held = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.ticket == ticket; });
     if (held == queue_.end()) return;
     if (!consumed) {
@@ -139,7 +217,7 @@ void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
     if (!pressed) return;
     while (at < queue_.size()) {
         const InputEvent& e = queue_[at].event;
-        if (e.kind != InputEvent::Kind::Key || e.code != key) {
+        if (e.kind != Kind::Key || e.code != key) {
             ++at;
             continue;
         }
@@ -151,8 +229,11 @@ void InputQueue::verdict(std::uint64_t ticket, bool consumed) {
 }
 
 void InputQueue::pass_late(InputClock::time_point now) {
+    const auto first = std::find_if(queue_.begin(), queue_.end(), [](const Queued& q) { return q.ticket != 0; });
+    if (first == queue_.end() || now - first->since < access::KEY_VERDICT_WITHIN) return;
     for (Queued& q : queue_) {
-        if (q.ticket != 0 && now - q.since >= access::KEY_VERDICT_WITHIN) q.ticket = 0;
+        late_ticket_ = std::max(late_ticket_, q.ticket);
+        q.ticket = 0;
     }
 }
 
@@ -170,26 +251,50 @@ InputFrame InputQueue::next() {
     bool typed = false;
     while (!queue_.empty() && queue_.front().ticket == 0) {
         const InputEvent& e = queue_.front().event;
-        const bool is_char = e.kind == InputEvent::Kind::Char;
-        const bool again = changes_state(e) && std::any_of(frame.events.begin(), frame.events.end(), [&](const auto& f) {
-                               return f.kind == e.kind && f.code == e.code;
-                           });
+        const bool is_char = e.kind == Kind::Char;
+        const bool places = places_pointer(e);
+        const bool again = std::any_of(frame.events.begin(), frame.events.end(),
+                                       [&](const InputEvent& f) { return same_state(f, e); });
         if (again) break;
-        if (acted && (acts(e) || is_char)) break;
-        if ((acted || typed) && e.mods != frame.mods) break;
-        frame.mods = e.mods;
+        if (acted && (acts(e) || is_char || places)) break;
+        // Where the pointer is takes no modifiers.
+        if (!places) {
+            if ((acted || typed) && e.mods != frame.mods) break;
+            frame.mods = e.mods;
+        }
         acted = acted || acts(e);
         typed = typed || is_char;
-        if (e.kind == InputEvent::Kind::Button) {
-            const bool down = e.action != InputAction::Release;
-            buttons_[static_cast<std::size_t>(e.code)] = down;
-            frame.button_released = frame.button_released || !down;
+        switch (e.kind) {
+            case Kind::Button: {
+                const bool down = e.action != InputAction::Release;
+                buttons_[static_cast<std::size_t>(e.code)] = down;
+                frame.button_released = frame.button_released || !down;
+                break;
+            }
+            case Kind::Wheel:
+                frame.wheel_x += e.x;
+                frame.wheel_y += e.y;
+                break;
+            case Kind::Move:
+                handed_.x = e.x;
+                handed_.y = e.y;
+                break;
+            case Kind::Enter:
+                handed_.inside = e.code != 0;
+                break;
+            case Kind::Focus:
+                handed_.focused = e.code != 0;
+                break;
+            case Kind::Key:
+            case Kind::Char:
+                break;
         }
         frame.events.push_back(e);
         queue_.pop_front();
     }
     frame_mods_ = frame.mods;
     frame.buttons = buttons_;
+    frame.pointer = handed_;
     return frame;
 }
 
@@ -197,22 +302,31 @@ void apply(const InputFrame& frame, ImGuiIO& io) {
     io.KeyRepeatDelay = FLT_MAX;
     for (const InputEvent& e : frame.events) {
         switch (e.kind) {
-            case InputEvent::Kind::Key: {
+            case Kind::Key: {
                 const bool down = e.action != InputAction::Release;
                 io.KeysDown[e.code] = down;
                 if (down) restart_press(io, e.code);
                 break;
             }
-            case InputEvent::Kind::Char:
+            case Kind::Char:
                 io.AddInputCharacter(static_cast<unsigned int>(e.code));
                 break;
-            case InputEvent::Kind::Button:
+            case Kind::Focus:
+                io.AddFocusEvent(e.code != 0);
+                break;
+            case Kind::Button:
+            case Kind::Wheel:
+            case Kind::Move:
+            case Kind::Enter:
                 break;
         }
     }
-    // Every frame: the backend has just set them from the buttons' state
-    // of the moment, which may be ahead of the events given so far.
+    // Every frame: the state the events so far leave, not the window's of
+    // the moment, which may be ahead of them.
     for (std::size_t i = 0; i < frame.buttons.size(); ++i) io.MouseDown[i] = frame.buttons[i];
+    io.MousePos = pointer_pixels(frame.pointer);
+    io.MouseWheelH += static_cast<float>(frame.wheel_x);
+    io.MouseWheel += static_cast<float>(frame.wheel_y);
     io.KeyShift = (frame.mods & GLFW_MOD_SHIFT) != 0;
     io.KeyCtrl = (frame.mods & GLFW_MOD_CONTROL) != 0;
     io.KeyAlt = (frame.mods & GLFW_MOD_ALT) != 0;
@@ -228,6 +342,7 @@ FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputCloc
     FrameInput input = ctx.input();
     input.button_released = input.button_released || frame.button_released;
     input.any_modifier = input.any_modifier || frame.mods != 0;
+    input.focused = input.focused && frame.pointer.focused;
     ctx.set_input(input);
     if (const auto ends = queue.hold_ends()) {
         ctx.request_repaint_after(std::chrono::duration<double>(*ends - now).count());
@@ -235,7 +350,7 @@ FedInput feed_next_frame(InputQueue& queue, ImGuiIO& io, Context& ctx, InputCloc
     FedInput fed;
     fed.more = queue.waiting();
     fed.quit_key = std::any_of(frame.events.begin(), frame.events.end(), [](const InputEvent& e) {
-        return e.kind == InputEvent::Kind::Key && e.code == GLFW_KEY_Q && e.action == InputAction::Press &&
+        return e.kind == Kind::Key && e.code == GLFW_KEY_Q && e.action == InputAction::Press &&
                (e.mods & GLFW_MOD_CONTROL) != 0;
     });
     return fed;

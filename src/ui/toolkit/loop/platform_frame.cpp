@@ -21,9 +21,7 @@ void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time) {
     const double now = glfwGetTime();
     io.DeltaTime = last_time > 0.0 ? static_cast<float>(now - last_time) : 1.0F / 60.0F;
     last_time = now;
-    const ImVec2 previous = io.MousePos;
-    if (io.WantSetMousePos && e.focused) glfwSetCursorPos(w, previous.x, previous.y);
-    io.MousePos = pointer_pixels(e);
+    if (io.WantSetMousePos && e.pointer.focused) glfwSetCursorPos(w, io.MousePos.x, io.MousePos.y);
     // No gamepad: the navigation inputs come from the keys alone, each frame anew.
     std::fill(std::begin(io.NavInputs), std::end(io.NavInputs), 0.0F);
 }

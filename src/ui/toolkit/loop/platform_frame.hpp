@@ -8,9 +8,9 @@ struct GLFWwindow;
 
 namespace ui::toolkit::loop {
 
-// Sets ImGui's display size, pixel scale, frame time and pointer for the
-// frame about to be built; `last_time` is the time of the frame before
-// (0 before the first), and becomes this one's.
+// Sets ImGui's display size, pixel scale and frame time for the frame about
+// to be built (the pointer comes from the input queue); `last_time` is the
+// time of the frame before (0 before the first), and becomes this one's.
 void new_platform_frame(GLFWwindow* w, const Events& e, double& last_time);
 
 // Whether a modifier key is held now.

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -135,7 +136,7 @@ std::optional<Clock::time_point> wait_for_frame(WindowSession& s, Context& ctx, 
     // for the next frame that something else brings.
     if (s.events.any) {
         loop.pacer.note_event();
-    } else if (s.events.moved && !s.zones.same_frame_at(pointer_points(s.events, ctx.pixel_scale()))) {
+    } else if (s.events.moved && !s.zones.same_frame_at(pointer_points(s.events.pointer, ctx.pixel_scale()))) {
         loop.pacer.note_pointer_moved();
     }
     s.events.any = false;
@@ -179,7 +180,10 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     ctx.repaint_handle().satisfy(frame_tp);
     FrameInput input;
     input.time = loop.seconds(frame_tp);
-    input.focused = !x11::x_errors::window_gone() && s.events.focused;
+    // Whether the frame has the window focused is the input queue's say
+    // (a focus that changed behind a key held for a screen reader changes
+    // after it); a window gone is not focused.
+    input.focused = !x11::x_errors::window_gone();
     input.any_modifier = any_modifier(s.window);
     input.button_released = std::exchange(s.events.button_released, false);
     input.close_requested = std::exchange(s.events.close_requested, false);
@@ -190,8 +194,18 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     // from the window and draw nothing.
     bool gone = x11::x_errors::window_gone();
     ImGuiIO& io = ImGui::GetIO();
+    if (!gone) new_platform_frame(s.window, s.events, loop.platform_time);
+    // The user's input in the order it came (keys, characters, buttons, the
+    // wheel, the pointer, the focus), one change of each a frame, none that
+    // a screen reader consumed; while more waits, the next frame follows at
+    // once.
+    if (s.bridge != nullptr) {
+        for (const access::KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
+    }
+    const FedInput fed = feed_next_frame(s.events.input, io, ctx, frame_tp);
+    if (fed.more) ctx.request_repaint();
+    if (fed.quit_key) loop.quit_pending = true;
     if (!gone) {
-        new_platform_frame(s.window, s.events, loop.platform_time);
         input_to_points(io, ctx.pixel_scale());
         // A size the window system reported as undefined (a window
         // destroyed while it was asked) would stop the frame: the last
@@ -202,19 +216,11 @@ bool build_frame(WindowSession& s, Context& ctx, Loop& loop, Clock::time_point f
     } else {
         io.DisplaySize = loop.last_display_size;
         io.DeltaTime = static_cast<float>(std::max(input.time - loop.last_frame_time, 1.0 / 120.0));
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // no window, no pointer
     }
     gone = gone || x11::x_errors::window_gone();
     loop.last_display_size = io.DisplaySize;
     loop.last_frame_time = input.time;
-    // Keys, characters and buttons in the order they came, one change of
-    // each a frame, none that a screen reader consumed; while more wait,
-    // the next frame follows at once.
-    if (s.bridge != nullptr) {
-        for (const access::KeyVerdict& v : s.bridge->take_key_verdicts()) s.events.input.verdict(v.ticket, v.consumed);
-    }
-    const FedInput fed = feed_next_frame(s.events.input, io, ctx, frame_tp);
-    if (fed.more) ctx.request_repaint();
-    if (fed.quit_key) loop.quit_pending = true;
     // A click through accessibility reaches its widget in this frame.
     if (s.bridge != nullptr) access::a11y::current().deliver(s.bridge->take_click());
     to_imgui(ctx.style(), ImGui::GetStyle());

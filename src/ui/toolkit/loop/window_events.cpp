@@ -11,9 +11,6 @@ struct _XDisplay;
 GLFWAPI struct _XDisplay* glfwGetX11Display(void);
 }
 
-#include <backends/imgui_impl_glfw.h>
-
-#include <cfloat>
 #include <mutex>
 #include <utility>
 
@@ -53,6 +50,12 @@ KeyHold offer_to_bridge(const Events& e, int scancode, int action, int mods) {
     return KeyHold{e.bridge->offer_key(std::move(offer), action != GLFW_RELEASE), now};
 }
 
+// The pointer's place asked of the server, where no event gives it.
+void ask_pointer(GLFWwindow* w, Events& e) {
+    glfwGetCursorPos(w, &e.pointer.x, &e.pointer.y);
+    e.input.move(e.pointer.x, e.pointer.y);
+}
+
 }  // namespace
 
 void on_glfw_error(int code, const char* description) {
@@ -73,13 +76,15 @@ void forget_glfw_error() {
 Events& events_of(GLFWwindow* w) { return *static_cast<Events*>(glfwGetWindowUserPointer(w)); }
 
 void install_callbacks(GLFWwindow* w) {
-    // ImGui's backend installs none of its own: keys, characters and
-    // buttons go through the queue, the rest is passed on to it here.
+    // ImGui's backend installs none of its own: everything goes through the
+    // queue, in order, so that nothing overtakes a key held for a screen
+    // reader and a click lands where the pointer was when it came.
     glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
         auto& e = events_of(win);
         e.moved = true;
-        e.pointer_x = x;
-        e.pointer_y = y;
+        e.pointer.x = x;
+        e.pointer.y = y;
+        e.input.move(x, y);
     });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
         auto& e = events_of(win);
@@ -88,8 +93,9 @@ void install_callbacks(GLFWwindow* w) {
         e.input.button(button, input_action(action), mods);
     });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
-        events_of(win).any = true;
-        ImGui_ImplGlfw_ScrollCallback(win, x, y);
+        auto& e = events_of(win);
+        e.any = true;
+        e.input.wheel(x, y);
     });
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
         auto& e = events_of(win);
@@ -104,18 +110,18 @@ void install_callbacks(GLFWwindow* w) {
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
         auto& e = events_of(win);
         e.any = true;
-        e.focused = focused == GLFW_TRUE;
+        e.pointer.focused = focused == GLFW_TRUE;
         // A focused window follows the pointer outside it too, from where it is now.
-        if (e.focused && !e.pointer_inside) glfwGetCursorPos(win, &e.pointer_x, &e.pointer_y);
-        ImGui_ImplGlfw_WindowFocusCallback(win, focused);
+        if (e.pointer.focused && !e.pointer.inside) ask_pointer(win, e);
+        e.input.focus(e.pointer.focused);
     });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
         auto& e = events_of(win);
         e.any = true;
-        e.pointer_inside = entered == GLFW_TRUE;
+        e.pointer.inside = entered == GLFW_TRUE;
         // Leaving reports no position: the last one inside would still hover.
-        if (!e.pointer_inside) glfwGetCursorPos(win, &e.pointer_x, &e.pointer_y);
-        ImGui_ImplGlfw_CursorEnterCallback(win, entered);
+        if (!e.pointer.inside) ask_pointer(win, e);
+        e.input.enter(e.pointer.inside);
     });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int width, int height) {
         auto& e = events_of(win);
@@ -154,20 +160,10 @@ void install_callbacks(GLFWwindow* w) {
 void ask_window_state(GLFWwindow* w, Events& e) {
     glfwGetWindowSize(w, &e.width, &e.height);
     glfwGetFramebufferSize(w, &e.fb_width, &e.fb_height);
-    e.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE;
-    e.pointer_inside = glfwGetWindowAttrib(w, GLFW_HOVERED) == GLFW_TRUE;
-    glfwGetCursorPos(w, &e.pointer_x, &e.pointer_y);
-}
-
-ImVec2 pointer_pixels(const Events& e) {
-    if (!e.pointer_inside && !e.focused) return ImVec2(-FLT_MAX, -FLT_MAX);
-    return ImVec2(static_cast<float>(e.pointer_x), static_cast<float>(e.pointer_y));
-}
-
-ImVec2 pointer_points(const Events& e, float scale) {
-    const ImVec2 p = pointer_pixels(e);
-    if (scale == 1.0F || !ImGui::IsMousePosValid(&p)) return p;
-    return ImVec2(p.x / scale, p.y / scale);
+    e.pointer.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE;
+    e.pointer.inside = glfwGetWindowAttrib(w, GLFW_HOVERED) == GLFW_TRUE;
+    glfwGetCursorPos(w, &e.pointer.x, &e.pointer.y);
+    e.input.start(e.pointer);
 }
 
 }  // namespace ui::toolkit::loop

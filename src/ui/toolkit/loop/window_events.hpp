@@ -38,11 +38,10 @@ struct Events {
     int height = 0;
     int fb_width = 0;
     int fb_height = 0;
-    bool focused = false;
-    bool pointer_inside = false;
-    double pointer_x = 0.0;
-    double pointer_y = 0.0;
-    // Keys, characters and buttons for ImGui, in the order they came.
+    // The pointer and the focus as the latest events leave them (the frames
+    // take them in their order, from the queue).
+    WindowPointer pointer;
+    // Everything ImGui reads of the user, in the order it came.
     InputQueue input;
     // Where every key is offered first, to a screen reader's listeners; none
     // without an accessibility bus.
@@ -58,13 +57,6 @@ void install_callbacks(GLFWwindow* w);
 
 // Asked once, when the window opens: from then on the events report them.
 void ask_window_state(GLFWwindow* w, Events& e);
-
-// Where the events put the pointer, in the window's pixels; a pointer
-// outside an unfocused window is none (ImGui's -FLT_MAX).
-ImVec2 pointer_pixels(const Events& e);
-
-// The same in points, as a frame built now would have it.
-ImVec2 pointer_points(const Events& e, float scale);
 
 // GLFW reports errors through a callback (on_glfw_error, set with
 // glfwSetErrorCallback); the last text is the reason shown when the window

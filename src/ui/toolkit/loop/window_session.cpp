@@ -154,7 +154,7 @@ const access::AccessFrame& WindowSession::access_frame() {
     f.page = record.page();
     f.nodes = record.nodes();
     f.focus = GImGui->NavDisableHighlight ? 0 : GImGui->NavId;
-    f.active = events.focused;
+    f.active = events.input.pointer().focused;
     f.x = events.x;
     f.y = events.y;
     f.width = events.fb_width;
